@@ -1,0 +1,5 @@
+// Program entry of the service program.
+
+#include <windows.h>
+
+int wmain() { return 0; }

@@ -1,0 +1,5 @@
+// Program entry of the settings program.
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }

@@ -1,0 +1,25 @@
+#pragma once
+// The shared settings file "Service.ini" beside the executables: the service
+// reads it, the settings window reads and writes it.
+
+#include <string>
+
+struct ServiceSettings {
+    std::wstring BasePath;  // infobase folder (file mode) or folder shared with 1C (server mode)
+    std::wstring BinPath;   // full path of 1cv8.exe
+    bool SQL = false;       // true: infobase in a server cluster
+    std::wstring SQLServ;   // cluster address (server mode)
+    std::wstring DBServ;    // infobase name in the cluster (server mode)
+    bool WMClose = false;   // true: close the client by WM_CLOSE, false: by the flag file
+};
+
+// "<folder of the running executable>\Service.ini".
+std::wstring SettingsFilePath();
+
+// Never fails: a missing file or key gives the default.
+ServiceSettings LoadSettings();
+ServiceSettings LoadSettings(const std::wstring& iniPath);
+
+// Raises "Unable to write to <path>" at the first refused write.
+void SaveSettings(const ServiceSettings& settings);
+void SaveSettings(const ServiceSettings& settings, const std::wstring& iniPath);

@@ -1,0 +1,260 @@
+// The service log writer.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "service/LogUnit.h"
+#include "support/TestSupport.h"
+
+using testing_support::ReadBytes;
+using testing_support::ReadUtf16;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms) {
+    SYSTEMTIME t{};
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wHour = h;
+    t.wMinute = mi;
+    t.wSecond = s;
+    t.wMilliseconds = ms;
+    return t;
+}
+
+// A clock that hands out the given times one after the other, then the last.
+LogEnvironment Clock(std::vector<SYSTEMTIME> times) {
+    LogEnvironment env;
+    auto shared = std::make_shared<std::vector<SYSTEMTIME>>(std::move(times));
+    auto index = std::make_shared<size_t>(0);
+    env.now = [shared, index] {
+        const SYSTEMTIME t = (*shared)[*index < shared->size() ? *index : shared->size() - 1];
+        ++*index;
+        return t;
+    };
+    return env;
+}
+
+// Points GetTempPathW (and so the log folder) at a fresh folder.
+struct LogFixture : ::testing::Test {
+    TempDir temp{L"log"};
+    ScopedEnv tmp{L"TMP", temp.Path()};
+    ScopedEnv tempVar{L"TEMP", temp.Path()};
+    plat::CriticalSection lock;
+
+    std::wstring Folder() const { return temp.Path() + L"!1C Log Files\\"; }
+    std::wstring Day(const wchar_t* name) const { return Folder() + name; }
+};
+
+plat::UniqueFile HoldOpen(const std::wstring& path) {
+    return plat::UniqueFile(
+        ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+TEST_F(LogFixture, FolderComesFromTheTemporaryFolder) {
+    EXPECT_EQ(LogWriter::LogFolder(), Folder());
+}
+
+TEST_F(LogFixture, WritesUtf16LinesWithoutByteOrderMark) {
+    LogWriter log(lock, Clock({At(2011, 11, 23, 14, 5, 9, 42)}));
+    log.Write(L"Termination");
+    log.Write(L"Ждем закрытия 1с");
+    const std::wstring file = Day(L"2011.11.23_1CVantrelService_Log.txt");
+    EXPECT_EQ(ReadUtf16(file),
+              L"14:05:09.042 : Termination\r\n14:05:09.042 : Ждем закрытия 1с\r\n");
+    const std::string bytes = ReadBytes(file);
+    EXPECT_EQ(bytes.size(), 2 * (28u + 33u));
+    EXPECT_EQ(bytes.substr(0, 4), std::string("1\0" "4\0", 4));
+}
+
+TEST_F(LogFixture, MidnightSplitsFilesByTheTimeTheNameWasBuilt) {
+    // Name built before midnight, time taken after it: the old day's file gets
+    // a time of the new day. The next call goes to the new day's file.
+    LogWriter log(lock, Clock({At(2011, 11, 23, 23, 59, 59, 999), At(2011, 11, 24, 0, 0, 0, 1),
+                               At(2011, 11, 24, 0, 0, 0, 2)}));
+    log.Write(L"first");
+    log.Write(L"second");
+    EXPECT_EQ(ReadUtf16(Day(L"2011.11.23_1CVantrelService_Log.txt")), L"00:00:00.001 : first\r\n");
+    EXPECT_EQ(ReadUtf16(Day(L"2011.11.24_1CVantrelService_Log.txt")), L"00:00:00.002 : second\r\n");
+}
+
+TEST_F(LogFixture, HeldFileDelaysTheLineAndMarksEachFailedOpen) {
+    LogWriter log(lock);
+    log.Write(L"start");  // creates today's file
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+
+    plat::UniqueFile holder = HoldOpen(file);
+    ASSERT_TRUE(holder);
+    std::thread release([&] {
+        ::Sleep(350);
+        holder.reset();
+    });
+    const ULONGLONG before = ::GetTickCount64();
+    log.Write(L"delayed");
+    const ULONGLONG waited = ::GetTickCount64() - before;
+    release.join();
+
+    const std::wstring text = ReadUtf16(file);
+    const size_t at = text.find(L" : delayed");
+    ASSERT_NE(at, std::wstring::npos) << text.c_str();
+    const std::wstring tail = text.substr(at + 10);
+    const size_t marks = [&] {
+        size_t n = 0;
+        for (size_t p = tail.find(L" *32* "); p != std::wstring::npos; p = tail.find(L" *32* ", p + 1)) ++n;
+        return n;
+    }();
+    EXPECT_GE(marks, 3u);
+    EXPECT_EQ(tail, [&] {
+        std::wstring expected;
+        for (size_t i = 0; i < marks; ++i) expected += L" *32* ";
+        return expected + L"\r\n";
+    }());
+    EXPECT_GE(waited, 300u);
+}
+
+TEST_F(LogFixture, TimeIsTakenAfterTheWait) {
+    // The clock is read once for the name and once, after the retries, for the line.
+    std::vector<ULONGLONG> reads;
+    LogEnvironment env;
+    env.now = [&reads] {
+        reads.push_back(::GetTickCount64());
+        SYSTEMTIME t;
+        ::GetLocalTime(&t);
+        return t;
+    };
+    LogWriter log(lock, env);
+    log.Write(L"create");
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    plat::UniqueFile holder = HoldOpen(Folder() + LogWriter::FileNameFor(today));
+    std::thread release([&] {
+        ::Sleep(250);
+        holder.reset();
+    });
+    reads.clear();
+    log.Write(L"late");
+    release.join();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_GE(reads[1] - reads[0], 200u);
+}
+
+TEST_F(LogFixture, GivenUpLineIsWrittenWithTheNextOne) {
+    LogEnvironment env = Clock({At(2020, 1, 2, 10, 0, 0, 0), At(2020, 1, 2, 10, 0, 0, 0),
+                                At(2020, 1, 2, 10, 0, 0, 0), At(2020, 1, 2, 10, 0, 1, 0),
+                                At(2020, 1, 2, 10, 0, 2, 0), At(2020, 1, 2, 10, 0, 2, 0)});
+    env.retryLimitMs = 300;
+    LogWriter log(lock, env);
+    log.Write(L"one");
+    const std::wstring file = Day(L"2020.01.02_1CVantrelService_Log.txt");
+    {
+        plat::UniqueFile holder = HoldOpen(file);
+        log.Write(L"two");  // gives up after three failed opens
+        EXPECT_EQ(log.PendingLines(), 1u);
+    }
+    log.Write(L"three");
+    EXPECT_EQ(log.PendingLines(), 0u);
+    EXPECT_EQ(ReadUtf16(file),
+              L"10:00:00.000 : one\r\n"
+              L"10:00:01.000 : two *32*  *32*  *32* \r\n"
+              L"10:00:02.000 : three\r\n");
+}
+
+TEST_F(LogFixture, ConcurrentWritersNeverInterleaveWithinALine) {
+    LogWriter log(lock);
+    const std::wstring a(200, L'a');
+    const std::wstring b(200, L'б');
+    auto writer = [&](const std::wstring& text) {
+        for (int i = 0; i < 150; ++i) log.Write(text);
+    };
+    std::thread t1(writer, a);
+    std::thread t2(writer, b);
+    t1.join();
+    t2.join();
+
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring text = ReadUtf16(Folder() + LogWriter::FileNameFor(today));
+    size_t lines = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find(L"\r\n", start);
+        ASSERT_NE(end, std::wstring::npos);
+        const std::wstring line = text.substr(start, end - start);
+        ASSERT_EQ(line.size(), 15u + 200u);
+        const std::wstring body = line.substr(15);
+        EXPECT_TRUE(body == a || body == b);
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 300u);
+}
+
+TEST(LogErrors, FileThatCannotBeCreatedRaisesAndLeavesTheLock) {
+    TempDir temp(L"log");
+    // Two levels missing: the folder is created one level only, so it fails.
+    const std::wstring missing = temp.Path() + L"no\\such\\";
+    ScopedEnv tmp(L"TMP", missing);
+    plat::CriticalSection lock;
+    LogWriter log(lock);
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = missing + L"!1C Log Files\\" + LogWriter::FileNameFor(today);
+    try {
+        log.Write(L"x");
+        FAIL() << "no error";
+    } catch (const plat::Error& e) {
+        EXPECT_EQ(e.Message().rfind(L"Cannot create file \"" + file + L"\". ", 0), 0u)
+            << plat::ToUtf8(e.Message());
+        EXPECT_GT(e.Message().size(), (L"Cannot create file \"" + file + L"\". ").size());
+    }
+    // The lock was left: another thread can take it.
+    bool taken = false;
+    std::thread other([&] {
+        plat::LockGuard guard(lock);
+        taken = true;
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+}
+
+TEST_F(LogFixture, RefusesALinkedLogFolder) {
+    // Someone planted "!1C Log Files" as a link to a folder of their choice.
+    TempDir target(L"target");
+    if (!::CreateSymbolicLinkW(Folder().substr(0, Folder().size() - 1).c_str(),
+                               target.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        !plat::IsReparsePoint(Folder())) {
+        GTEST_SKIP() << "this system cannot make a directory link here";
+    }
+    LogWriter log(lock);
+    EXPECT_THROW(log.Write(L"secret"), plat::Error);
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((target.Path() + L"*.txt").c_str(), &data);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a file was written through the link";
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+    ::RemoveDirectoryW(Folder().substr(0, Folder().size() - 1).c_str());
+}
+
+TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {
+    TempDir temp(L"log");
+    ScopedEnv tmp(L"TMP", temp.Path());
+    WriteLog(L"Старт 1c...");
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring text =
+        ReadUtf16(temp.Path() + L"!1C Log Files\\" + LogWriter::FileNameFor(today));
+    ASSERT_EQ(text.size(), 15u + 11u + 2u);
+    EXPECT_EQ(text.substr(15), L"Старт 1c...\r\n");
+}

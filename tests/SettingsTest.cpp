@@ -1,0 +1,157 @@
+// The shared settings file.
+
+#include <gtest/gtest.h>
+
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/UniqueHandle.h"
+#include "shared/ServiceSettings.h"
+#include "support/TestSupport.h"
+
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+namespace {
+
+ServiceSettings Sample() {
+    ServiceSettings s;
+    s.BasePath = L"D:\\Базы\\Торговля";
+    s.BinPath = L"C:\\Program Files\\1cv8\\bin\\1cv8.exe";
+    s.SQL = true;
+    s.SQLServ = L"srv1c";
+    s.DBServ = L"trade";
+    s.WMClose = true;
+    return s;
+}
+
+void ExpectEqual(const ServiceSettings& a, const ServiceSettings& b) {
+    EXPECT_EQ(a.BasePath, b.BasePath);
+    EXPECT_EQ(a.BinPath, b.BinPath);
+    EXPECT_EQ(a.SQL, b.SQL);
+    EXPECT_EQ(a.SQLServ, b.SQLServ);
+    EXPECT_EQ(a.DBServ, b.DBServ);
+    EXPECT_EQ(a.WMClose, b.WMClose);
+}
+
+}  // namespace
+
+TEST(Settings, MissingFileGivesDefaults) {
+    TempDir dir;
+    const ServiceSettings s = LoadSettings(dir / L"Service.ini");
+    ExpectEqual(s, ServiceSettings{});
+    EXPECT_FALSE(s.SQL);
+    EXPECT_FALSE(s.WMClose);
+}
+
+TEST(Settings, FileIsBesideTheRunningExecutable) {
+    EXPECT_EQ(SettingsFilePath(), plat::ExeFolder() + L"Service.ini");
+    EXPECT_EQ(SettingsFilePath().find(L"\\\\"), std::wstring::npos);
+}
+
+TEST(Settings, BooleansParseLikeSigned32BitIntegers) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"yes", false},  {"2", true},          {"+1", true},  {"$1", true},
+        {"0x10", true},  {"3000000000", false}, {"0x", false}, {"-1", true},
+        {"0xFFFFFFFF", true}, {"", false},     {" 7", true},  {"0", false},
+        {"0x0", false},  {"-2147483648", true}, {"2147483648", false}, {"0x100000000", false},
+        {"X1", true},    {"$", false},         {"1a", false}, {"-", false},
+    };
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    for (const Case& c : cases) {
+        // Both booleans, with the other one set to the opposite, so a parser
+        // that ignored the key would show.
+        WriteBytes(ini, std::string("[Info]\r\nSQL=") + c.text + "\r\nwm_close=" + c.text + "\r\n");
+        const ServiceSettings s = LoadSettings(ini);
+        EXPECT_EQ(s.SQL, c.expected) << "SQL=" << c.text;
+        EXPECT_EQ(s.WMClose, c.expected) << "wm_close=" << c.text;
+    }
+}
+
+TEST(Settings, SaveThenLoadKeepsEveryCharacter) {
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    ServiceSettings s = Sample();
+    // Outside code page 1251 as well as Cyrillic.
+    s.BasePath = L"D:\\Базы\\日本\\Ωmega";
+    SaveSettings(s, ini);
+    ExpectEqual(LoadSettings(ini), s);
+
+    const std::string bytes = ReadBytes(ini);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+}
+
+TEST(Settings, NewFileHasSectionsInWriteOrder) {
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    SaveSettings(Sample(), ini);
+    const std::wstring text = testing_support::ReadUtf16(ini);
+    const size_t paths = text.find(L"[Paths]");
+    const size_t sql = text.find(L"[SQL]");
+    const size_t info = text.find(L"[Info]");
+    ASSERT_NE(paths, std::wstring::npos);
+    ASSERT_NE(sql, std::wstring::npos);
+    ASSERT_NE(info, std::wstring::npos);
+    EXPECT_LT(paths, sql);
+    EXPECT_LT(sql, info);
+    EXPECT_NE(text.find(L"SQL=1"), std::wstring::npos);
+    EXPECT_NE(text.find(L"wm_close=1"), std::wstring::npos);
+}
+
+TEST(Settings, ExistingAnsiFileKeepsItsEncodingAndOtherKeys) {
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    WriteBytes(ini, "; kept comment\r\n[Other]\r\nKey=Value\r\n[Paths]\r\nExtra=1\r\n");
+    ServiceSettings s = Sample();
+    s.BasePath = L"D:\\Bases\\Trade";
+    SaveSettings(s, ini);
+
+    const std::string bytes = ReadBytes(ini);
+    EXPECT_NE(bytes.substr(0, 2), std::string("\xFF\xFE"));
+    EXPECT_NE(bytes.find("; kept comment"), std::string::npos);
+    EXPECT_NE(bytes.find("Key=Value"), std::string::npos);
+    EXPECT_NE(bytes.find("Extra=1"), std::string::npos);
+    EXPECT_NE(bytes.find("BasePath=D:\\Bases\\Trade"), std::string::npos);
+    ExpectEqual(LoadSettings(ini), s);
+}
+
+TEST(Settings, LongValueIsCutTo2047Characters) {
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    ServiceSettings s;
+    s.BinPath = std::wstring(3000, L'ж');
+    SaveSettings(s, ini);
+    EXPECT_EQ(LoadSettings(ini).BinPath, std::wstring(2047, L'ж'));
+}
+
+TEST(Settings, RefusedWriteRaisesUnableToWrite) {
+    TempDir dir;
+    const std::wstring ini = dir / L"missing folder\\Service.ini";
+    try {
+        SaveSettings(Sample(), ini);
+        FAIL() << "no error raised";
+    } catch (const plat::Error& e) {
+        EXPECT_EQ(e.Message(), L"Unable to write to " + ini);
+        EXPECT_EQ(e.Call(), L"WritePrivateProfileStringW");
+    }
+}
+
+TEST(Settings, RefusedWriteStopsAtThatKey) {
+    // A file another process holds open without sharing refuses the very
+    // first write: nothing changes and the error names the file.
+    TempDir dir;
+    const std::wstring ini = dir / L"Service.ini";
+    WriteBytes(ini, "[Paths]\r\nBasePath=old\r\n");
+    {
+        plat::UniqueFile holder(::CreateFileW(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        EXPECT_THROW(SaveSettings(Sample(), ini), plat::Error);
+    }
+    EXPECT_EQ(ReadBytes(ini), "[Paths]\r\nBasePath=old\r\n");
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the test executables.
+
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the system temporary folder, removed with its contents.
+class TempDir {
+public:
+    explicit TempDir(const std::wstring& hint = L"t");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // With its final backslash.
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + name; }
+
+private:
+    std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+std::string ReadBytes(const std::wstring& path);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+// The file read as UTF-16LE without a byte-order mark.
+std::wstring ReadUtf16(const std::wstring& path);
+
+// Sets an environment variable for the test's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(std::wstring name, const std::wstring& value);
+    ~ScopedEnv();
+
+private:
+    std::wstring name_;
+    std::wstring old_;
+    bool had_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,48 @@
+#!/bin/bash
+# ctest's emulator: runs one Windows test executable under Wine, in a prefix
+# of its own (one per test executable), copied from a template made once.
+#
+# Wine processes started under the lock must not inherit its descriptor: the
+# wineserver would hold the lock for as long as it lives.
+#
+# The prefix is brought up by a first Wine process with its stdio on
+# /dev/null: that first process hands its stdio to services.exe and every
+# service started later, and a pipe held by them would hang the reader.
+set -euo pipefail
+
+exe="$1"
+shift
+root="${SERVICE1C_WINE_ROOT:-$(cd "$(dirname "$exe")/.." && pwd)/wine}"
+name="$(basename "$exe" .exe)"
+template="$root/template"
+prefix="$root/$name"
+
+export WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$root"
+
+(
+  flock 9
+  if [ ! -f "$template/.ready" ]; then
+    rm -rf "$template"
+    WINEPREFIX="$template" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    mkdir -p "$template/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/* "$template/drive_c/windows/Fonts/" 2>/dev/null || true
+    # Hiding a window under a bare X server takes seconds unless Wine manages it itself.
+    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 9>&-
+    # A crashing test program must fail its test, not wait at a dialog.
+    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
+    WINEPREFIX="$template" wineserver -k >/dev/null 2>&1 9>&- || true
+    touch "$template/.ready"
+  fi
+  if [ ! -d "$prefix" ]; then
+    cp -a "$template" "$prefix"
+  fi
+  if [ ! -f "$prefix/.up" ]; then
+    WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 9>&-
+    WINEPREFIX="$prefix" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+    touch "$prefix/.up"
+  fi
+) 9>"$root/.lock"
+
+export WINEPREFIX="$prefix"
+exec wine "$exe" "$@"
