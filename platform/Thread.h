@@ -1,0 +1,54 @@
+#pragma once
+// A thread object in the manner of a class library's thread class: created
+// suspended or running, a terminate flag the body polls, Execute overridden,
+// WaitFor for the end. The object is never freed by the thread itself: its
+// owner deletes it after WaitFor. An exception escaping Execute ends the body
+// and is kept as the thread's fatal error; it never leaves the thread and is
+// never reported.
+
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+
+#include "platform/UniqueHandle.h"
+
+namespace plat {
+
+class Thread {
+public:
+    explicit Thread(bool createSuspended);
+    virtual ~Thread();  // terminates and waits for a started thread
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    void Start();      // lets a suspended thread run
+    void Terminate();  // sets the terminate flag (and wakes TerminateEvent waits)
+    bool Terminated() const noexcept { return terminated_.load(); }
+    // Waits until the body has ended; returns at once for a thread that ended.
+    void WaitFor();
+    bool Finished() const noexcept { return finished_.load(); }
+
+    HANDLE Handle() const noexcept { return thread_.get(); }
+    DWORD ThreadId() const noexcept { return threadId_; }
+    // Signalled by Terminate: bodies wait on it instead of sleeping blindly.
+    HANDLE TerminateEvent() const noexcept { return terminateEvent_.get(); }
+    // The error that ended the body, or null.
+    std::exception_ptr FatalException() const noexcept { return fatal_; }
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    static DWORD WINAPI ThreadProc(void* self) noexcept;
+
+    UniqueHandle thread_;
+    UniqueHandle terminateEvent_;
+    DWORD threadId_ = 0;
+    bool started_ = false;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    std::exception_ptr fatal_;
+};
+
+}  // namespace plat
