@@ -13,14 +13,14 @@ export SERVICE1C_WINE_ROOT="$build/wine"
 mkdir -p "$SERVICE1C_WINE_ROOT"
 rm -f "$SERVICE1C_WINE_ROOT"/*/.up
 
-# A display of our own, ended by its PID.
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+# A display of our own, ended by its PID; Xvfb picks a free number itself,
+# so several runs on one machine never collide.
+display_file="$(mktemp)"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 5>"$display_file" &
 xvfb_pid=$!
-export DISPLAY=":$display"
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+rm -f "$display_file"
 
 cleanup() {
   for p in "$SERVICE1C_WINE_ROOT"/*/; do
