@@ -233,18 +233,39 @@ TEST(LogErrors, FileThatCannotBeCreatedRaisesAndLeavesTheLock) {
 TEST_F(LogFixture, RefusesALinkedLogFolder) {
     // Someone planted "!1C Log Files" as a link to a folder of their choice.
     TempDir target(L"target");
-    if (!::CreateSymbolicLinkW(Folder().substr(0, Folder().size() - 1).c_str(),
-                               target.Path().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-        !plat::IsReparsePoint(Folder())) {
+    const std::wstring link = Folder().substr(0, Folder().size() - 1);
+    if (!testing_support::MakeLink(link, target.Path(), true))
         GTEST_SKIP() << "this system cannot make a directory link here";
-    }
     LogWriter log(lock);
     EXPECT_THROW(log.Write(L"secret"), plat::Error);
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((target.Path() + L"*.txt").c_str(), &data);
-    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a file was written through the link";
-    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
-    ::RemoveDirectoryW(Folder().substr(0, Folder().size() - 1).c_str());
+    HANDLE find = ::FindFirstFileW((target.Path() + L"*").c_str(), &data);
+    int entries = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::wstring(data.cFileName) != L"." && std::wstring(data.cFileName) != L"..") ++entries;
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    EXPECT_EQ(entries, 0) << "a file was written through the link";
+    ::RemoveDirectoryW(link.c_str());
+    ::DeleteFileW(link.c_str());
+}
+
+TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
+    TempDir other(L"victim");
+    const std::wstring victim = other / L"system.dat";
+    testing_support::WriteBytes(victim, "precious");
+    ::CreateDirectoryW(Folder().c_str(), nullptr);
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    if (!testing_support::MakeLink(file, victim, false))
+        GTEST_SKIP() << "this system cannot make a file link here";
+    LogWriter log(lock);
+    EXPECT_THROW(log.Write(L"x"), plat::Error);
+    EXPECT_EQ(ReadBytes(victim), "precious");
+    ::DeleteFileW(file.c_str());
 }
 
 TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {

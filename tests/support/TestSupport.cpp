@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
 namespace testing_support {
@@ -74,6 +75,42 @@ std::wstring ReadUtf16(const std::wstring& path) {
         text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     return text;
+}
+
+bool MakeLink(const std::wstring& link, const std::wstring& target, bool directory) {
+    auto isLink = [&] {
+        const DWORD a = ::GetFileAttributesW(link.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                          directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (isLink()) return true;
+
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return false;
+    auto strip = [](std::wstring p) {
+        while (!p.empty() && p.back() == L'\\') p.pop_back();
+        return p;
+    };
+    char* unixLink = unixName(strip(link).c_str());
+    char* unixTarget = unixName(strip(target).c_str());
+    if (!unixLink || !unixTarget) return false;
+    std::wstring command = L"Z:\\bin\\ln -s \"" + plat::FromUtf8(unixTarget) + L"\" \"" +
+                           plat::FromUtf8(unixLink) + L"\"";
+    ::HeapFree(::GetProcessHeap(), 0, unixLink);
+    ::HeapFree(::GetProcessHeap(), 0, unixTarget);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    // A Unix child's handle is signalled at once: watch for the link itself.
+    for (int i = 0; i < 50 && !isLink(); ++i) ::Sleep(100);
+    return isLink();
 }
 
 ScopedEnv::ScopedEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {

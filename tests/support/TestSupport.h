@@ -30,6 +30,12 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // The file read as UTF-16LE without a byte-order mark.
 std::wstring ReadUtf16(const std::wstring& path);
 
+// Makes `link` a symbolic link to `target`. Windows: CreateSymbolicLinkW.
+// Wine accepts that call without making a link, but shows a Unix symbolic
+// link as a reparse point, so there the link is made on the Unix side.
+// False when neither works.
+bool MakeLink(const std::wstring& link, const std::wstring& target, bool directory);
+
 // Sets an environment variable for the test's lifetime.
 class ScopedEnv {
 public:
