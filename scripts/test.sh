@@ -34,7 +34,10 @@ cleanup() {
 trap cleanup EXIT
 
 set +e
-ctest --test-dir "$build" -j "${TEST_JOBS:-6}" --output-on-failure "$@"
+ctest --test-dir "$build" -j "${TEST_JOBS:-6}" --output-on-failure -O "$build/ctest.log" "$@"
 rc=$?
 set -e
+# ctest lists skipped and failed tests after its summary: repeat the summary
+# line so that it closes the output.
+grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true
 exit $rc
