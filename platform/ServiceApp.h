@@ -1,0 +1,199 @@
+#pragma once
+// Our service application framework, in the manner of a class library's
+// service application: a service class with event handlers, the install /
+// uninstall switches, and the run under the service control manager with a
+// service thread of its own on which start, stop and shutdown run one after
+// the other.
+//
+// Errors travel as exceptions inside; every OS callback (service main, the
+// control handler, the service thread) catches them and turns them into an
+// event log entry or a status code.
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/UniqueHandle.h"
+
+namespace plat {
+
+// Where the framework shows its boxes; tests replace it.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void Information(const std::wstring& text) = 0;
+    virtual void Error(const std::wstring& text) = 0;
+};
+// MessageBoxW with the executable's name as caption.
+MessageBoxes& SystemMessageBoxes();
+
+// Where the framework writes its error entries; tests replace it.
+class EventLog {
+public:
+    virtual ~EventLog() = default;
+    virtual void Error(const std::wstring& source, const std::wstring& text) = 0;
+};
+// The Windows application event log. Entries carry kEventMessageId, the one
+// message of the executable's message table ("%1": the text as is), so Event
+// Viewer shows them without a "description cannot be found" preamble.
+EventLog& SystemEventLog();
+constexpr DWORD kEventMessageId = 1;
+
+// Where the service thread reports its state; tests replace it.
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    virtual void SetStatus(const SERVICE_STATUS& status) = 0;
+};
+
+class ServiceRunner;
+
+// The service class. A program derives its module from it, fills in the
+// settings in its constructor and overrides the handlers it needs.
+class Service {
+public:
+    Service() = default;
+    virtual ~Service() = default;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    std::wstring Name;
+    std::wstring DisplayName;
+    DWORD ServiceType = SERVICE_WIN32_OWN_PROCESS;
+    DWORD StartType = SERVICE_AUTO_START;
+    DWORD ErrorSeverity = SERVICE_ERROR_NORMAL;
+    DWORD AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    DWORD WaitHintMs = 5000;
+
+    // Handlers, called on the service thread (AfterInstall in the installing
+    // process). An exception leaving one is the handler's failure.
+    virtual void AfterInstall() {}
+    virtual void Start(bool& started) { started = true; }
+    virtual void Stop(bool& stopped) { stopped = true; }
+    virtual void Shutdown() {}
+    virtual void Preshutdown() { Shutdown(); }
+
+    // The preshutdown time to register at installation, 0 for the system's default.
+    virtual DWORD PreshutdownTimeoutMs() const { return 0; }
+
+    // The control handler the framework registers. Its context is the
+    // framework's runner; the default forwards every code to Controller.
+    virtual LPHANDLER_FUNCTION_EX GetServiceController() const;
+    static DWORD WINAPI ForwardController(DWORD code, DWORD eventType, void* eventData,
+                                          void* context) noexcept;
+
+    // Called from any thread while a pending state lasts and real work goes
+    // on: raises the check point so the system sees progress. Does nothing
+    // outside a pending state or outside a run under the framework.
+    void ReportProgress() noexcept;
+
+private:
+    friend class ServiceRunner;
+    ServiceRunner* runner_ = nullptr;
+};
+
+// Runs one service: its service thread, the queue of control requests, the
+// status with its check points. ServiceMain uses it with the system's sinks;
+// tests drive it directly.
+class ServiceRunner {
+public:
+    ServiceRunner(Service& service, StatusSink& status, EventLog& events);
+    ~ServiceRunner();  // waits for the service thread
+    ServiceRunner(const ServiceRunner&) = delete;
+    ServiceRunner& operator=(const ServiceRunner&) = delete;
+
+    // Starts the service thread: start pending, Start, running, then the
+    // control requests until the service has stopped.
+    void Begin();
+    // Waits until the service thread has ended (the service reported stopped).
+    void Wait();
+
+    // The control handler's body: queues stop, shutdown and preshutdown for
+    // the service thread, answers interrogate, refuses the rest.
+    DWORD Controller(DWORD code) noexcept;
+
+    void ReportProgress() noexcept;
+    SERVICE_STATUS Status() const;
+
+private:
+    static DWORD WINAPI ThreadProc(void* self) noexcept;
+    void Body();
+    // Runs one handler; false when it raised (then written to the event log).
+    template <typename F>
+    bool RunHandler(const wchar_t* what, F&& handler) noexcept;
+    void Report(DWORD state, DWORD exitCode = NO_ERROR);
+    DWORD NextControl();
+
+    Service& service_;
+    StatusSink& statusSink_;
+    EventLog& events_;
+
+    mutable std::mutex statusLock_;
+    SERVICE_STATUS status_{};
+
+    std::mutex queueLock_;
+    std::condition_variable queueSignal_;
+    std::deque<DWORD> queue_;
+    bool ended_ = false;
+
+    UniqueHandle thread_;
+};
+
+// The service application: the switches, installation, and the run under
+// the service control manager.
+class ServiceApplication {
+public:
+    explicit ServiceApplication(MessageBoxes& boxes = SystemMessageBoxes(),
+                                EventLog& events = SystemEventLog());
+
+    // The program's only service; must outlive Run.
+    void CreateForm(Service& service) { service_ = &service; }
+
+    // Looks at the switches ("INSTALL", "UNINSTALL", "SILENT" after "/" or "-",
+    // any case); installs, uninstalls or runs as the service. Returns the
+    // process's exit code.
+    int Run(const std::vector<std::wstring>& args);
+
+    // The steps behind the switches, also for tests. True on success.
+    bool Install(bool silent);
+    bool Uninstall(bool silent);
+
+private:
+    int RunAsService();
+    static void WINAPI ServiceMain(DWORD argc, wchar_t** argv) noexcept;
+    void ServiceMainBody();
+
+    MessageBoxes& boxes_;
+    EventLog& events_;
+    Service* service_ = nullptr;
+    std::unique_ptr<ServiceRunner> runner_;  // lives until the process ends
+};
+
+struct Switches {
+    bool Install = false;
+    bool Uninstall = false;
+    bool Silent = false;
+};
+Switches ParseSwitches(const std::vector<std::wstring>& args);
+
+// "Service \"<display name>\" failed to <verb> with error: \"<message>\"".
+std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,
+                              const std::wstring& message);
+
+// Writes a string value; a refused write raises "Failed to set data for '<name>'".
+void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring& value);
+
+// Registers the executable as the message file of an event source in the
+// application log; and removes that registration.
+void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile);
+void UnregisterEventSource(const std::wstring& source);
+
+// The file name of the running executable ("Service.exe").
+std::wstring ExeFileName();
+
+}  // namespace plat
