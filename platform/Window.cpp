@@ -1,0 +1,468 @@
+#include "platform/Window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include "platform/Error.h"
+#include "platform/Paths.h"
+
+namespace plat {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"PlatForm";
+constexpr wchar_t kFormProperty[] = L"plat.Form";
+
+void Dispatch(MSG& msg) {
+    // Tab, arrows and the like move between the controls of our forms.
+    const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && ::GetPropW(root, kFormProperty) && ::IsDialogMessageW(root, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+std::wstring ApplicationTitle() {
+    std::wstring name = ExePath();
+    name = name.substr(FolderOf(name).size());
+    const size_t dot = name.find_last_of(L'.');
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+bool IsOwnerDrawn(ControlKind kind) {
+    return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
+           kind == ControlKind::SpeedButton;
+}
+
+}  // namespace
+
+bool ProcessMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
+            return false;
+        }
+        Dispatch(msg);
+    }
+    return true;
+}
+
+bool SleepProcessingMessages(DWORD ms, DWORD sliceMs) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        if (!ProcessMessages()) return false;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return true;
+        const ULONGLONG left = end - now;
+        // Wakes early for any new message, which the next pass processes.
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < sliceMs ? left : sliceMs),
+                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+int RunMessageLoop() {
+    MSG msg{};
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+    return static_cast<int>(msg.wParam);
+}
+
+void ShowErrorBox(HWND owner, const std::wstring& text) {
+    ::MessageBoxW(owner, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
+}
+
+int SystemDpi() {
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// Control
+
+std::wstring Control::Text() const {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void Control::SetText(const std::wstring& text) {
+    if (Text() == text) return;
+    ::SetWindowTextW(hwnd_, text.c_str());
+    if (kind_ == ControlKind::Label) form_->FitToText(*this);
+    if (IsOwnerDrawn(kind_)) ::InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+bool Control::Visible() const { return (::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void Control::SetVisible(bool visible) {
+    if (Visible() != visible) ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    if (companion_) companion_->SetVisible(visible);
+}
+
+bool Control::Enabled() const { return ::IsWindowEnabled(hwnd_) != FALSE; }
+
+void Control::SetEnabled(bool enabled) {
+    if (Enabled() != enabled) ::EnableWindow(hwnd_, enabled);
+}
+
+bool Control::Checked() const { return ::SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void Control::SetChecked(bool checked) {
+    ::SendMessageW(hwnd_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Control::SetHint(const std::wstring& hint) {
+    if (hint == hint_ || !form_->tooltip_) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = form_->hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+    tool.lpszText = const_cast<wchar_t*>(hint.c_str());
+    if (hint_.empty())
+        ::SendMessageW(form_->tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    else if (hint.empty())
+        ::SendMessageW(form_->tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    else
+        ::SendMessageW(form_->tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    hint_ = hint;
+}
+
+// Form
+
+Form::Form() = default;
+
+Form::~Form() {
+    // Freeing the object is not the user closing the program.
+    quitOnClose_ = false;
+    if (hwnd_) ::DestroyWindow(hwnd_);
+}
+
+void Form::Create(const FormSpec& spec) {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!::GetClassInfoExW(instance, kFormClass, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Form::WindowProc;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+        if (!wc.hIcon) wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        wc.lpszClassName = kFormClass;
+        if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
+    }
+
+    dpi_ = SystemDpi();
+    color_ = spec.color;
+    quitOnClose_ = spec.quitOnClose;
+    brush_.reset(::CreateSolidBrush(color_));
+    LOGFONTW lf{};
+    lf.lfHeight = -::MulDiv(spec.fontPoints, dpi_, 72);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = DEFAULT_QUALITY;
+    spec.fontFace.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    font_.reset(::CreateFontIndirectW(&lf));
+    lf.lfWeight = FW_BOLD;
+    boldFont_.reset(::CreateFontIndirectW(&lf));
+
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_CONTROLPARENT;
+    RECT frame{0, 0, Scale(spec.clientWidth), Scale(spec.clientHeight)};
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    if (!::CreateWindowExW(exStyle, kFormClass, spec.caption.c_str(), style, spec.left, spec.top,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                           instance, this))
+        throw Error::FromLastError(L"CreateWindowExW");
+    ::SetPropW(hwnd_, kFormProperty, reinterpret_cast<HANDLE>(1));
+
+    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                 instance, nullptr);
+    if (tooltip_) ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(600));
+
+    Guarded([this] { OnCreate(); });
+}
+
+void Form::Show(int command) {
+    ::ShowWindow(hwnd_, command);
+    ::UpdateWindow(hwnd_);
+}
+
+Control& Form::Add(const ControlSpec& s) {
+    int left = s.left, top = s.top;
+    if (s.container) {
+        left += s.container->left_;
+        top += s.container->top_;
+    }
+
+    Control* label = nullptr;
+    if (s.kind == ControlKind::Edit && !s.editLabel.empty()) {
+        // Label above the box, three pixels apart, as a labelled edit lays it out.
+        ControlSpec ls;
+        ls.kind = ControlKind::Label;
+        ls.id = 0;
+        ls.left = left;
+        ls.top = top - 16;
+        ls.height = 13;
+        ls.text = s.editLabel;
+        ls.visible = s.visible;
+        label = &Add(ls);
+    }
+
+    const wchar_t* windowClass = L"BUTTON";
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (s.visible ? WS_VISIBLE : 0);
+    DWORD exStyle = 0;
+    switch (s.kind) {
+        case ControlKind::Label:
+            windowClass = L"STATIC";
+            style |= SS_LEFT | SS_NOPREFIX | SS_NOTIFY | WS_GROUP;
+            break;
+        case ControlKind::PathLabel:
+        case ControlKind::Panel:
+            windowClass = L"STATIC";
+            style |= SS_OWNERDRAW | SS_NOTIFY | WS_GROUP;
+            break;
+        case ControlKind::Button: style |= BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::RadioButton:
+            style |= BS_AUTORADIOBUTTON | (s.groupStart ? WS_GROUP | WS_TABSTOP : 0);
+            break;
+        case ControlKind::GroupBox: style |= BS_GROUPBOX | WS_GROUP; break;
+        case ControlKind::Edit:
+            windowClass = L"EDIT";
+            style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP;
+            exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::SpeedButton: style |= BS_OWNERDRAW | WS_GROUP; break;
+    }
+
+    auto control = std::make_unique<Control>();
+    control->form_ = this;
+    control->id_ = s.id;
+    control->left_ = left;
+    control->top_ = top;
+    control->kind_ = s.kind;
+    control->bold_ = s.bold;
+    control->picture_ = s.picture;
+    control->companion_ = label;
+    control->hwnd_ = ::CreateWindowExW(
+        exStyle, windowClass, s.text.c_str(), style, Scale(left), Scale(top), Scale(s.width),
+        Scale(s.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
+        ::GetModuleHandleW(nullptr), nullptr);
+    if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
+    ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
+    if (s.checked) control->SetChecked(true);
+    // A group box is drawn beneath the controls it frames; it takes no part in the tab order.
+    if (s.kind == ControlKind::GroupBox)
+        ::SetWindowPos(control->hwnd_, HWND_BOTTOM, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (s.kind == ControlKind::Label) FitToText(*control);
+    control->SetHint(s.hint);
+
+    controls_.push_back(std::move(control));
+    return *controls_.back();
+}
+
+Control* Form::Find(int id) {
+    for (const auto& c : controls_)
+        if (c->id_ == id && id != 0) return c.get();
+    return nullptr;
+}
+
+void Form::StartTimer(UINT_PTR id, UINT intervalMs) {
+    if (!::SetTimer(hwnd_, id, intervalMs, nullptr)) throw Error::FromLastError(L"SetTimer");
+}
+
+void Form::AddSystemMenuItem(UINT id, const std::wstring& text) {
+    const HMENU menu = ::GetSystemMenu(hwnd_, FALSE);
+    if (!menu) return;
+    if (menuItems_.empty()) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, id, text.c_str());
+    menuItems_.push_back(id);
+}
+
+void Form::Guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        ShowErrorBox(hwnd_, ErrorText(e));
+    } catch (...) {
+        ShowErrorBox(hwnd_, L"Unknown error");
+    }
+}
+
+HFONT Form::FontFor(const Control& control) const {
+    return static_cast<HFONT>(control.bold_ ? boldFont_.get() : font_.get());
+}
+
+void Form::FitToText(Control& control) {
+    const std::wstring text = control.Text();
+    const HDC dc = ::GetDC(control.hwnd_);
+    if (!dc) return;
+    const HGDIOBJ old = ::SelectObject(dc, FontFor(control));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control.hwnd_, dc);
+    RECT r;
+    ::GetClientRect(control.hwnd_, &r);
+    ::SetWindowPos(control.hwnd_, nullptr, 0, 0, size.cx, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::Draw(const DRAWITEMSTRUCT& item) {
+    Control* control = nullptr;
+    for (const auto& c : controls_)
+        if (c->hwnd_ == item.hwndItem) control = c.get();
+    if (!control) return;
+
+    const HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    ::FillRect(dc, &r, static_cast<HBRUSH>(brush_.get()));
+    const HGDIOBJ oldFont = ::SelectObject(dc, FontFor(*control));
+    ::SetBkMode(dc, TRANSPARENT);
+    const bool enabled = !(item.itemState & ODS_DISABLED);
+    ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    std::wstring text = control->Text();
+
+    switch (control->kind_) {
+        case ControlKind::PathLabel:
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                        DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+            break;
+        case ControlKind::Panel:
+            ::DrawEdge(dc, &r, BDR_RAISEDOUTER | BDR_SUNKENINNER, BF_RECT);
+            ::InflateRect(&r, -Scale(2), -Scale(2));
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+            break;
+        case ControlKind::SpeedButton: {
+            const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+            if (pressed) ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            const int glyph = Scale(16), gap = Scale(4);
+            const int width = glyph + gap + size.cx;
+            const int shift = pressed ? 1 : 0;
+            const int x = r.left + ((r.right - r.left) - width) / 2 + shift;
+            const int y = r.top + ((r.bottom - r.top) - glyph) / 2 + shift;
+            if (control->picture_) control->picture_(dc, RECT{x, y, x + glyph, y + glyph}, enabled);
+            RECT textRect{x + glyph + gap, r.top + shift, r.right, r.bottom + shift};
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            break;
+        }
+        default: break;
+    }
+    ::SelectObject(dc, oldFont);
+}
+
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        form->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!form) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        ::RemovePropW(hwnd, kFormProperty);
+        form->hwnd_ = nullptr;
+        form->tooltip_ = nullptr;
+        return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    return form->HandleMessage(msg, wp, lp);
+}
+
+LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+            if (lp) {
+                const int id = LOWORD(wp), code = HIWORD(wp);
+                Guarded([&] { OnCommand(id, code); });
+                return 0;
+            }
+            break;
+        case WM_TIMER: {
+            const UINT_PTR id = wp;
+            Guarded([&] { OnTimer(id); });
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            for (UINT item : menuItems_) {
+                if ((wp & 0xFFF0) == item) {
+                    Guarded([&] { OnSystemMenu(item); });
+                    return 0;
+                }
+            }
+            break;
+        case WM_ERASEBKGND: {
+            RECT r;
+            ::GetClientRect(hwnd_, &r);
+            ::FillRect(reinterpret_cast<HDC>(wp), &r, static_cast<HBRUSH>(brush_.get()));
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            for (const auto& c : controls_) {
+                if (c->hwnd_ != reinterpret_cast<HWND>(lp)) continue;
+                if (c->kind_ == ControlKind::Edit) break;  // a disabled edit keeps its own look
+                const HDC dc = reinterpret_cast<HDC>(wp);
+                ::SetBkColor(dc, color_);
+                ::SetBkMode(dc, TRANSPARENT);
+                return reinterpret_cast<LRESULT>(brush_.get());
+            }
+            break;
+        }
+        case WM_DRAWITEM:
+            Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+            return TRUE;
+        case WM_ACTIVATE:
+            // A plain window does not put the keyboard focus on a control by itself.
+            if (LOWORD(wp) != WA_INACTIVE) {
+                const HWND focus = ::GetFocus();
+                if (!focus || !::IsChild(hwnd_, focus)) {
+                    if (const HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE))
+                        ::SetFocus(first);
+                }
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            ::DestroyWindow(hwnd_);
+            return 0;
+        case WM_DESTROY:
+            if (quitOnClose_) ::PostQuitMessage(0);
+            return 0;
+        default: break;
+    }
+    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+// OpenFileDialog
+
+bool OpenFileDialog::Execute(HWND owner) {
+    std::wstring filter = Filter;
+    for (auto& ch : filter)
+        if (ch == L'|') ch = L'\0';
+    filter.append(2, L'\0');
+    std::wstring buffer = FileName;
+    buffer.resize(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.Flags = Options | OFN_EXPLORER;
+    if (!::GetOpenFileNameW(&ofn)) return false;
+    FileName = buffer.c_str();
+    return true;
+}
+
+}  // namespace plat

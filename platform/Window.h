@@ -1,0 +1,181 @@
+#pragma once
+// A small layer of forms and controls over plain Win32 windows, enough for
+// the settings window. Every control is a real child window whose text
+// WM_GETTEXT reads, so screen readers and UI automation see the window.
+// Positions are designed at 96 DPI and scaled to the screen's DPI.
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/UniqueHandle.h"
+
+namespace plat {
+
+struct GdiObjectTraits {
+    using Type = HGDIOBJ;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::DeleteObject(h); }
+};
+using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
+
+// Message pumping for waits inside a handler. Both return false once the
+// program is quitting (the quit message is posted again for the main loop).
+bool ProcessMessages();
+bool SleepProcessingMessages(DWORD ms, DWORD sliceMs);
+// The main loop, with dialog keys (Tab, arrows) for every window; returns the exit code.
+int RunMessageLoop();
+
+// The application's standard error box for an error that left a handler.
+void ShowErrorBox(HWND owner, const std::wstring& text);
+
+// The screen's DPI (the programs declare themselves system-DPI aware).
+int SystemDpi();
+
+enum class ControlKind {
+    Label,        // static text sized to its text
+    PathLabel,    // fixed size; long paths drawn shortened with an ellipsis inside
+    Button,
+    CheckBox,
+    RadioButton,  // a radio button with first set starts a group
+    GroupBox,
+    Edit,
+    Panel,        // a status panel: raised outer and lowered inner bevel, text on the left
+    SpeedButton,  // a flat button with a small picture
+};
+
+// What a speed button draws left of its text.
+using PictureFn = std::function<void(HDC, const RECT&, bool enabled)>;
+
+class Form;
+
+class Control {
+public:
+    HWND Handle() const noexcept { return hwnd_; }
+    int Id() const noexcept { return id_; }
+    ControlKind Kind() const noexcept { return kind_; }
+
+    std::wstring Text() const;
+    // Changes the text only when it differs (no flicker, no needless change notification).
+    void SetText(const std::wstring& text);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Checked() const;
+    void SetChecked(bool checked);
+    // The tooltip; empty removes it.
+    void SetHint(const std::wstring& hint);
+    const std::wstring& Hint() const noexcept { return hint_; }
+
+private:
+    friend class Form;
+    Form* form_ = nullptr;
+    HWND hwnd_ = nullptr;
+    int id_ = 0;
+    int left_ = 0, top_ = 0;  // designed position inside the form, at 96 DPI
+    ControlKind kind_ = ControlKind::Label;
+    bool bold_ = false;
+    std::wstring hint_;
+    PictureFn picture_;
+    Control* companion_ = nullptr;  // an edit box's label, shown and hidden with it
+};
+
+struct ControlSpec {
+    ControlKind kind = ControlKind::Label;
+    int id = 0;
+    int left = 0, top = 0, width = 0, height = 0;  // at 96 DPI, inside the container
+    std::wstring text;
+    std::wstring hint;
+    bool bold = false;
+    bool visible = true;
+    bool checked = false;
+    bool groupStart = false;   // radio buttons: first of a group
+    const Control* container = nullptr;  // positions are relative to it
+    std::wstring editLabel;    // Edit: a label above it, shown and hidden with it
+    PictureFn picture;         // SpeedButton
+};
+
+struct FormSpec {
+    std::wstring caption;
+    int left = CW_USEDEFAULT, top = CW_USEDEFAULT;  // screen position (not scaled)
+    int clientWidth = 0, clientHeight = 0;          // at 96 DPI
+    COLORREF color = RGB(240, 240, 240);
+    std::wstring fontFace = L"MS Sans Serif";
+    int fontPoints = 8;
+    bool quitOnClose = true;
+};
+
+// A fixed-size top-level window with a single border and only the system
+// menu. Handlers run inside a guard: an error leaving one is shown in the
+// standard error box and the window works on.
+class Form {
+    friend class Control;
+
+public:
+    Form();
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Creates the window hidden; OnCreate runs inside the guard.
+    void Create(const FormSpec& spec);
+    void Show(int command = SW_SHOWNORMAL);
+    HWND Handle() const noexcept { return hwnd_; }
+
+    int Scale(int px) const { return ::MulDiv(px, dpi_, 96); }
+    int Dpi() const noexcept { return dpi_; }
+    COLORREF Color() const noexcept { return color_; }
+
+    // Controls are created in tab order.
+    Control& Add(const ControlSpec& spec);
+    Control* Find(int id);
+
+    void StartTimer(UINT_PTR id, UINT intervalMs);
+    // A command of our own in the window's system menu (the id a multiple of 16, below 0xF000).
+    void AddSystemMenuItem(UINT id, const std::wstring& text);
+
+    // Runs fn in the guard (the error box for an escaping error).
+    void Guarded(const std::function<void()>& fn);
+
+protected:
+    virtual void OnCreate() {}
+    virtual void OnCommand(int /*id*/, int /*code*/) {}
+    virtual void OnTimer(UINT_PTR /*id*/) {}
+    virtual void OnSystemMenu(UINT /*id*/) {}
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void Draw(const DRAWITEMSTRUCT& item);
+    void FitToText(Control& control);
+    HFONT FontFor(const Control& control) const;
+
+    HWND hwnd_ = nullptr;
+    HWND tooltip_ = nullptr;
+    int dpi_ = 96;
+    COLORREF color_ = 0;
+    bool quitOnClose_ = true;
+    UniqueGdiObject brush_;
+    UniqueGdiObject font_;
+    UniqueGdiObject boldFont_;
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<UINT> menuItems_;
+    std::function<void()> onCreate_;
+};
+
+// The system's open-file dialog.
+class OpenFileDialog {
+public:
+    std::wstring Filter;    // "name|pattern|name|pattern"
+    std::wstring FileName;  // in: the initial name; out: the chosen full path
+    DWORD Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+    // True when the user confirmed a file.
+    bool Execute(HWND owner);
+};
+
+}  // namespace plat

@@ -1,0 +1,146 @@
+#include "settings/ServiceControl.h"
+
+#include <vector>
+
+#include "platform/UniqueHandle.h"
+#include "platform/Window.h"
+#include "shared/ServiceOptions.h"
+
+namespace {
+
+class SystemService final : public ServiceManagerApi::Service {
+public:
+    SystemService(plat::UniqueServiceHandle manager, plat::UniqueServiceHandle service)
+        : manager_(std::move(manager)), service_(std::move(service)) {}
+
+    bool QueryStatus(SERVICE_STATUS& status) override {
+        SERVICE_STATUS fresh{};
+        if (!::QueryServiceStatus(service_.get(), &fresh)) return false;
+        status = fresh;
+        return true;
+    }
+    bool Start() override { return ::StartServiceW(service_.get(), 0, nullptr) != FALSE; }
+    bool Stop(SERVICE_STATUS& status) override {
+        return ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
+    }
+
+private:
+    // Declared in this order so that the service handle is closed first.
+    plat::UniqueServiceHandle manager_;
+    plat::UniqueServiceHandle service_;
+};
+
+class SystemManager final : public ServiceManagerApi {
+public:
+    std::unique_ptr<Service> Open(const std::wstring& machine, const std::wstring& name,
+                                  DWORD access) override {
+        plat::UniqueServiceHandle manager(::OpenSCManagerW(
+            machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_CONNECT));
+        if (!manager) return nullptr;
+        plat::UniqueServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), access));
+        if (!service) return nullptr;
+        return std::make_unique<SystemService>(std::move(manager), std::move(service));
+    }
+};
+
+class PumpingWait final : public ServiceWait {
+public:
+    bool ProcessMessages() override { return plat::ProcessMessages(); }
+    bool Sleep(DWORD ms) override { return plat::SleepProcessingMessages(ms, kWaitSliceMs); }
+    ULONGLONG NowMs() override { return ::GetTickCount64(); }
+};
+
+// Waits while the service is on its way to the target state, querying it
+// after each wait hint as the service asks.
+void WaitForState(ServiceManagerApi::Service& service, ServiceWait& wait, SERVICE_STATUS& status,
+                  DWORD target, bool stoppedEnds, DWORD limitMs) {
+    const ULONGLONG begin = wait.NowMs();
+    while (status.dwCurrentState != target) {
+        if (!wait.ProcessMessages()) return;
+        const DWORD checkPoint = status.dwCheckPoint;
+        const ULONGLONG spent = wait.NowMs() - begin;
+        if (spent >= limitMs) return;
+        const ULONGLONG left = limitMs - spent;
+        if (!wait.Sleep(static_cast<DWORD>(status.dwWaitHint < left ? status.dwWaitHint : left)))
+            return;
+        if (!service.QueryStatus(status)) return;
+        if (checkPoint > status.dwCheckPoint) return;
+        // A service that gave up starting will not run without a new start.
+        if (stoppedEnds && status.dwCurrentState == SERVICE_STOPPED) return;
+    }
+}
+
+}  // namespace
+
+ServiceManagerApi& SystemServiceManager() {
+    static SystemManager manager;
+    return manager;
+}
+
+ServiceWait& PumpingServiceWait() {
+    static PumpingWait wait;
+    return wait;
+}
+
+DWORD ServiceWaitLimitMs(DWORD stopTimeoutSec) {
+    const ULONGLONG ms = (static_cast<ULONGLONG>(stopTimeoutSec) + kWaitMarginSec) * 1000;
+    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
+}
+
+DWORD ServiceWaitLimitMs() { return ServiceWaitLimitMs(LoadServiceOptions().StopTimeoutSec); }
+
+DWORD QueryServiceState(ServiceManagerApi& scm, const std::wstring& machine,
+                        const std::wstring& name) {
+    const auto service = scm.Open(machine, name, SERVICE_QUERY_STATUS);
+    if (!service) return 0;
+    SERVICE_STATUS status{};
+    return service->QueryStatus(status) ? status.dwCurrentState : 0;
+}
+
+DWORD QueryServiceState(const std::wstring& machine, const std::wstring& name) {
+    return QueryServiceState(SystemServiceManager(), machine, name);
+}
+
+bool StartServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::wstring& machine,
+                         const std::wstring& name, DWORD limitMs) {
+    SERVICE_STATUS status{};
+    status.dwCurrentState = SERVICE_STOPPED;
+    if (const auto service = scm.Open(machine, name, SERVICE_START | SERVICE_QUERY_STATUS)) {
+        if (service->Start() && service->QueryStatus(status))
+            WaitForState(*service, wait, status, SERVICE_RUNNING, true, limitMs);
+    }
+    return status.dwCurrentState == SERVICE_RUNNING;
+}
+
+bool StartServiceAndWait(const std::wstring& machine, const std::wstring& name) {
+    return StartServiceAndWait(SystemServiceManager(), PumpingServiceWait(), machine, name,
+                               ServiceWaitLimitMs());
+}
+
+bool StopServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::wstring& machine,
+                        const std::wstring& name, DWORD limitMs) {
+    SERVICE_STATUS status{};
+    if (const auto service = scm.Open(machine, name, SERVICE_STOP | SERVICE_QUERY_STATUS)) {
+        if (service->Stop(status) && service->QueryStatus(status))
+            WaitForState(*service, wait, status, SERVICE_STOPPED, false, limitMs);
+    }
+    return status.dwCurrentState == SERVICE_STOPPED;
+}
+
+bool StopServiceAndWait(const std::wstring& machine, const std::wstring& name) {
+    return StopServiceAndWait(SystemServiceManager(), PumpingServiceWait(), machine, name,
+                              ServiceWaitLimitMs());
+}
+
+void RunCommand(const std::wstring& commandLine) {
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                         nullptr, nullptr, &startup, &process)) {
+        plat::UniqueHandle thread(process.hThread);
+        plat::UniqueHandle handle(process.hProcess);
+    }
+}
