@@ -112,7 +112,11 @@ void Control::SetChecked(bool checked) {
 }
 
 void Control::SetHint(const std::wstring& hint) {
-    if (hint == hint_ || !form_->tooltip_) return;
+    if (hint == hint_) return;
+    if (!form_->tooltip_) {
+        hint_ = hint;
+        return;
+    }
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -139,6 +143,8 @@ Form::~Form() {
 }
 
 void Form::Create(const FormSpec& spec) {
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&classes);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -168,7 +174,8 @@ void Form::Create(const FormSpec& spec) {
     lf.lfWeight = FW_BOLD;
     boldFont_.reset(::CreateFontIndirectW(&lf));
 
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    // No WS_CLIPCHILDREN: a group box leaves its inside to the form to paint.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     const DWORD exStyle = WS_EX_CONTROLPARENT;
     RECT frame{0, 0, Scale(spec.clientWidth), Scale(spec.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
@@ -256,15 +263,17 @@ Control& Form::Add(const ControlSpec& s) {
     if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
     ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
     if (s.checked) control->SetChecked(true);
-    // A group box is drawn beneath the controls it frames; it takes no part in the tab order.
-    if (s.kind == ControlKind::GroupBox)
-        ::SetWindowPos(control->hwnd_, HWND_BOTTOM, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (s.kind == ControlKind::Label) FitToText(*control);
-    control->SetHint(s.hint);
-
+    // A new control goes beneath the others (the z-order is the tab order);
+    // group boxes stay beneath all, so they never cover the controls they frame.
+    // They take no part in the tab order.
     controls_.push_back(std::move(control));
-    return *controls_.back();
+    for (const auto& c : controls_)
+        if (c->kind_ == ControlKind::GroupBox)
+            ::SetWindowPos(c->hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Control& added = *controls_.back();
+    if (s.kind == ControlKind::Label) FitToText(added);
+    added.SetHint(s.hint);
+    return added;
 }
 
 Control* Form::Find(int id) {

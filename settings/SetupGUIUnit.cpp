@@ -1,0 +1,371 @@
+#include "settings/SetupGUIUnit.h"
+
+#include <shellapi.h>
+
+#include <iterator>
+
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "settings/LogonDialog.h"
+#include "settings/ServiceControl.h"
+
+namespace {
+
+using plat::ControlKind;
+
+constexpr COLORREF clSkyBlue = RGB(166, 202, 240);
+constexpr wchar_t kStatePrefix[] = L"  Состояние сервиса: ";
+constexpr wchar_t kBasePathCaption[] = L"Путь к базе 1С:";
+constexpr wchar_t kSharedFolderCaption[] = L"Общая с 1С папка для записи файла:";
+
+// The small pictures of the three flat buttons.
+void FillPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
+    const HBRUSH brush = ::CreateSolidBrush(color);
+    const HPEN pen = ::CreatePen(PS_SOLID, 1, color);
+    const HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+    const HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    ::Polygon(dc, points, count);
+    ::SelectObject(dc, oldPen);
+    ::SelectObject(dc, oldBrush);
+    ::DeleteObject(pen);
+    ::DeleteObject(brush);
+}
+
+COLORREF Shade(COLORREF color, bool enabled) { return enabled ? color : RGB(128, 128, 128); }
+
+void InstallPicture(HDC dc, const RECT& r, bool enabled) {  // an arrow into a tray
+    const int w = r.right - r.left, x = r.left, y = r.top;
+    const POINT arrow[] = {{x + w * 3 / 8, y},         {x + w * 5 / 8, y},
+                           {x + w * 5 / 8, y + w / 2}, {x + w * 7 / 8, y + w / 2},
+                           {x + w / 2, y + w * 13 / 16}, {x + w / 8, y + w / 2},
+                           {x + w * 3 / 8, y + w / 2}};
+    FillPolygon(dc, arrow, static_cast<int>(std::size(arrow)), Shade(RGB(0, 70, 160), enabled));
+    const POINT tray[] = {{x, y + w * 7 / 8}, {x + w - 1, y + w * 7 / 8}, {x + w - 1, y + w - 1},
+                          {x, y + w - 1}};
+    FillPolygon(dc, tray, 4, Shade(RGB(60, 60, 60), enabled));
+}
+
+void StartPicture(HDC dc, const RECT& r, bool enabled) {  // a play triangle
+    const int w = r.right - r.left;
+    const POINT p[] = {{r.left + w / 4, r.top + 1}, {r.left + w - 2, r.top + w / 2},
+                       {r.left + w / 4, r.top + w - 2}};
+    FillPolygon(dc, p, 3, Shade(RGB(0, 140, 0), enabled));
+}
+
+void StopPicture(HDC dc, const RECT& r, bool enabled) {  // a stop square
+    const int w = r.right - r.left;
+    const POINT p[] = {{r.left + 2, r.top + 2}, {r.left + w - 3, r.top + 2},
+                       {r.left + w - 3, r.top + w - 3}, {r.left + 2, r.top + w - 3}};
+    FillPolygon(dc, p, 4, Shade(RGB(200, 0, 0), enabled));
+}
+
+// The window's controls, in tab order; positions inside their parent at 96 DPI.
+struct ControlRow {
+    int id;
+    ControlKind kind;
+    int left, top, width, height;
+    const wchar_t* text;
+    const wchar_t* hint;
+    bool bold;
+    bool visible;
+    bool checked;
+    bool inGroupBox;
+    const wchar_t* editLabel;
+    plat::PictureFn picture;
+};
+
+const ControlRow* ControlTable(size_t& count) {
+    using F = TForm1;
+    static const ControlRow rows[] = {
+        {F::kSpeedButton1, ControlKind::SpeedButton, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, InstallPicture},
+        {F::kStartButton, ControlKind::SpeedButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, StartPicture},
+        {F::kStopButton, ControlKind::SpeedButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, StopPicture},
+        {F::kLabel2, ControlKind::Label, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, {}},
+        {F::kLabel4, ControlKind::PathLabel, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, {}},
+        {F::kButton6, ControlKind::Button, 245, 52, 19, 15, L"...", L"", false, true, false, false, nullptr, {}},
+        {F::kGroupBox1, ControlKind::GroupBox, 8, 73, 260, 202, L"Тип БД", L"", false, true, false, false, nullptr, {}},
+        {F::kRadioButton1, ControlKind::RadioButton, 11, 14, 113, 17, L"Файловая", L"", false, true, true, true, nullptr, {}},
+        {F::kRadioButton2, ControlKind::RadioButton, 11, 32, 113, 17, L"SQL Server", L"", false, true, false, true, nullptr, {}},
+        {F::kLabel1, ControlKind::Label, 11, 55, 95, 13, kBasePathCaption, L"", true, true, false, true, nullptr, {}},
+        {F::kLabel3, ControlKind::PathLabel, 11, 69, 224, 13, L"", L"", false, true, false, true, nullptr, {}},
+        {F::kLabeledEdit1, ControlKind::Edit, 11, 125, 121, 21, L"", L"", false, false, false, true, L"Кластер серверов 1С Предприятия:", {}},
+        {F::kLabeledEdit2, ControlKind::Edit, 11, 172, 121, 21, L"", L"", false, false, false, true, L"Имя информационной базы в кластере:", {}},
+        {F::kButton5, ControlKind::Button, 237, 69, 19, 15, L"...", L"", false, true, false, true, nullptr, {}},
+        {F::kwmclosecb, ControlKind::CheckBox, 11, 88, 246, 17, L"Останавливать 1С посылкой wm_close", L"", false, true, false, true, nullptr, {}},
+        {F::kButton4, ControlKind::Button, 89, 281, 75, 25, L"Отменить", L"", false, true, false, false, nullptr, {}},
+        {F::kButton1, ControlKind::Button, 8, 281, 75, 25, L"Сохранить", L"", false, true, false, false, nullptr, {}},
+        {F::kPanel1, ControlKind::Panel, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, {}},
+        {F::kButton2, ControlKind::Button, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, {}},
+    };
+    count = std::size(rows);
+    return rows;
+}
+
+}  // namespace
+
+TForm1Environment TForm1Environment::System() {
+    TForm1Environment e;
+    e.SettingsPath = SettingsFilePath();
+    e.ProgramFolder = plat::ExeFolder();
+    e.QueryState = [] { return QueryServiceState(L"", kServiceName); };
+    e.StartService = [] { return StartServiceAndWait(L"", kServiceName); };
+    e.StopService = [] { return StopServiceAndWait(L"", kServiceName); };
+    e.RunCommand = [](const std::wstring& command) { ::RunCommand(command); };
+    e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
+    e.OpenFolder = [](HWND owner, const std::wstring& folder) {
+        ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
+    };
+    return e;
+}
+
+TForm1::TForm1(TForm1Environment env) : env_(std::move(env)) {
+    OpenDialog1.Filter = L"1Cv8.1CD|1Cv8.1CD|1cv8.exe|1cv8.exe";
+    // The read-only box hidden, the path must exist, resizable; the file need not exist.
+    OpenDialog1.Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+}
+
+void TForm1::Create() {
+    plat::FormSpec spec;
+    spec.caption = L"Настройка сервиса";
+    spec.left = 511;
+    spec.top = 117;
+    spec.clientWidth = 277;
+    spec.clientHeight = 335;
+    spec.color = clSkyBlue;
+    spec.fontFace = L"MS Sans Serif";
+    spec.fontPoints = 8;
+    Form::Create(spec);
+}
+
+std::wstring TForm1::StateText(DWORD state) {
+    static const wchar_t* const texts[] = {
+        L"Не установлен!", L"Остановлен",         L"Запускается",  L"Останавливается",
+        L"Запущен",        L"Стартует",           L"Приостанавливается", L"Приостановлен",
+    };
+    return state < std::size(texts) ? texts[state] : L"";
+}
+
+std::wstring TForm1::LogFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = ::GetSystemWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+        if (length < folder.size()) {
+            folder.resize(length);
+            break;
+        }
+        folder.resize(length + 1);
+    }
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    return folder + L"Temp\\!1C Log Files\\";
+}
+
+std::wstring TForm1::InstallCommand(const std::wstring& programFolder) {
+    std::wstring folder = programFolder;
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return L"\"" + folder + L"Service.exe\" /install /silent";
+}
+
+std::wstring TForm1::FileFolder(const std::wstring& fileName) {
+    size_t end = fileName.find_last_of(L"\\:");
+    if (end == std::wstring::npos) return {};
+    // The backslash goes unless a drive or another separator stands before it.
+    if (end > 0 && fileName[end] == L'\\' && fileName[end - 1] != L':' && fileName[end - 1] != L'\\')
+        return fileName.substr(0, end);
+    return fileName.substr(0, end + 1);
+}
+
+void TForm1::OnCreate() {
+    size_t count = 0;
+    const ControlRow* rows = ControlTable(count);
+    const plat::Control* groupBox = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const ControlRow& row = rows[i];
+        plat::ControlSpec spec;
+        spec.kind = row.kind;
+        spec.id = row.id;
+        spec.left = row.left;
+        spec.top = row.top;
+        spec.width = row.width;
+        spec.height = row.height;
+        spec.text = row.text;
+        spec.hint = row.hint;
+        spec.bold = row.bold;
+        spec.visible = row.visible;
+        spec.checked = row.checked;
+        spec.groupStart = row.id == kRadioButton1;
+        spec.container = row.inGroupBox ? groupBox : nullptr;
+        if (row.editLabel) spec.editLabel = row.editLabel;
+        spec.picture = row.picture;
+        plat::Control& control = Add(spec);
+        if (row.id == kGroupBox1) groupBox = &control;
+    }
+    SpeedButton1 = Find(kSpeedButton1);
+    StartButton = Find(kStartButton);
+    StopButton = Find(kStopButton);
+    Label1 = Find(kLabel1);
+    Label3 = Find(kLabel3);
+    Label4 = Find(kLabel4);
+    RadioButton1 = Find(kRadioButton1);
+    RadioButton2 = Find(kRadioButton2);
+    wmclosecb = Find(kwmclosecb);
+    LabeledEdit1 = Find(kLabeledEdit1);
+    LabeledEdit2 = Find(kLabeledEdit2);
+    Panel1 = Find(kPanel1);
+
+    if (env_.LoadLogon && env_.SaveLogon)
+        AddSystemMenuItem(kLogonMenuItem, L"Вход в информационную базу...");
+    StartTimer(kTimer1, kTimer1IntervalMs);
+    FormCreate();
+}
+
+void TForm1::OnCommand(int id, int code) {
+    if (code == EN_CHANGE) {
+        if (id == kLabeledEdit1) LabeledEdit1Change();
+        if (id == kLabeledEdit2) LabeledEdit2Change();
+        return;
+    }
+    if (code != BN_CLICKED) return;
+    switch (id) {
+        case kButton1: Button1Click(); break;
+        case kButton4: Button4Click(); break;
+        case kButton6: Button6Click(); break;
+        case kButton5: Button5Click(); break;
+        case kRadioButton1:
+        case kRadioButton2: RadioButton2Click(); break;
+        case kwmclosecb: wmclosecbClick(); break;
+        case kSpeedButton1: SpeedButton1Click(); break;
+        case kStartButton: StartButtonClick(); break;
+        case kStopButton: StopButtonClick(); break;
+        case kButton2: Button2Click(); break;
+        default: break;
+    }
+}
+
+void TForm1::OnTimer(UINT_PTR id) {
+    if (id == kTimer1) Timer1Timer();
+}
+
+void TForm1::OnSystemMenu(UINT id) {
+    if (id == kLogonMenuItem) LogonClick();
+}
+
+void TForm1::FormCreate() { LoadSettings(); }
+
+void TForm1::SetRadio(plat::Control& button, plat::Control& sibling, bool checked) {
+    if (button.Checked() == checked) return;
+    button.SetChecked(checked);
+    if (!checked) return;
+    sibling.SetChecked(false);
+    RadioButton2Click();
+}
+
+void TForm1::LoadSettings() {
+    settings_ = ::LoadSettings(env_.SettingsPath);
+    // Each control changes, and its handler runs, only where the state or
+    // text differs; a value its control already shows stays exactly as read.
+    if (wmclosecb->Checked() != settings_.WMClose) {
+        wmclosecb->SetChecked(settings_.WMClose);
+        wmclosecbClick();
+    }
+    SetRadio(*RadioButton1, *RadioButton2, !settings_.SQL);
+    SetRadio(*RadioButton2, *RadioButton1, settings_.SQL);
+    if (LabeledEdit1->Text() != settings_.SQLServ) {
+        LabeledEdit1->SetText(settings_.SQLServ);
+        LabeledEdit1Change();
+    }
+    if (LabeledEdit2->Text() != settings_.DBServ) {
+        LabeledEdit2->SetText(settings_.DBServ);
+        LabeledEdit2Change();
+    }
+}
+
+void TForm1::SaveSettings() { ::SaveSettings(settings_, env_.SettingsPath); }
+
+void TForm1::Timer1Timer() {
+    Label3->SetText(settings_.BasePath);
+    Label3->SetHint(settings_.BasePath);
+    Label4->SetText(settings_.BinPath);
+    Label4->SetHint(settings_.BinPath);
+    LabeledEdit1->SetVisible(settings_.SQL);
+    LabeledEdit2->SetVisible(settings_.SQL);
+    Label1->SetText(settings_.SQL ? kSharedFolderCaption : kBasePathCaption);
+
+    serviceState_ = env_.QueryState();
+    Panel1->SetText(kStatePrefix + StateText(serviceState_));
+    StartButton->SetEnabled(serviceState_ == SERVICE_STOPPED);
+    StopButton->SetEnabled(serviceState_ == SERVICE_RUNNING);
+    StartButton->SetVisible(serviceState_ != 0);
+    StopButton->SetVisible(serviceState_ != 0);
+    SpeedButton1->SetVisible(serviceState_ == 0);
+}
+
+void TForm1::Button1Click() { SaveSettings(); }
+
+void TForm1::Button4Click() { LoadSettings(); }
+
+void TForm1::Button6Click() {
+    OpenDialog1.Filter = L"1cv8.exe|1cv8.exe";
+    if (env_.ExecuteDialog(OpenDialog1, Handle())) settings_.BinPath = OpenDialog1.FileName;
+}
+
+void TForm1::Button5Click() {
+    OpenDialog1.Filter = L"1Cv8.1CD|1Cv8.1CD";
+    if (!env_.ExecuteDialog(OpenDialog1, Handle())) return;
+    settings_.BasePath = FileFolder(OpenDialog1.FileName);
+    const std::wstring& folder = settings_.BasePath;
+    const bool root = !folder.empty() && folder.back() == L'\\';
+    if (!plat::FileExists(folder + (root ? L"" : L"\\") + L"1Cv8.1CD")) settings_.BasePath.clear();
+}
+
+void TForm1::RadioButton2Click() { settings_.SQL = RadioButton2->Checked(); }
+
+void TForm1::wmclosecbClick() { settings_.WMClose = wmclosecb->Checked(); }
+
+void TForm1::LabeledEdit1Change() { settings_.SQLServ = plat::Trim(LabeledEdit1->Text()); }
+
+void TForm1::LabeledEdit2Change() { settings_.DBServ = plat::Trim(LabeledEdit2->Text()); }
+
+void TForm1::SpeedButton1Click() {
+    SaveSettings();
+    // Quoted, so that a folder with blanks in its path installs from that folder.
+    env_.RunCommand(InstallCommand(env_.ProgramFolder));
+}
+
+void TForm1::StartButtonClick() {
+    StartButton->SetEnabled(false);
+    env_.StartService();
+}
+
+void TForm1::StopButtonClick() {
+    StopButton->SetEnabled(false);
+    env_.StopService();
+}
+
+void TForm1::Button2Click() {
+    // The folder the service writes its log to when it runs under the
+    // system account: the system's Temp folder.
+    const std::wstring folder = LogFolder();
+    if (!plat::DirectoryExists(folder)) ::CreateDirectoryW(folder.c_str(), nullptr);
+    env_.OpenFolder(Handle(), folder);
+}
+
+void TForm1::LogonClick() {
+    InfobaseLogon stored = env_.LoadLogon();
+    LogonChange change;
+    const bool confirmed = RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change);
+    if (confirmed) {
+        stored.User = change.User;
+        if (change.Password == LogonChange::Kind::Replace) stored.Password.swap(change.NewPassword);
+        if (change.Password == LogonChange::Kind::Clear) WipeText(stored.Password);
+    }
+    WipeText(change.NewPassword);
+    if (confirmed) {
+        try {
+            env_.SaveLogon(stored);
+        } catch (...) {
+            WipeText(stored.Password);
+            throw;
+        }
+    }
+    WipeText(stored.Password);
+}

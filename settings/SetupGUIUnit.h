@@ -1,0 +1,106 @@
+#pragma once
+// The settings window: the client executable and the infobase, the close
+// mode, saving, installing, starting and stopping the service, its state
+// twice a second, and the log folder.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/Window.h"
+#include "shared/LogonStore.h"
+#include "shared/ServiceSettings.h"
+
+inline constexpr wchar_t kServiceName[] = L"Service1C";
+
+// Everything the window reaches outside itself; tests replace parts of it.
+struct TForm1Environment {
+    std::wstring SettingsPath;   // Service.ini
+    std::wstring ProgramFolder;  // the settings program's folder, with its final backslash
+    std::function<DWORD()> QueryState;
+    std::function<bool()> StartService;
+    std::function<bool()> StopService;
+    std::function<void(const std::wstring&)> RunCommand;
+    std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
+    std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
+    // The infobase logon; without them the system menu has no logon item.
+    std::function<InfobaseLogon()> LoadLogon;
+    std::function<void(const InfobaseLogon&)> SaveLogon;
+
+    // The real ones: the file beside the program, "Service1C" on this machine.
+    static TForm1Environment System();
+};
+
+class TForm1 : public plat::Form {
+public:
+    enum ControlId : int {
+        kSpeedButton1 = 101, kStartButton, kStopButton, kLabel2, kLabel4, kButton6, kGroupBox1,
+        kRadioButton1, kRadioButton2, kLabel1, kLabel3, kLabeledEdit1, kLabeledEdit2, kButton5,
+        kwmclosecb, kButton4, kButton1, kPanel1, kButton2,
+    };
+    static constexpr UINT_PTR kTimer1 = 1;
+    static constexpr UINT kTimer1IntervalMs = 500;
+    static constexpr UINT kLogonMenuItem = 0x0110;
+
+    explicit TForm1(TForm1Environment env);
+    // Creates the window hidden: controls, FormCreate, Timer1 running.
+    void Create();
+
+    const ServiceSettings& Settings() const noexcept { return settings_; }
+    DWORD ServiceState() const noexcept { return serviceState_; }
+
+    // "" for codes outside 0..7.
+    static std::wstring StateText(DWORD state);
+    // The system's Windows folder + "Temp\!1C Log Files\".
+    static std::wstring LogFolder();
+    static std::wstring InstallCommand(const std::wstring& programFolder);
+    // The folder of a file without a trailing backslash; a drive root keeps it ("C:\").
+    static std::wstring FileFolder(const std::wstring& fileName);
+
+private:
+    void OnCreate() override;
+    void OnCommand(int id, int code) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnSystemMenu(UINT id) override;
+
+    void FormCreate();
+    void LoadSettings();
+    void SaveSettings();
+    void Timer1Timer();
+    void Button1Click();
+    void Button4Click();
+    void Button6Click();
+    void Button5Click();
+    void RadioButton2Click();
+    void wmclosecbClick();
+    void LabeledEdit1Change();
+    void LabeledEdit2Change();
+    void SpeedButton1Click();
+    void StartButtonClick();
+    void StopButtonClick();
+    void Button2Click();
+    void LogonClick();
+
+    // Sets a radio button as a user's click would, its handler running only
+    // when it becomes checked.
+    void SetRadio(plat::Control& button, plat::Control& sibling, bool checked);
+
+    TForm1Environment env_;
+    ServiceSettings settings_;
+    DWORD serviceState_ = 0;
+    plat::OpenFileDialog OpenDialog1;
+
+    plat::Control* SpeedButton1 = nullptr;
+    plat::Control* StartButton = nullptr;
+    plat::Control* StopButton = nullptr;
+    plat::Control* Label1 = nullptr;
+    plat::Control* Label3 = nullptr;
+    plat::Control* Label4 = nullptr;
+    plat::Control* RadioButton1 = nullptr;
+    plat::Control* RadioButton2 = nullptr;
+    plat::Control* wmclosecb = nullptr;
+    plat::Control* LabeledEdit1 = nullptr;
+    plat::Control* LabeledEdit2 = nullptr;
+    plat::Control* Panel1 = nullptr;
+};

@@ -1,0 +1,321 @@
+// The settings window in this process, its surroundings replaced: the state
+// texts for each state code, the choosers without their dialog, the error
+// box, the log folder, the logon dialog.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "WindowDriver.h"
+#include "platform/Paths.h"
+#include "settings/SetupGUIUnit.h"
+#include "settings/resource.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Fakes {
+    DWORD state = 0;
+    bool dialogConfirms = true;
+    std::wstring dialogChooses;
+    std::wstring dialogFilter;
+    std::vector<std::wstring> commands;
+    std::vector<std::wstring> openedFolders;
+    int starts = 0, stops = 0;
+    bool startButtonEnabledAtStart = true;
+    InfobaseLogon logon;
+    std::vector<InfobaseLogon> saved;
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    void Open(bool withLogon = false) {
+        TForm1Environment env;
+        env.SettingsPath = dir / L"Service.ini";
+        env.ProgramFolder = dir.Path();
+        env.QueryState = [this] { return fakes.state; };
+        env.StartService = [this] {
+            ++fakes.starts;
+            fakes.startButtonEnabledAtStart = ::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE;
+            return true;
+        };
+        env.StopService = [this] {
+            ++fakes.stops;
+            return true;
+        };
+        env.RunCommand = [this](const std::wstring& c) { fakes.commands.push_back(c); };
+        env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
+            fakes.dialogFilter = d.Filter;
+            if (!fakes.dialogConfirms) return false;
+            d.FileName = fakes.dialogChooses;
+            return true;
+        };
+        env.OpenFolder = [this](HWND, const std::wstring& f) { fakes.openedFolders.push_back(f); };
+        if (withLogon) {
+            env.LoadLogon = [this] { return fakes.logon; };
+            env.SaveLogon = [this](const InfobaseLogon& l) { fakes.saved.push_back(l); };
+        }
+        form = std::make_unique<TForm1>(env);
+        form->Create();
+        form->Show(SW_SHOWNOACTIVATE);
+    }
+
+    HWND Item(int id) const { return ::GetDlgItem(form->Handle(), id); }
+    std::wstring Text(int id) const { return TextOf(Item(id)); }
+    void Click(int id) { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    void Tick() { ::SendMessageW(form->Handle(), WM_TIMER, TForm1::kTimer1, 0); }
+
+    TempDir dir{L"form with blanks"};
+    Fakes fakes;
+    std::unique_ptr<TForm1> form;
+};
+
+// Closes the first window of this process with the caption that appears, after reading its texts.
+class BoxCloser {
+public:
+    BoxCloser(std::wstring caption, std::function<void(HWND)> act = {})
+        : thread_([this, caption, act] {
+              HWND box = nullptr;
+              WaitUntil([&] { return (box = FindTopWindow(::GetCurrentProcessId(), caption)) != nullptr; }, 10000);
+              if (!box) return;
+              texts = ChildTexts(box);
+              if (act) act(box);
+              else ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+              found = true;
+          }) {}
+    ~BoxCloser() { Join(); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::wstring> texts;
+    std::atomic<bool> found{false};
+
+private:
+    std::thread thread_;
+};
+
+bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    for (const auto& t : texts)
+        if (t.find(text) != std::wstring::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FormTest, StateTextsAndButtonsForEveryStateCode) {
+    Open();
+    struct Case {
+        DWORD code;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, L"Не установлен!"}, {1, L"Остановлен"},       {2, L"Запускается"},
+        {3, L"Останавливается"}, {4, L"Запущен"},          {5, L"Стартует"},
+        {6, L"Приостанавливается"}, {7, L"Приостановлен"}, {8, L""},
+    };
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса:") << "before the first tick";
+    EXPECT_FALSE(IsShown(Item(TForm1::kSpeedButton1)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fakes.state = c.code;
+        Tick();
+        EXPECT_EQ(form->ServiceState(), c.code);
+        EXPECT_EQ(Text(TForm1::kPanel1), std::wstring(L"  Состояние сервиса: ") + c.text);
+        EXPECT_EQ(IsShown(Item(TForm1::kSpeedButton1)), c.code == 0);
+        EXPECT_EQ(IsShown(Item(TForm1::kStartButton)), c.code != 0);
+        EXPECT_EQ(IsShown(Item(TForm1::kStopButton)), c.code != 0);
+        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE, c.code == 1);
+        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE, c.code == 4);
+    }
+}
+
+TEST_F(FormTest, StartAndStopDisableTheirButtonFirst) {
+    Open();
+    fakes.state = 1;
+    Tick();
+    Click(TForm1::kStartButton);
+    EXPECT_EQ(fakes.starts, 1);
+    EXPECT_FALSE(fakes.startButtonEnabledAtStart);
+    fakes.state = 4;
+    Tick();
+    EXPECT_TRUE(::IsWindowEnabled(Item(TForm1::kStopButton)));
+    Click(TForm1::kStopButton);
+    EXPECT_EQ(fakes.stops, 1);
+    EXPECT_FALSE(::IsWindowEnabled(Item(TForm1::kStopButton)));
+}
+
+TEST_F(FormTest, ClientChooserTakesTheChosenPath) {
+    Open();
+    const std::wstring chosen = L"C:\\Program Files\\1cv8\\8.3.24.1342\\bin\\1cv8.exe";
+    fakes.dialogChooses = chosen;
+    Click(TForm1::kButton6);
+    EXPECT_EQ(fakes.dialogFilter, L"1cv8.exe|1cv8.exe");
+    EXPECT_EQ(form->Settings().BinPath, chosen);
+    Tick();
+    EXPECT_EQ(Text(TForm1::kLabel4), chosen) << "the full path, drawn shortened";
+    EXPECT_EQ(form->Find(TForm1::kLabel4)->Hint(), chosen);
+
+    fakes.dialogConfirms = false;
+    Click(TForm1::kButton6);
+    EXPECT_EQ(form->Settings().BinPath, chosen) << "cancelled: unchanged";
+}
+
+TEST_F(FormTest, InfobaseChooserNeedsThe1CdFile) {
+    TempDir base(L"база 1С");
+    WriteBytes(base / L"1Cv8.1CD", "x");
+    TempDir empty(L"пусто");
+    const std::wstring withFile = base.Path().substr(0, base.Path().size() - 1);
+    const std::wstring without = empty.Path().substr(0, empty.Path().size() - 1);
+    WriteBytes(L"C:\\1Cv8.1CD", "x");
+    struct Case {
+        const wchar_t* name;
+        std::wstring chosen;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"folder with the file", withFile + L"\\1Cv8.1CD", withFile},
+        {L"another name typed in that folder", withFile + L"\\other.1cd", withFile},
+        {L"folder without it", without + L"\\1Cv8.1CD", L""},
+        {L"drive root keeps its backslash", L"C:\\1Cv8.1CD", L"C:\\"},
+    };
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.dialogChooses = c.chosen;
+        Click(TForm1::kButton5);
+        EXPECT_EQ(fakes.dialogFilter, L"1Cv8.1CD|1Cv8.1CD");
+        EXPECT_EQ(form->Settings().BasePath, c.expected);
+        Tick();
+        EXPECT_EQ(Text(TForm1::kLabel3), c.expected);
+    }
+    ::DeleteFileW(L"C:\\1Cv8.1CD");
+    // The same in server mode, where it is the folder shared with 1C.
+    Click(TForm1::kRadioButton2);
+    fakes.dialogChooses = withFile + L"\\1Cv8.1CD";
+    Click(TForm1::kButton5);
+    EXPECT_EQ(form->Settings().BasePath, withFile);
+    Tick();
+    EXPECT_EQ(Text(TForm1::kLabel1), L"Общая с 1С папка для записи файла:");
+}
+
+TEST_F(FormTest, InstallSavesThenRunsTheQuotedServiceProgram) {
+    Open();
+    Click(TForm1::kRadioButton2);
+    Click(TForm1::kSpeedButton1);
+    ASSERT_EQ(fakes.commands.size(), 1u);
+    EXPECT_EQ(fakes.commands[0], L"\"" + dir.Path() + L"Service.exe\" /install /silent");
+    EXPECT_TRUE(LoadSettings(dir / L"Service.ini").SQL) << "saved first";
+    EXPECT_EQ(TForm1::InstallCommand(L"C:\\"), L"\"C:\\Service.exe\" /install /silent");
+}
+
+TEST_F(FormTest, LogFolderIsUnderTheSystemWindowsFolder) {
+    Open();
+    std::wstring windows(MAX_PATH, L'\0');
+    windows.resize(::GetSystemWindowsDirectoryW(windows.data(), MAX_PATH));
+    const std::wstring expected = windows + L"\\Temp\\!1C Log Files\\";
+    ::RemoveDirectoryW(expected.c_str());
+    Click(TForm1::kButton2);
+    ASSERT_EQ(fakes.openedFolders.size(), 1u);
+    EXPECT_EQ(fakes.openedFolders[0], expected);
+    EXPECT_TRUE(plat::DirectoryExists(expected)) << "created when missing";
+}
+
+TEST_F(FormTest, ErrorLeavingAHandlerIsShownAndTheWindowWorksOn) {
+    Open();
+    // A settings file that cannot be written: a folder stands in its place.
+    ASSERT_TRUE(::CreateDirectoryW((dir / L"Service.ini").c_str(), nullptr));
+    std::wstring title = plat::ExePath().substr(plat::ExeFolder().size());
+    title = title.substr(0, title.find_last_of(L'.'));
+    BoxCloser box(title);
+    Click(TForm1::kButton1);
+    box.Join();
+    ASSERT_TRUE(box.found);
+    EXPECT_TRUE(Contains(box.texts, L"Unable to write to " + (dir / L"Service.ini")));
+    fakes.state = 4;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса: Запущен");
+    EXPECT_TRUE(::IsWindow(form->Handle()));
+}
+
+TEST_F(FormTest, FontLayoutAndColours) {
+    Open();
+    LOGFONTW lf{};
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kLabel2), WM_GETFONT, 0, 0));
+    ASSERT_TRUE(::GetObjectW(font, sizeof lf, &lf));
+    EXPECT_STREQ(lf.lfFaceName, L"MS Sans Serif");
+    const int dpi = plat::SystemDpi();
+    EXPECT_EQ(lf.lfHeight, -::MulDiv(8, dpi, 72));
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    const auto plain = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kButton1), WM_GETFONT, 0, 0));
+    ASSERT_TRUE(::GetObjectW(plain, sizeof lf, &lf));
+    EXPECT_EQ(lf.lfWeight, FW_NORMAL);
+    EXPECT_EQ(form->Color(), RGB(166, 202, 240));
+    RECT client;
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, ::MulDiv(277, dpi, 96));
+    EXPECT_EQ(client.bottom, ::MulDiv(335, dpi, 96));
+    const LONG style = ::GetWindowLongW(form->Handle(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+}
+
+// The logon dialog from the system menu.
+
+namespace {
+
+void FillLogonDialog(HWND dialog, const std::wstring& user, const std::wstring& password, bool clear,
+                     std::wstring& shownPassword, LONG& passwordStyle) {
+    shownPassword = TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD));
+    passwordStyle = ::GetWindowLongW(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), GWL_STYLE);
+    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(user.c_str()));
+    if (!password.empty()) TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), password);
+    if (clear) ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_CLEAR), BM_CLICK, 0, 0);
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+}
+
+}  // namespace
+
+TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
+    struct Case {
+        const char* name;
+        std::wstring typed;
+        bool clear;
+        std::wstring expectedPassword;
+    };
+    const Case cases[] = {
+        {"empty box keeps the stored one", L"", false, L"old secret"},
+        {"typed replaces it", L"new secret", false, L"new secret"},
+        {"cleared explicitly", L"", true, L""},
+    };
+    fakes.logon.User = L"ServiceAdmin";
+    fakes.logon.Password = L"old secret";
+    Open(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.saved.clear();
+        std::wstring shown = L"?";
+        LONG style = 0;
+        BoxCloser dialog(L"Вход в информационную базу", [&](HWND d) {
+            FillLogonDialog(d, L"Регламент", c.typed, c.clear, shown, style);
+        });
+        ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+        dialog.Join();
+        ASSERT_TRUE(dialog.found);
+        EXPECT_EQ(shown, L"") << "the stored password is never shown";
+        EXPECT_TRUE(style & ES_PASSWORD);
+        EXPECT_TRUE(Contains(dialog.texts, L"Пароль сохранён"));
+        ASSERT_EQ(fakes.saved.size(), 1u);
+        EXPECT_EQ(fakes.saved[0].User, L"Регламент");
+        EXPECT_EQ(fakes.saved[0].Password, c.expectedPassword);
+    }
+    // Cancel stores nothing.
+    fakes.saved.clear();
+    BoxCloser cancel(L"Вход в информационную базу",
+                     [](HWND d) { ::SendMessageW(::GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0); });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+    cancel.Join();
+    EXPECT_TRUE(fakes.saved.empty());
+}
