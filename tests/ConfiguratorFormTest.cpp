@@ -319,3 +319,17 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     cancel.Join();
     EXPECT_TRUE(fakes.saved.empty());
 }
+
+TEST_F(FormTest, LoadRunsHandlersOnlyForControlsThatChange) {
+    // Quoted values keep their blanks when read.
+    const std::string file = "[SQL]\r\nSQLServ=\"  srv1c  \"\r\nDBServ=\" trade\"\r\n[Info]\r\nSQL=1\r\n";
+    WriteBytes(dir / L"Service.ini", file);
+    Open();
+    EXPECT_EQ(form->Settings().SQLServ, L"srv1c") << "the box changed: its handler trimmed it";
+    EXPECT_EQ(form->Settings().DBServ, L"trade");
+    EXPECT_TRUE(form->Settings().SQL);
+    Click(TForm1::kButton4);
+    EXPECT_EQ(form->Settings().SQLServ, L"  srv1c  ") << "the box already showed it: kept as read";
+    EXPECT_EQ(form->Settings().DBServ, L" trade");
+    EXPECT_TRUE(form->Settings().SQL);
+}

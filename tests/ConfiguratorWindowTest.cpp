@@ -1,0 +1,317 @@
+// Configurator.exe run as a user runs it, from a folder of its own with its
+// own Service.ini, and driven from here: found by its caption, its controls
+// read, clicked and typed into.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "ScopedService.h"
+#include "WindowDriver.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "settings/SetupGUIUnit.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"Настройка сервиса";
+
+class Configurator {
+public:
+    // Copies the program into `folder` and starts it there.
+    explicit Configurator(const std::wstring& folder) {
+        const std::wstring exe = folder + L"Configurator.exe";
+        ::CopyFileW(BuildPath(CONFIGURATOR_EXE).c_str(), exe.c_str(), FALSE);
+        std::wstring command = L"\"" + exe + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        started_ = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    folder.c_str(), &si, &pi) != FALSE;
+        error_ = started_ ? 0 : ::GetLastError();
+        if (!started_) return;
+        process_.reset(pi.hProcess);
+        ::CloseHandle(pi.hThread);
+        WaitUntil([&] { return (form_ = FindTopWindow(pi.dwProcessId, kCaption)) != nullptr; }, 20000);
+    }
+    ~Configurator() {
+        if (form_) ::PostMessageW(form_, WM_CLOSE, 0, 0);
+        if (process_ && ::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(process_.get(), 1);
+    }
+
+    bool Started() const { return started_ && form_; }
+    DWORD StartError() const { return error_; }
+    HWND Form() const { return form_; }
+    HWND Item(int id) const { return ::GetDlgItem(form_, id); }
+    std::wstring Text(int id) const { return TextOf(Item(id)); }
+    void Click(int id) const { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // For handlers that wait: the click returns at once.
+    void ClickAndGoOn(int id) const { ::PostMessageW(Item(id), BM_CLICK, 0, 0); }
+    // Within a few timer ticks.
+    bool Shows(int id, const std::wstring& text) const {
+        return WaitUntil([&] { return Text(id) == text; }, 3000);
+    }
+    bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+
+private:
+    bool started_ = false;
+    DWORD error_ = 0;
+    plat::UniqueHandle process_;
+    HWND form_ = nullptr;
+};
+
+std::wstring Ini(const std::wstring& folder, const wchar_t* section, const wchar_t* key) {
+    std::wstring value(4096, L'\0');
+    value.resize(::GetPrivateProfileStringW(section, key, L"<missing>", value.data(),
+                                            static_cast<DWORD>(value.size()), (folder + L"Service.ini").c_str()));
+    return value;
+}
+
+void WriteIni(const std::wstring& folder, const std::string& utf8) {
+    // UTF-16LE with its byte-order mark, as the settings program writes it.
+    const std::wstring text = plat::FromUtf8(utf8);
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t ch : text) {
+        bytes += static_cast<char>(ch & 0xFF);
+        bytes += static_cast<char>(ch >> 8);
+    }
+    WriteBytes(folder + L"Service.ini", bytes);
+}
+
+const std::wstring kStatePrefix = L"  Состояние сервиса: ";
+
+}  // namespace
+
+TEST(ConfiguratorWindow, InitialStateWithoutSettingsFile) {
+    TempDir dir(L"папка с пробелами");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started()) << "CreateProcess error " << app.StartError();
+    using F = TForm1;
+
+    EXPECT_EQ(app.Text(F::kLabel4), L"");
+    EXPECT_EQ(app.Text(F::kLabel3), L"");
+    EXPECT_TRUE(IsChecked(app.Item(F::kRadioButton1)));
+    EXPECT_FALSE(IsChecked(app.Item(F::kRadioButton2)));
+    EXPECT_FALSE(IsChecked(app.Item(F::kwmclosecb)));
+    EXPECT_FALSE(IsShown(app.Item(F::kLabeledEdit1)));
+    EXPECT_FALSE(IsShown(app.Item(F::kLabeledEdit2)));
+    EXPECT_TRUE(app.Shows(F::kPanel1, kStatePrefix + L"Не установлен!"));
+    EXPECT_TRUE(IsShown(app.Item(F::kSpeedButton1)));
+    EXPECT_FALSE(IsShown(app.Item(F::kStartButton)));
+    EXPECT_FALSE(IsShown(app.Item(F::kStopButton)));
+    EXPECT_FALSE(plat::FileExists(dir / L"Service.ini")) << "opening writes nothing";
+
+    // Every control a real window with its text, where the table puts it (at 96 DPI).
+    struct Row {
+        int id;
+        const wchar_t* text;
+        int left, top, width, height;  // width 0: sized to its text
+    };
+    const Row rows[] = {
+        {F::kSpeedButton1, L"Установить", 0, 0, 277, 25},
+        {F::kStartButton, L"Старт", 0, -1, 138, 25},
+        {F::kStopButton, L"Стоп", 138, -1, 138, 25},
+        {F::kLabel2, L"Путь к 1cv8.exe:", 8, 36, 0, 13},
+        {F::kLabel4, L"", 8, 52, 235, 13},
+        {F::kButton6, L"...", 245, 52, 19, 15},
+        {F::kGroupBox1, L"Тип БД", 8, 73, 260, 202},
+        {F::kRadioButton1, L"Файловая", 8 + 11, 73 + 14, 113, 17},
+        {F::kRadioButton2, L"SQL Server", 8 + 11, 73 + 32, 113, 17},
+        {F::kLabel1, L"Путь к базе 1С:", 8 + 11, 73 + 55, 0, 13},
+        {F::kLabel3, L"", 8 + 11, 73 + 69, 224, 13},
+        {F::kButton5, L"...", 8 + 237, 73 + 69, 19, 15},
+        {F::kwmclosecb, L"Останавливать 1С посылкой wm_close", 8 + 11, 73 + 88, 246, 17},
+        {F::kLabeledEdit1, L"", 8 + 11, 73 + 125, 121, 21},
+        {F::kLabeledEdit2, L"", 8 + 11, 73 + 172, 121, 21},
+        {F::kButton1, L"Сохранить", 8, 281, 75, 25},
+        {F::kButton4, L"Отменить", 89, 281, 75, 25},
+        {F::kButton2, L"Log Folder...", 195, 281, 73, 25},
+        {F::kPanel1, L"  Состояние сервиса: Не установлен!", 0, 312, 277, 23},
+    };
+    RECT client;
+    ::GetClientRect(app.Form(), &client);
+    EXPECT_EQ(client.right, 277);
+    EXPECT_EQ(client.bottom, 335);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        const HWND item = app.Item(r.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(TextOf(item), r.text);
+        const RECT at = ClientRectIn(app.Form(), item);
+        EXPECT_EQ(at.left, r.left);
+        EXPECT_EQ(at.top, r.top);
+        if (r.width) {
+            EXPECT_EQ(at.right - at.left, r.width);
+        }
+        EXPECT_EQ(at.bottom - at.top, r.height);
+    }
+    const auto texts = ChildTexts(app.Form());
+    for (const wchar_t* label : {L"Кластер серверов 1С Предприятия:", L"Имя информационной базы в кластере:"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << "edit label";
+
+    // Tab order over the visible controls.
+    const int order[] = {F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
+                         F::kButton4, F::kButton1, F::kButton2, F::kButton6};
+    HWND at = app.Item(order[0]);
+    for (size_t i = 1; i < std::size(order); ++i) {
+        at = ::GetNextDlgTabItem(app.Form(), at, FALSE);
+        EXPECT_EQ(::GetDlgCtrlID(at), order[i]) << "tab stop " << i;
+    }
+
+    // The sky-blue background, from the screen.
+    const HDC dc = ::GetDC(app.Form());
+    const COLORREF pixel = ::GetPixel(dc, 4, 290);
+    ::ReleaseDC(app.Form(), dc);
+    EXPECT_EQ(pixel, RGB(166, 202, 240));
+}
+
+TEST(ConfiguratorWindow, SwitchingTheInfobaseKind) {
+    TempDir dir(L"kind");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    using F = TForm1;
+    app.Click(F::kRadioButton2);
+    EXPECT_TRUE(app.Shows(F::kLabel1, L"Общая с 1С папка для записи файла:"));
+    EXPECT_TRUE(IsShown(app.Item(F::kLabeledEdit1)));
+    EXPECT_TRUE(IsShown(app.Item(F::kLabeledEdit2)));
+    TypeInto(app.Item(F::kLabeledEdit1), L"  srv1c:1541  ");
+    TypeInto(app.Item(F::kLabeledEdit2), L" Торговля ");
+    app.Click(F::kwmclosecb);
+    app.Click(F::kButton1);
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"SQL"), L"1");
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"wm_close"), L"1");
+    EXPECT_EQ(Ini(dir.Path(), L"SQL", L"SQLServ"), L"srv1c:1541");
+    EXPECT_EQ(Ini(dir.Path(), L"SQL", L"DBServ"), L"Торговля");
+
+    // Back to a file infobase: the boxes go, their values stay and are still written.
+    app.Click(F::kRadioButton1);
+    EXPECT_TRUE(app.Shows(F::kLabel1, L"Путь к базе 1С:"));
+    EXPECT_FALSE(IsShown(app.Item(F::kLabeledEdit1)));
+    EXPECT_FALSE(IsShown(app.Item(F::kLabeledEdit2)));
+    app.Click(F::kButton1);
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"SQL"), L"0");
+    EXPECT_EQ(Ini(dir.Path(), L"SQL", L"SQLServ"), L"srv1c:1541");
+    EXPECT_EQ(Ini(dir.Path(), L"SQL", L"DBServ"), L"Торговля");
+}
+
+TEST(ConfiguratorWindow, SaveAndCancelKeepValuesAsRead) {
+    TempDir dir(L"save cancel");
+    // Quoted values keep their blanks when read.
+    const std::string file =
+        "[Paths]\r\nBasePath=D:\\Базы\\Торговля\r\nBinPath=C:\\Program Files\\1cv8\\bin\\1cv8.exe\r\n"
+        "[SQL]\r\nSQLServ=\"  srv1c  \"\r\nDBServ=\" trade\"\r\n"
+        "[Info]\r\nSQL=1\r\nwm_close=1\r\n[Service]\r\nStopTimeout=60\r\n";
+    WriteIni(dir.Path(), file);
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    using F = TForm1;
+    EXPECT_TRUE(IsChecked(app.Item(F::kRadioButton2)));
+    EXPECT_FALSE(IsChecked(app.Item(F::kRadioButton1)));
+    EXPECT_TRUE(IsChecked(app.Item(F::kwmclosecb)));
+    EXPECT_EQ(app.Text(F::kLabeledEdit1), L"  srv1c  ");
+    EXPECT_TRUE(app.Shows(F::kLabel3, L"D:\\Базы\\Торговля"));
+    EXPECT_EQ(app.Text(F::kLabel4), L"C:\\Program Files\\1cv8\\bin\\1cv8.exe");
+
+    // Saving right away writes back what was read, the server values trimmed.
+    app.Click(F::kButton1);
+    const std::wstring saved = ReadUtf16(dir / L"Service.ini");
+    EXPECT_NE(saved.find(L"SQLServ=srv1c\r\n"), std::wstring::npos) << plat::ToUtf8(saved);
+    EXPECT_NE(saved.find(L"DBServ=trade\r\n"), std::wstring::npos);
+    EXPECT_NE(saved.find(L"BasePath=D:\\Базы\\Торговля\r\n"), std::wstring::npos);
+    EXPECT_NE(saved.find(L"StopTimeout=60"), std::wstring::npos) << "other keys stay";
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"SQL"), L"1");
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"wm_close"), L"1");
+
+    // Unsaved changes go with "Отменить"; untouched boxes keep the values exactly as read.
+    WriteIni(dir.Path(), file);
+    TypeInto(app.Item(F::kLabeledEdit2), L"other");
+    app.Click(F::kwmclosecb);
+    app.Click(F::kButton4);
+    EXPECT_EQ(app.Text(F::kLabeledEdit2), L" trade");
+    EXPECT_TRUE(IsChecked(app.Item(F::kwmclosecb)));
+    app.Click(F::kButton1);
+    // The untouched server value goes back to the profile writer as read,
+    // blanks included; Wine's writer drops them, so only the changed box's
+    // trimmed value is checked here (the in-memory values: ConfiguratorFormTest).
+    const std::wstring again = ReadUtf16(dir / L"Service.ini");
+    EXPECT_NE(again.find(L"DBServ=trade\r\n"), std::wstring::npos) << plat::ToUtf8(again);
+    EXPECT_EQ(Ini(dir.Path(), L"Info", L"wm_close"), L"1");
+}
+
+TEST(ConfiguratorWindow, InstallRunsTheServiceProgramFromAFolderWithBlanks) {
+    TempDir dir(L"Program Files с пробелами");
+    ASSERT_TRUE(::CopyFileW((plat::ExeFolder() + L"RecordCommandLine.exe").c_str(),
+                            (dir / L"Service.exe").c_str(), FALSE));
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(app.Item(TForm1::kSpeedButton1)); }, 3000));
+    app.Click(TForm1::kSpeedButton1);
+    ASSERT_TRUE(WaitUntil([&] { return plat::FileExists(dir / L"command-line.txt"); }, 10000));
+    ::Sleep(200);
+    EXPECT_EQ(ReadUtf16(dir / L"command-line.txt"),
+              L"\"" + dir.Path() + L"Service.exe\" /install /silent");
+    EXPECT_TRUE(plat::FileExists(dir / L"Service.ini")) << "saved before installing";
+}
+
+TEST(ConfiguratorWindow, StartAndStopAnswerMessagesDuringTheWaits) {
+    // A stand-in registered as "Service1C" whose start and stop each take
+    // 2.5 s with a wait hint of 3 s.
+    ScopedService service(kServiceName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                            kServiceName + L" 2500 3000 2500");
+    ASSERT_TRUE(service.Created());
+    TempDir dir(L"start stop");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    using F = TForm1;
+    ASSERT_TRUE(app.Shows(F::kPanel1, kStatePrefix + L"Остановлен"));
+    EXPECT_TRUE(IsShown(app.Item(F::kStartButton)));
+    EXPECT_FALSE(IsShown(app.Item(F::kSpeedButton1)));
+    EXPECT_TRUE(::IsWindowEnabled(app.Item(F::kStartButton)));
+    EXPECT_FALSE(::IsWindowEnabled(app.Item(F::kStopButton)));
+
+    struct Step {
+        int button;
+        const wchar_t* pending;
+        const wchar_t* done;
+    };
+    for (const Step& step : {Step{F::kStartButton, L"Запускается", L"Запущен"},
+                             Step{F::kStopButton, L"Останавливается", L"Остановлен"}}) {
+        SCOPED_TRACE(step.done);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(app.Item(step.button)) != FALSE; }, 3000));
+        app.ClickAndGoOn(step.button);
+        bool sawPending = false;
+        int unanswered = 0;
+        ULONGLONG worst = 0;
+        const ULONGLONG begin = ::GetTickCount64();
+        std::wstring text;
+        while (::GetTickCount64() - begin < 20000) {
+            wchar_t buffer[128] = {};
+            DWORD_PTR got = 0;
+            const ULONGLONG t = ::GetTickCount64();
+            if (!::SendMessageTimeoutW(app.Item(F::kPanel1), WM_GETTEXT, 128,
+                                       reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 1000, &got))
+                ++unanswered;
+            worst = std::max(worst, ::GetTickCount64() - t);
+            text = buffer;
+            if (text == kStatePrefix + step.pending) sawPending = true;
+            if (text == kStatePrefix + step.done && sawPending) break;
+            ::Sleep(20);
+        }
+        EXPECT_TRUE(sawPending) << "the timer ran during the wait";
+        EXPECT_EQ(text, kStatePrefix + step.done);
+        EXPECT_EQ(unanswered, 0);
+        std::printf("%ls: slowest answer during the wait %llu ms\n", step.done,
+                    static_cast<unsigned long long>(worst));
+    }
+    // The wait ends with the service state reached; the window closes normally.
+    ::Sleep(3500);
+    ::PostMessageW(app.Form(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.Exited(5000));
+}
