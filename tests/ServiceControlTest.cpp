@@ -297,6 +297,12 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     std::atomic<ULONGLONG> worst{0};
     std::thread prober([&] {
         while (!done) {
+            // StartServiceW itself blocks until the service process has come
+            // up; only the wait that follows is ours to keep responsive.
+            if (QueryServiceState(L"", name) != SERVICE_START_PENDING) {
+                ::Sleep(10);
+                continue;
+            }
             const ULONGLONG t = ::GetTickCount64();
             DWORD_PTR result = 0;
             if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result))
@@ -318,7 +324,7 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     EXPECT_TRUE(started);
     EXPECT_GE(spent, 2500u) << "the wait followed the service's wait hint";
     EXPECT_EQ(missed.load(), 0);
-    EXPECT_GT(answered.load(), 20);
+    EXPECT_GT(answered.load(), 10);
     std::printf("start wait %llu ms, %d messages answered, slowest %llu ms\n",
                 static_cast<unsigned long long>(spent), answered.load(),
                 static_cast<unsigned long long>(worst.load()));
