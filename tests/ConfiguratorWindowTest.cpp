@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "ScopedService.h"
 #include "WindowDriver.h"
@@ -16,6 +17,7 @@
 #include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
 #include "support/TestSupport.h"
+#include "version.h"
 
 using namespace testing_support;
 
@@ -321,4 +323,49 @@ TEST(ConfiguratorWindow, StartAndStopAnswerMessagesDuringTheWaits) {
     ::Sleep(3500);
     ::PostMessageW(app.Form(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(app.Exited(5000));
+}
+
+TEST(ConfiguratorWindow, ResourcesCarryTheVersionAndTheManifest) {
+    const std::wstring exe = BuildPath(CONFIGURATOR_EXE);
+    DWORD ignored = 0;
+    std::vector<char> info(::GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), SERVICE1C_VERSION_MAJOR);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), SERVICE1C_VERSION_MINOR);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), SERVICE1C_VERSION_PATCH);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\041904B0\\ProductVersion",
+                                 reinterpret_cast<void**>(&text), &size));
+    EXPECT_STREQ(text, SERVICE1C_VERSION_WTEXT);
+
+    const HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    const std::string manifest(bytes, ::SizeofResource(module, found));
+    ::FreeLibrary(module);
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifest.find("<dpiAware"), std::string::npos);
+}
+
+TEST(ConfiguratorWindow, ClosingDuringAWaitEndsTheProgram) {
+    ScopedService service(kServiceName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                            kServiceName + L" 4000 5000 0");
+    ASSERT_TRUE(service.Created());
+    TempDir dir(L"close while waiting");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Остановлен"));
+    app.ClickAndGoOn(TForm1::kStartButton);
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Запускается"));
+    const ULONGLONG begin = ::GetTickCount64();
+    ::PostMessageW(app.Form(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.Exited(3000)) << "the wait ends with the program";
+    EXPECT_LT(::GetTickCount64() - begin, 3000u);
 }

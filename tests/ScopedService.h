@@ -26,17 +26,19 @@ public:
 
     bool Created() const { return created_; }
 
-    // Stops the service if it runs (waiting up to 20 s) and deletes it.
+    // Stops the service if it runs (waiting up to 30 s) and deletes it.
     static void Remove(const std::wstring& name) {
         plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
         plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
         if (!service) return;
+        // A service still starting refuses the stop: ask again once it runs.
         SERVICE_STATUS status{};
-        ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 300; ++i) {
             if (!::QueryServiceStatus(service.get(), &status) ||
                 status.dwCurrentState == SERVICE_STOPPED)
                 break;
+            if (status.dwCurrentState == SERVICE_RUNNING)
+                ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
             ::Sleep(100);
         }
         ::DeleteService(service.get());

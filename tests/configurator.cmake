@@ -19,6 +19,6 @@ target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}
 # command line takes the place of Service.exe where only the call matters.
 add_executable(RecordCommandLine fixtures/RecordCommandLine.cpp)
 use_unicode_entry(RecordCommandLine)
-add_wine_test(configurator_window_tests SOURCES ConfiguratorWindowTest.cpp LIBS settings_core)
+add_wine_test(configurator_window_tests SOURCES ConfiguratorWindowTest.cpp LIBS settings_core version)
 add_dependencies(configurator_window_tests Configurator ScriptedService RecordCommandLine)
 target_compile_definitions(configurator_window_tests PRIVATE CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>")
