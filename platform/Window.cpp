@@ -160,7 +160,7 @@ void Form::Create(const FormSpec& spec) {
         if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
     }
 
-    dpi_ = SystemDpi();
+    dpi_ = spec.dpi ? spec.dpi : SystemDpi();
     color_ = spec.color;
     quitOnClose_ = spec.quitOnClose;
     brush_.reset(::CreateSolidBrush(color_));

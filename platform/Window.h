@@ -107,6 +107,7 @@ struct FormSpec {
     COLORREF color = RGB(240, 240, 240);
     std::wstring fontFace = L"MS Sans Serif";
     int fontPoints = 8;
+    int dpi = 0;  // 0: the screen's
     bool quitOnClose = true;
 };
 

@@ -134,6 +134,7 @@ void TForm1::Create() {
     spec.color = clSkyBlue;
     spec.fontFace = L"MS Sans Serif";
     spec.fontPoints = 8;
+    spec.dpi = env_.Dpi;
     Form::Create(spec);
 }
 

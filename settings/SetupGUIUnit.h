@@ -27,6 +27,7 @@ struct TForm1Environment {
     // The infobase logon; without them the system menu has no logon item.
     std::function<InfobaseLogon()> LoadLogon;
     std::function<void(const InfobaseLogon&)> SaveLogon;
+    int Dpi = 0;  // the layout's DPI; 0: the screen's
 
     // The real ones: the file beside the program, "Service1C" on this machine.
     static TForm1Environment System();

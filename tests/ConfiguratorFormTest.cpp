@@ -32,8 +32,9 @@ struct Fakes {
 
 class FormTest : public ::testing::Test {
 protected:
-    void Open(bool withLogon = false) {
+    void Open(bool withLogon = false, int dpi = 0) {
         TForm1Environment env;
+        env.Dpi = dpi;
         env.SettingsPath = dir / L"Service.ini";
         env.ProgramFolder = dir.Path();
         env.QueryState = [this] { return fakes.state; };
@@ -332,4 +333,22 @@ TEST_F(FormTest, LoadRunsHandlersOnlyForControlsThatChange) {
     EXPECT_EQ(form->Settings().SQLServ, L"  srv1c  ") << "the box already showed it: kept as read";
     EXPECT_EQ(form->Settings().DBServ, L" trade");
     EXPECT_TRUE(form->Settings().SQL);
+}
+
+TEST_F(FormTest, LayoutScalesWithTheDpi) {
+    Open(false, 144);  // 150 %
+    RECT client;
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, 416);
+    EXPECT_EQ(client.bottom, 503);
+    RECT r;
+    ::GetWindowRect(Item(TForm1::kRadioButton2), &r);
+    ::MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 29);   // (8 + 11) * 1.5, inside the group box
+    EXPECT_EQ(r.top, 158);   // (73 + 32) * 1.5
+    EXPECT_EQ(r.right - r.left, 170);
+    LOGFONTW lf{};
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kButton1), WM_GETFONT, 0, 0));
+    ASSERT_TRUE(::GetObjectW(font, sizeof lf, &lf));
+    EXPECT_EQ(lf.lfHeight, -16);
 }
