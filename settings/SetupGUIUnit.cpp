@@ -20,15 +20,13 @@ constexpr wchar_t kSharedFolderCaption[] = L"Общая с 1С папка для
 
 // The small pictures of the three flat buttons.
 void FillPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
-    const HBRUSH brush = ::CreateSolidBrush(color);
-    const HPEN pen = ::CreatePen(PS_SOLID, 1, color);
-    const HGDIOBJ oldBrush = ::SelectObject(dc, brush);
-    const HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    const plat::UniqueGdiObject brush(::CreateSolidBrush(color));
+    const plat::UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, color));
+    const HGDIOBJ oldBrush = ::SelectObject(dc, brush.get());
+    const HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
     ::Polygon(dc, points, count);
     ::SelectObject(dc, oldPen);
     ::SelectObject(dc, oldBrush);
-    ::DeleteObject(pen);
-    ::DeleteObject(brush);
 }
 
 COLORREF Shade(COLORREF color, bool enabled) { return enabled ? color : RGB(128, 128, 128); }

@@ -369,3 +369,60 @@ TEST(ConfiguratorWindow, ClosingDuringAWaitEndsTheProgram) {
     EXPECT_TRUE(app.Exited(3000)) << "the wait ends with the program";
     EXPECT_LT(::GetTickCount64() - begin, 3000u);
 }
+
+namespace {
+
+// The first dialog window of the process, other than the settings window.
+HWND FindDialogOf(HWND form) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(form, &pid);
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{pid, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t cls[64] = {};
+            ::GetClassNameW(hwnd, cls, 64);
+            if (owner != s->pid || !IsShown(hwnd) || std::wstring(cls) != L"#32770") return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+TEST(ConfiguratorWindow, ChoosersUseTheOpenFileDialog) {
+    TempDir dir(L"choosers");
+    TempDir base(L"база");
+    WriteBytes(base / L"1Cv8.1CD", "x");
+    WriteBytes(base / L"1cv8.exe", "x");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    struct Case {
+        int button;
+        std::wstring typed;
+        int label;
+        std::wstring shown;
+    };
+    const std::wstring folder = base.Path().substr(0, base.Path().size() - 1);
+    for (const Case& c : {Case{TForm1::kButton6, base / L"1cv8.exe", TForm1::kLabel4, base / L"1cv8.exe"},
+                          Case{TForm1::kButton5, base / L"1Cv8.1CD", TForm1::kLabel3, folder}}) {
+        app.ClickAndGoOn(c.button);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (dialog = FindDialogOf(app.Form())) != nullptr; }, 10000));
+        // The file name box: a combo box's edit on newer systems, an edit on older ones.
+        HWND name = ::GetDlgItem(dialog, 0x47C);
+        if (!name) name = ::GetDlgItem(dialog, 0x480);
+        ASSERT_NE(name, nullptr);
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
+        EXPECT_TRUE(app.Shows(c.label, c.shown));
+    }
+}
