@@ -5,6 +5,12 @@
 // owner deletes it after WaitFor. An exception escaping Execute ends the body
 // and is kept as the thread's fatal error; it never leaves the thread and is
 // never reported.
+//
+// The body runs on a thread of its own only after the object is complete:
+// a derived class whose Execute uses its own members passes createSuspended
+// true and calls Start at the end of its constructor (the base constructor
+// would otherwise let the thread run before those members exist), and waits
+// for the thread in its own destructor.
 
 #include <windows.h>
 
@@ -18,14 +24,15 @@ namespace plat {
 class Thread {
 public:
     explicit Thread(bool createSuspended);
-    virtual ~Thread();  // terminates and waits for a started thread
+    virtual ~Thread();  // terminates, lets a never-started thread end, waits
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
     void Start();      // lets a suspended thread run
     void Terminate();  // sets the terminate flag (and wakes TerminateEvent waits)
     bool Terminated() const noexcept { return terminated_.load(); }
-    // Waits until the body has ended; returns at once for a thread that ended.
+    // Waits until the body has ended; returns at once for a thread that ended
+    // or was never started.
     void WaitFor();
     bool Finished() const noexcept { return finished_.load(); }
 

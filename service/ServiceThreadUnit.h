@@ -5,12 +5,13 @@
 #include <functional>
 
 #include "platform/Thread.h"
-
-class TMainTaskProcessor;
+#include "service/MainClass.h"
 
 class TExchTread : public plat::Thread {
 public:
-    explicit TExchTread(bool createSuspended);
+    // The environment reaches the controller (tests point it at their own
+    // settings file and logon; the service leaves it at the defaults).
+    explicit TExchTread(bool createSuspended, ControllerEnvironment env = {});
     ~TExchTread() override;
 
     // Called on the exchange thread, at least every few seconds, while a stop
@@ -24,5 +25,6 @@ protected:
     void Execute() override;
 
 private:
+    ControllerEnvironment env_;
     std::function<void()> stopProgress_;
 };

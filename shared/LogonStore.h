@@ -3,6 +3,13 @@
 // password is a secret: never logged, never shown back, never stored in the
 // clear. Both programs set it (Service.exe switch, the settings window);
 // the service reads it once per start.
+//
+// It lives in HKLM\SOFTWARE\Service1C: value "User" (text) and value
+// "Password" (the password encrypted with the system's data protection in
+// machine scope, so the service under LocalSystem can decrypt it whoever set
+// it). Machine scope lets any process of the machine decrypt the blob, so the
+// key itself is the barrier: its DACL is protected and grants SYSTEM and
+// Administrators alone, set again on every save.
 
 #include <string>
 
@@ -11,10 +18,16 @@ struct InfobaseLogon {
     std::wstring Password;  // no built-in value
 };
 
-// Never fails: a missing store gives the defaults.
+// The key under HKEY_LOCAL_MACHINE; tests pass a key of their own.
+constexpr wchar_t kLogonKeyPath[] = L"SOFTWARE\\Service1C";
+
+// Never fails: a missing store gives the defaults; a password that cannot be
+// decrypted (a store copied from another machine) gives an empty password.
 InfobaseLogon LoadLogon();
-// Raises plat::Error when the store cannot be written.
+InfobaseLogon LoadLogon(const std::wstring& keyPath);
+// Raises plat::Error when the store cannot be written (not an administrator).
 void SaveLogon(const InfobaseLogon& logon);
+void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath);
 
 // Overwrites a secret's characters before it is let go.
 void WipeSecret(std::wstring& secret) noexcept;

@@ -1,0 +1,57 @@
+#include "platform/Thread.h"
+
+#include "platform/Error.h"
+
+namespace plat {
+
+Thread::Thread(bool createSuspended) {
+    terminateEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!terminateEvent_) throw Error::FromLastError(L"CreateEventW");
+    // Always created suspended: the body must not run before the object exists.
+    thread_.reset(::CreateThread(nullptr, 0, &Thread::ThreadProc, this, CREATE_SUSPENDED, &threadId_));
+    if (!thread_) throw Error::FromLastError(L"CreateThread");
+    if (!createSuspended) Start();
+}
+
+Thread::~Thread() {
+    // A thread that never ran is let go with its flag set, so its body is
+    // skipped and the thread ends at once.
+    Terminate();
+    if (!started_) Start();
+    WaitFor();
+}
+
+void Thread::Start() {
+    if (started_) return;
+    started_ = true;
+    if (::ResumeThread(thread_.get()) == static_cast<DWORD>(-1))
+        throw Error::FromLastError(L"ResumeThread");
+}
+
+void Thread::Terminate() {
+    terminated_.store(true);
+    ::SetEvent(terminateEvent_.get());
+}
+
+void Thread::WaitFor() {
+    // A thread that was never started has nothing to wait for.
+    if (!started_) return;
+    ::WaitForSingleObject(thread_.get(), INFINITE);
+}
+
+DWORD WINAPI Thread::ThreadProc(void* param) noexcept {
+    auto* self = static_cast<Thread*>(param);
+    // Terminated before it ran: the body is skipped altogether.
+    if (!self->terminated_.load()) {
+        try {
+            self->Execute();
+        } catch (...) {
+            // Kept for the owner, never reported and never let out of the thread.
+            self->fatal_ = std::current_exception();
+        }
+    }
+    self->finished_.store(true);
+    return 0;
+}
+
+}  // namespace plat

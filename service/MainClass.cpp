@@ -1,0 +1,299 @@
+#include "service/MainClass.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Error.h"
+#include "service/LogUnit.h"
+#include "shared/ServiceOptions.h"
+
+namespace {
+
+constexpr wchar_t kMainWindowClass[] = L"V8TopLevelFrame";
+constexpr DWORD kPassMs = 100;
+constexpr int kPassesPerStep = 5;
+constexpr DWORD kSliceMs = 500;
+// How long the close message may keep us before the wait for the process
+// takes over (the message stays queued and is handled all the same).
+constexpr DWORD kCloseSendMs = 2000;
+// A process ended by force goes at once; this only bounds the wait for it.
+constexpr DWORD kKillWaitMs = 10000;
+constexpr size_t kMaxCaption = 200;
+
+bool CarriesSafely(const std::wstring& value) {
+    for (const wchar_t c : value)
+        if (c == L'"' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// Caption and class as the log shows them: on one line, not too long.
+std::wstring OneLine(std::wstring text) {
+    if (text.size() > kMaxCaption) text.resize(kMaxCaption);
+    for (wchar_t& c : text)
+        if (c < 0x20 || c == 0x7F) c = L' ';
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};  // room for 255 characters
+    const int length = ::GetClassNameW(window, name, 256);
+    return std::wstring(name, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::wstring CaptionOf(HWND window) {
+    // For a window of another process this reads the stored caption and
+    // sends nothing, so a hung client cannot hold us here.
+    std::wstring caption(kMaxCaption + 1, L'\0');
+    const int length = ::GetWindowTextW(window, caption.data(), static_cast<int>(caption.size()));
+    caption.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return caption;
+}
+
+struct VisibleWindows {
+    DWORD processId;
+    HWND except;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<VisibleWindows*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon) {
+    std::wstring line = L"\"" + s.BinPath;
+    if (s.SQL)
+        line += L"\" ENTERPRISE /S \"" + s.SQLServ + L"\\" + s.DBServ;
+    else
+        line += L"\" ENTERPRISE /F \"" + s.BasePath;
+    line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
+            L"\" /WA- /AU- /DisableStartupMessages";
+    return line;
+}
+
+std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon) {
+    struct Value {
+        const wchar_t* name;
+        const std::wstring& value;
+        bool used;
+    };
+    const Value values[] = {
+        {L"параметр BinPath в Service.ini", s.BinPath, true},
+        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL},
+        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL},
+        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL},
+        {L"имя пользователя информационной базы", logon.User, true},
+        {L"пароль пользователя информационной базы", logon.Password, true},
+    };
+    for (const Value& v : values)
+        if (v.used && !CarriesSafely(v.value)) return v.name;
+    return {};
+}
+
+TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {
+    LoadSettings();
+}
+
+TMainTaskProcessor::~TMainTaskProcessor() = default;
+
+void TMainTaskProcessor::LoadSettings() {
+    const std::wstring path = env_.settingsPath.empty() ? SettingsFilePath() : env_.settingsPath;
+    const ServiceSettings s = ::LoadSettings(path);
+    BasePath = s.BasePath;
+    BinPath = s.BinPath;
+    SQLServ = s.SQLServ;
+    DBServ = s.DBServ;
+    SQL = s.SQL;
+    WMClose = s.WMClose;
+    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{LoadServiceOptions(path).StopTimeoutSec} * 1000;
+}
+
+void TMainTaskProcessor::Start1C() {
+    WriteLog(L"Старт 1c...");
+    ServiceSettings s;
+    s.BasePath = BasePath;
+    s.BinPath = BinPath;
+    s.SQL = SQL;
+    s.SQLServ = SQLServ;
+    s.DBServ = DBServ;
+    s.WMClose = WMClose;
+    InfobaseLogon logon = env_.loadLogon ? env_.loadLogon() : LoadLogon();
+
+    const std::wstring refused = RefusedCommandLineValue(s, logon);
+    if (!refused.empty()) {
+        WipeSecret(logon.Password);
+        WriteLog(L"Запуск 1с отменён: " + refused + L" содержит кавычку или управляющий символ");
+        return;
+    }
+    std::wstring commandLine = Build1CCommandLine(s, logon);
+    WipeSecret(logon.Password);
+    try {
+        LaunchProcess(commandLine);
+    } catch (...) {
+        WipeSecret(commandLine);
+        throw;
+    }
+    WipeSecret(commandLine);
+}
+
+void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // CreateProcessW may write into the command line: it must be our own buffer.
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info))
+        return;
+    const plat::UniqueHandle thread(info.hThread);
+    dw1CProccessID = info.dwProcessId;
+    h1CProccess.reset(info.hProcess);
+    WaitUntilReady();
+}
+
+void TMainTaskProcessor::WaitUntilReady() {
+    // Without a stop this waits as long as the client needs. Once a stop has
+    // begun, the time counts against the stop limit: a client that never
+    // becomes ready must not hold the service in "stopping" forever.
+    for (;;) {
+        if (::WaitForInputIdle(h1CProccess.get(), kSliceMs) != WAIT_TIMEOUT) return;
+        if (!StopRequested()) continue;
+        NoteStopStart();
+        ReportProgress();
+        if (StopElapsedMs() >= stopLimitMs_) return;
+    }
+}
+
+bool TMainTaskProcessor::IsAlive() const {
+    return ::WaitForSingleObject(h1CProccess.get(), 10) == WAIT_TIMEOUT;
+}
+
+void TMainTaskProcessor::Sleepy() {
+    for (int pass = 0; pass < kPassesPerStep; ++pass) {
+        if (!hMain1CWindow) ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
+        ::Sleep(kPassMs);
+    }
+}
+
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {
+    auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    const std::wstring className = ClassOf(window);
+    if (pid != controller->dw1CProccessID) return TRUE;
+    if (::GetWindow(window, GW_OWNER)) return TRUE;
+    if (className != kMainWindowClass) return TRUE;
+    controller->hMain1CWindow = window;
+    ::ShowWindow(window, SW_HIDE);
+    return FALSE;
+}
+
+void TMainTaskProcessor::Stop1C() {
+    if (!IsAlive()) return;
+    NoteStopStart();
+    WriteLog(std::to_wstring(reinterpret_cast<std::uintptr_t>(h1CProccess.get())));
+    if (WMClose)
+        SendClose();
+    else
+        CreateFlagFile();
+    WriteLog(L"Остановка 1c...");
+    WaitForEnd();
+    dw1CProccessID = 0;
+    h1CProccess.reset();
+    WriteLog(L"1c остановлено...");
+}
+
+void TMainTaskProcessor::SendClose() {
+    // Like SendMessageW, but a client that does not answer cannot keep the
+    // stop here past its limit. With no main window found (0) nothing happens.
+    const ULONGLONG elapsed = StopElapsedMs();
+    const ULONGLONG left = elapsed < stopLimitMs_ ? stopLimitMs_ - elapsed : 0;
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(hMain1CWindow, WM_CLOSE, 0, 0, SMTO_NORMAL,
+                          static_cast<UINT>(left < kCloseSendMs ? left : kCloseSendMs), &result);
+}
+
+void TMainTaskProcessor::CreateFlagFile() {
+    const std::wstring path = BasePath + L"\\wm_close";
+    // The folder is shared with the 1C side, and we run as LocalSystem: a
+    // link planted under the flag's name must not make us truncate its
+    // target. So the file is opened without following links, checked, and
+    // only then cut to zero length.
+    plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+    if (!file) {
+        const DWORD code = ::GetLastError();
+        throw plat::Error(L"Cannot create file \"" + path + L"\". " + plat::SystemErrorText(code),
+                          L"CreateFileW", code);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        WriteLog(L"Флаг-файл " + path + L" не создан: это ссылка на другой файл");
+        throw plat::Error(L"Cannot create file \"" + path + L"\". The file is a link.", L"CreateFileW",
+                          ERROR_CANT_ACCESS_FILE);
+    }
+    if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
+}
+
+void TMainTaskProcessor::WaitForEnd() {
+    ULONGLONG nextDiagnosis = env_.diagnoseEveryMs;
+    while (::WaitForSingleObject(h1CProccess.get(), kSliceMs) == WAIT_TIMEOUT) {
+        ReportProgress();
+        const ULONGLONG elapsed = StopElapsedMs();
+        if (elapsed >= stopLimitMs_) {
+            EndByForce();
+            return;
+        }
+        if (env_.diagnoseEveryMs && elapsed >= nextDiagnosis) {
+            Diagnose(elapsed);
+            while (nextDiagnosis <= elapsed) nextDiagnosis += env_.diagnoseEveryMs;
+        }
+    }
+}
+
+void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
+    VisibleWindows search{dw1CProccessID, hMain1CWindow, {}};
+    ::EnumWindows(CollectVisibleWindows, reinterpret_cast<LPARAM>(&search));
+    const std::wstring prefix = L"1с не закрылось за " + std::to_wstring(elapsedMs / 1000) + L" с";
+    if (search.found.empty()) {
+        WriteLog(prefix + L", видимых окон у 1с нет");
+        return;
+    }
+    for (HWND window : search.found)
+        WriteLog(prefix + L", открыто окно: класс \"" + OneLine(ClassOf(window)) + L"\", заголовок \"" +
+                 OneLine(CaptionOf(window)) + L"\"");
+}
+
+void TMainTaskProcessor::EndByForce() {
+    WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
+             L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
+    if (!::TerminateProcess(h1CProccess.get(), 1)) {
+        WriteLog(L"Не удалось завершить процесс 1с: " + plat::SystemErrorText(::GetLastError()));
+        return;
+    }
+    ::WaitForSingleObject(h1CProccess.get(), kKillWaitMs);
+}
+
+void TMainTaskProcessor::NoteStopStart() {
+    if (!stopStartedAt_) stopStartedAt_ = ::GetTickCount64();
+}
+
+bool TMainTaskProcessor::StopRequested() const {
+    return env_.stopRequested && ::WaitForSingleObject(env_.stopRequested, 0) == WAIT_OBJECT_0;
+}
+
+ULONGLONG TMainTaskProcessor::StopElapsedMs() const {
+    return stopStartedAt_ ? ::GetTickCount64() - stopStartedAt_ : 0;
+}
+
+void TMainTaskProcessor::ReportProgress() const {
+    if (env_.stopProgress) env_.stopProgress();
+}

@@ -1,0 +1,166 @@
+#include "shared/LogonStore.h"
+
+#include <windows.h>
+#include <dpapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/UniqueHandle.h"
+
+namespace {
+
+constexpr wchar_t kUserValue[] = L"User";
+constexpr wchar_t kPasswordValue[] = L"Password";
+
+// Protected (no inherited entries), full control for LocalSystem and the
+// Administrators group, nothing for anyone else; inherited by subkeys.
+constexpr wchar_t kKeySecurity[] = L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+
+// Fixed optional entropy: keeps our blob from being a plain machine-scope
+// blob that any other program's decrypt call would open by accident. It is
+// no secret; the key's DACL is what keeps other users out.
+constexpr char kEntropy[] = "Service1C infobase logon v1";
+
+DATA_BLOB EntropyBlob() {
+    DATA_BLOB blob;
+    blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(kEntropy));
+    blob.cbData = sizeof kEntropy - 1;
+    return blob;
+}
+
+// Frees a LocalAlloc'ed blob, zeroing it first when it holds plain text.
+struct BlobOwner {
+    DATA_BLOB blob{};
+    bool secret = false;
+    ~BlobOwner() {
+        if (!blob.pbData) return;
+        if (secret) ::SecureZeroMemory(blob.pbData, blob.cbData);
+        ::LocalFree(blob.pbData);
+    }
+};
+
+plat::UniqueLocal KeySecurityDescriptor() {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kKeySecurity, SDDL_REVISION_1, &sd,
+                                                                nullptr))
+        throw plat::Error::FromLastError(L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    return plat::UniqueLocal(sd);
+}
+
+[[noreturn]] void ThrowRegistry(const wchar_t* call, LSTATUS status) {
+    throw plat::Error::FromCode(call, static_cast<DWORD>(status));
+}
+
+bool ReadString(HKEY key, const wchar_t* name, std::wstring& value) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return false;
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
+        ERROR_SUCCESS)
+        return false;
+    text.resize(bytes / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    value = std::move(text);
+    return true;
+}
+
+bool ReadBinary(HKEY key, const wchar_t* name, std::vector<BYTE>& value) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_BINARY)
+        return false;
+    value.resize(bytes);
+    if (::RegQueryValueExW(key, name, nullptr, &type, value.data(), &bytes) != ERROR_SUCCESS)
+        return false;
+    value.resize(bytes);
+    return true;
+}
+
+std::wstring Decrypt(std::vector<BYTE>& cipher) {
+    DATA_BLOB in;
+    in.pbData = cipher.data();
+    in.cbData = static_cast<DWORD>(cipher.size());
+    DATA_BLOB entropy = EntropyBlob();
+    BlobOwner out;
+    out.secret = true;
+    if (!::CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out.blob))
+        return {};
+    return std::wstring(reinterpret_cast<const wchar_t*>(out.blob.pbData),
+                        out.blob.cbData / sizeof(wchar_t));
+}
+
+std::vector<BYTE> Encrypt(const std::wstring& password) {
+    DATA_BLOB in;
+    in.pbData = reinterpret_cast<BYTE*>(const_cast<wchar_t*>(password.data()));
+    in.cbData = static_cast<DWORD>(password.size() * sizeof(wchar_t));
+    DATA_BLOB entropy = EntropyBlob();
+    BlobOwner out;
+    // Machine scope: the service (LocalSystem) decrypts what an administrator
+    // encrypted under their own account.
+    if (!::CryptProtectData(&in, L"Service1C", &entropy, nullptr, nullptr,
+                            CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
+        throw plat::Error::FromLastError(L"CryptProtectData");
+    return std::vector<BYTE>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
+}
+
+}  // namespace
+
+InfobaseLogon LoadLogon() { return LoadLogon(kLogonKeyPath); }
+
+InfobaseLogon LoadLogon(const std::wstring& keyPath) {
+    InfobaseLogon logon;
+    plat::UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                        key.put()) != ERROR_SUCCESS)
+        return logon;
+    std::wstring user;
+    if (ReadString(key.get(), kUserValue, user)) logon.User = std::move(user);
+    std::vector<BYTE> cipher;
+    if (ReadBinary(key.get(), kPasswordValue, cipher)) logon.Password = Decrypt(cipher);
+    return logon;
+}
+
+void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, kLogonKeyPath); }
+
+void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath) {
+    const plat::UniqueLocal sd = KeySecurityDescriptor();
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = sd.get();
+
+    plat::UniqueRegKey key;
+    const LSTATUS created = ::RegCreateKeyExW(
+        HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        KEY_SET_VALUE | WRITE_DAC | KEY_WOW64_64KEY, &sa, key.put(), nullptr);
+    if (created != ERROR_SUCCESS) ThrowRegistry(L"RegCreateKeyExW", created);
+
+    // A key that existed before (made by hand, or loosened since) gets our
+    // DACL back before the secret goes in. (Wine also ignores the security
+    // attributes of a new key; this call covers it there too.)
+    const LSTATUS secured = ::RegSetKeySecurity(
+        key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd.get());
+    if (secured != ERROR_SUCCESS) ThrowRegistry(L"RegSetKeySecurity", secured);
+
+    const DWORD userBytes = static_cast<DWORD>((logon.User.size() + 1) * sizeof(wchar_t));
+    const LSTATUS user = ::RegSetValueExW(key.get(), kUserValue, 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(logon.User.c_str()), userBytes);
+    if (user != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", user);
+
+    const std::vector<BYTE> cipher = Encrypt(logon.Password);
+    const LSTATUS password = ::RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, cipher.data(),
+                                              static_cast<DWORD>(cipher.size()));
+    if (password != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", password);
+}
+
+void WipeSecret(std::wstring& secret) noexcept {
+    if (!secret.empty()) ::SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));
+    secret.clear();
+}

@@ -1,0 +1,92 @@
+#pragma once
+// What the controller and exchange-thread tests share: a log folder of their
+// own, a settings file, the stand-in client and a logon.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/StandIn.h"
+#include "service/LogUnit.h"
+#include "service/MainClass.h"
+#include "shared/ServiceSettings.h"
+#include "support/TestSupport.h"
+
+namespace testing_support {
+
+struct ControllerFixture : ::testing::Test {
+    TempDir temp{L"ctl"};
+    ScopedEnv tmp{L"TMP", temp.Path()};
+    ScopedEnv tempVar{L"TEMP", temp.Path()};
+    StandInFolder standIn;
+    TempDir base{L"info base"};  // a blank in the infobase folder
+    InfobaseLogon logon{L"Service Admin", L"pass word"};
+
+    // The infobase folder as the settings file holds it: no final backslash.
+    std::wstring BaseFolder() const { return base.Path().substr(0, base.Path().size() - 1); }
+    std::wstring FlagPath() const { return base.Path() + L"wm_close"; }
+    std::wstring IniPath() const { return temp.Path() + L"Service.ini"; }
+
+    ServiceSettings FileInfobase(bool wmClose) const {
+        ServiceSettings s;
+        s.BinPath = standIn.Exe();
+        s.BasePath = BaseFolder();
+        s.WMClose = wmClose;
+        return s;
+    }
+
+    void WriteSettings(const ServiceSettings& s) const { SaveSettings(s, IniPath()); }
+
+    ControllerEnvironment Env(DWORD stopLimitMs = 20000) const {
+        ControllerEnvironment env;
+        env.settingsPath = IniPath();
+        const InfobaseLogon given = logon;
+        env.loadLogon = [given] { return given; };
+        env.stopLimitMs = stopLimitMs;
+        return env;
+    }
+
+    // The day's log, line by line, without the time stamps.
+    std::vector<std::wstring> LogLines() const {
+        SYSTEMTIME now;
+        ::GetLocalTime(&now);
+        const std::wstring text =
+            ReadUtf16(temp.Path() + L"!1C Log Files\\" + LogWriter::FileNameFor(now));
+        std::vector<std::wstring> lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(L"\r\n", start);
+            if (end == std::wstring::npos) end = text.size();
+            const std::wstring line = text.substr(start, end - start);
+            lines.push_back(line.size() > 15 ? line.substr(15) : line);
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    bool LogHasLineStartingWith(const std::wstring& head) const {
+        for (const std::wstring& line : LogLines())
+            if (line.rfind(head, 0) == 0) return true;
+        return false;
+    }
+
+    bool ProcessRuns(DWORD pid) const {
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!process) return false;
+        const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        ::CloseHandle(process);
+        return runs;
+    }
+
+    // Ends a stand-in a test left running on purpose.
+    void Kill(DWORD pid) const {
+        HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process) return;
+        ::TerminateProcess(process, 9);
+        ::WaitForSingleObject(process, 5000);
+        ::CloseHandle(process);
+    }
+};
+
+}  // namespace testing_support

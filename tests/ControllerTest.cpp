@@ -1,0 +1,356 @@
+// The client controller against the stand-in client: real processes and
+// windows under Wine.
+
+#include <cstdint>
+
+#include "ControllerFixture.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+
+using testing_support::ControllerFixture;
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+std::wstring Handle(const TMainTaskProcessor& c) {
+    return std::to_wstring(reinterpret_cast<std::uintptr_t>(c.h1CProccess.get()));
+}
+
+TEST(CommandLine, IsBuiltPieceByPiece) {
+    struct Case {
+        const char* name;
+        ServiceSettings settings;
+        InfobaseLogon logon;
+        std::wstring expected;
+    };
+    ServiceSettings file;
+    file.BinPath = L"C:\\Program Files\\1cv8\\bin\\1cv8.exe";
+    file.BasePath = L"D:\\Базы\\Торговля";
+    file.SQLServ = L"ignored";
+    ServiceSettings server;
+    server.SQL = true;
+    server.BinPath = L"C:\\1cv8.exe";
+    server.BasePath = L"\\\\share\\flags";
+    server.SQLServ = L"srv1c";
+    server.DBServ = L"trade";
+    const Case cases[] = {
+        {"file infobase", file, {L"ServiceAdmin", L"secret"},
+         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
+         L"/N\"ServiceAdmin\" /P\"secret\" /WA- /AU- /DisableStartupMessages"},
+        {"server infobase", server, {L"ServiceAdmin", L"secret"},
+         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"ServiceAdmin\" /P\"secret\" "
+         L"/WA- /AU- /DisableStartupMessages"},
+        {"empty password", file, {L"ServiceAdmin", L""},
+         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
+         L"/N\"ServiceAdmin\" /P\"\" /WA- /AU- /DisableStartupMessages"},
+        {"blanks in user and password", server, {L"Главный бухгалтер", L"a b  c"},
+         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"Главный бухгалтер\" /P\"a b  c\" "
+         L"/WA- /AU- /DisableStartupMessages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Build1CCommandLine(c.settings, c.logon), c.expected);
+        EXPECT_EQ(RefusedCommandLineValue(c.settings, c.logon), L"");
+    }
+}
+
+TEST(CommandLine, RefusesValuesThatWouldEndTheirArgument) {
+    const std::wstring bad[] = {L"a\"b", L"\" /C \"x", L"a\nb", L"a\rb", L"a\tb", std::wstring(L"a\0b", 3),
+                                L"a\x7f"};
+    struct Field {
+        const wchar_t* name;
+        bool server;
+        std::wstring ServiceSettings::*setting;
+        std::wstring InfobaseLogon::*logon;
+    };
+    const Field fields[] = {
+        {L"параметр BinPath в Service.ini", false, &ServiceSettings::BinPath, nullptr},
+        {L"параметр BasePath в Service.ini", false, &ServiceSettings::BasePath, nullptr},
+        {L"параметр SQLServ в Service.ini", true, &ServiceSettings::SQLServ, nullptr},
+        {L"параметр DBServ в Service.ini", true, &ServiceSettings::DBServ, nullptr},
+        {L"имя пользователя информационной базы", false, nullptr, &InfobaseLogon::User},
+        {L"пароль пользователя информационной базы", true, nullptr, &InfobaseLogon::Password},
+    };
+    for (const Field& f : fields) {
+        for (const std::wstring& value : bad) {
+            ServiceSettings s;
+            s.SQL = f.server;
+            s.BinPath = L"C:\\1cv8.exe";
+            s.BasePath = L"C:\\base";
+            s.SQLServ = L"srv";
+            s.DBServ = L"db";
+            InfobaseLogon logon;
+            if (f.setting) s.*f.setting = value;
+            if (f.logon) logon.*f.logon = value;
+            EXPECT_EQ(RefusedCommandLineValue(s, logon), f.name);
+        }
+    }
+    // A value the mode does not use cannot harm the command line.
+    ServiceSettings server;
+    server.SQL = true;
+    server.BasePath = L"C:\\\"flags";
+    EXPECT_EQ(RefusedCommandLineValue(server, {}), L"");
+    ServiceSettings file;
+    file.SQLServ = L"\"";
+    file.DBServ = L"\"";
+    EXPECT_EQ(RefusedCommandLineValue(file, {}), L"");
+}
+
+struct Controller : ControllerFixture {
+    // Watch steps until the main window is found (or the steps run out).
+    static void WatchUntilFound(TMainTaskProcessor& c, int steps = 10) {
+        for (int i = 0; i < steps && !c.hMain1CWindow; ++i) c.Sleepy();
+    }
+};
+
+TEST_F(Controller, LaunchesFindsHidesAndClosesByWmClose) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"ReadyDelayMs", L"800");  // slow to become ready
+    TMainTaskProcessor c(Env());
+    EXPECT_TRUE(c.WMClose);
+    EXPECT_EQ(c.BasePath, BaseFolder());
+    const ULONGLONG began = ::GetTickCount64();
+    c.Start1C();
+    EXPECT_GE(::GetTickCount64() - began, 800u);  // the launch waited for input-idle
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    EXPECT_EQ(standIn.CommandLine(),
+              L"\"" + standIn.Exe() + L"\" ENTERPRISE /F \"" + BaseFolder() +
+                  L"\" /N\"Service Admin\" /P\"pass word\" /WA- /AU- /DisableStartupMessages");
+    WatchUntilFound(c);
+    ASSERT_NE(c.hMain1CWindow, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(c.hMain1CWindow));
+    EXPECT_TRUE(standIn.WaitFor(L"visible main 0", 3000));
+    const std::wstring handle = Handle(c);
+    const DWORD pid = c.dw1CProccessID;
+
+    c.Stop1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    EXPECT_FALSE(c.h1CProccess);
+    EXPECT_FALSE(ProcessRuns(pid));
+    EXPECT_TRUE(standIn.Has(L"wm_close"));
+    EXPECT_TRUE(standIn.Has(L"exit 0 (closed)"));
+    EXPECT_FALSE(plat::FileExists(FlagPath()));
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c...", handle, L"Остановка 1c...", L"1c остановлено..."}));
+}
+
+TEST_F(Controller, ClosesByFlagFileTruncatingALeftoverAndKeepingIt) {
+    WriteBytes(FlagPath(), "left over from last time");
+    WriteSettings(FileInfobase(false));
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    WatchUntilFound(c);
+    const std::wstring handle = Handle(c);
+    ::Sleep(300);
+    EXPECT_FALSE(standIn.Has(L"flag seen"));  // a leftover flag is no request
+    c.Stop1C();
+    EXPECT_TRUE(standIn.Has(L"flag seen"));
+    EXPECT_FALSE(standIn.Has(L"wm_close"));
+    ASSERT_TRUE(plat::FileExists(FlagPath()));
+    EXPECT_EQ(ReadBytes(FlagPath()), "");
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c...", handle, L"Остановка 1c...", L"1c остановлено..."}));
+}
+
+TEST_F(Controller, ServerInfobaseFlagGoesToBasePath) {
+    ServiceSettings s = FileInfobase(false);
+    s.SQL = true;
+    s.SQLServ = L"srv1c";
+    s.DBServ = L"trade";
+    WriteSettings(s);
+    standIn.Set(L"FlagFolder", BaseFolder());
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    EXPECT_EQ(standIn.CommandLine(), L"\"" + standIn.Exe() +
+                                         L"\" ENTERPRISE /S \"srv1c\\trade\" /N\"Service Admin\" "
+                                         L"/P\"pass word\" /WA- /AU- /DisableStartupMessages");
+    WatchUntilFound(c);
+    c.Stop1C();
+    EXPECT_TRUE(standIn.Has(L"flag seen"));
+    EXPECT_TRUE(plat::FileExists(FlagPath()));
+    EXPECT_EQ(LogLines().back(), L"1c остановлено...");
+}
+
+TEST_F(Controller, RefusedValueLaunchesNothingAndNeverLogsThePassword) {
+    WriteSettings(FileInfobase(true));
+    logon.Password = L"pa\"ss /C bad";
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    c.Sleepy();
+    c.Stop1C();
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
+    const Lines lines = LogLines();
+    EXPECT_EQ(lines, (Lines{L"Старт 1c...", L"Запуск 1с отменён: пароль пользователя информационной базы "
+                                            L"содержит кавычку или управляющий символ"}));
+    for (const std::wstring& line : lines) EXPECT_EQ(line.find(L"pa\"ss"), std::wstring::npos);
+}
+
+TEST_F(Controller, FailedLaunchIsQuietAndStopDoesNothing) {
+    ServiceSettings s = FileInfobase(false);
+    s.BinPath = temp.Path() + L"missing\\1cv8.exe";
+    WriteSettings(s);
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    EXPECT_FALSE(c.h1CProccess);
+    c.Sleepy();
+    EXPECT_EQ(c.hMain1CWindow, nullptr);
+    c.Stop1C();
+    EXPECT_FALSE(plat::FileExists(FlagPath()));
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+}
+
+TEST_F(Controller, EmptySettingsFailTheLaunch) {
+    TMainTaskProcessor c(Env());  // no settings file at all
+    EXPECT_EQ(c.BinPath, L"");
+    EXPECT_EQ(c.StopLimitMs(), 20000u);
+    c.Start1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    c.Stop1C();
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+}
+
+TEST_F(Controller, ClientThatExitedOnItsOwnIsNotStopped) {
+    WriteSettings(FileInfobase(false));
+    standIn.Set(L"ExitAfterMs", L"300");
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_TRUE(standIn.WaitFor(L"exit 0 (on its own)", 5000));
+    ::Sleep(200);
+    const DWORD pid = c.dw1CProccessID;
+    c.Stop1C();
+    EXPECT_EQ(c.dw1CProccessID, pid);  // nothing changes
+    EXPECT_FALSE(plat::FileExists(FlagPath()));
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+}
+
+TEST_F(Controller, TakesOnlyTheFirstUnownedMainClassWindowOfTheClient) {
+    WriteSettings(FileInfobase(false));
+    standIn.Set(L"ExtraMainWindows", L"1");
+    standIn.Set(L"OwnedWindows", L"2");
+    standIn.Set(L"OtherWindows", L"1");
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    WatchUntilFound(c);
+    ASSERT_NE(c.hMain1CWindow, nullptr);
+    ::Sleep(300);
+    int hidden = 0;
+    for (const wchar_t* name : {L"main", L"extra1"})
+        if (standIn.Has(std::wstring(L"visible ") + name + L" 0")) ++hidden;
+    EXPECT_EQ(hidden, 1);
+    for (const wchar_t* name : {L"owned1", L"owned2", L"other1"})
+        EXPECT_FALSE(standIn.Has(std::wstring(L"visible ") + name + L" 0")) << name;
+    c.Stop1C();
+}
+
+TEST_F(Controller, ClassNameIsComparedCaseSensitively) {
+    WriteSettings(FileInfobase(false));
+    standIn.Set(L"MainClass", L"v8toplevelframe");
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    c.Sleepy();
+    c.Sleepy();
+    EXPECT_EQ(c.hMain1CWindow, nullptr);
+    EXPECT_FALSE(standIn.Has(L"visible main 0"));
+    c.Stop1C();
+    EXPECT_TRUE(standIn.Has(L"flag seen"));
+}
+
+TEST_F(Controller, StopLimitEndsAClientThatIgnoresTheRequest) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"IgnoreClose", L"1");
+    int progress = 0;
+    ControllerEnvironment env = Env(2000);
+    env.stopProgress = [&] { ++progress; };
+    TMainTaskProcessor c(std::move(env));
+    c.Start1C();
+    WatchUntilFound(c);
+    const DWORD pid = c.dw1CProccessID;
+    const std::wstring handle = Handle(c);
+    const ULONGLONG began = ::GetTickCount64();
+    c.Stop1C();
+    const ULONGLONG took = ::GetTickCount64() - began;
+    EXPECT_GE(took, 1900u);
+    EXPECT_LT(took, 8000u);
+    EXPECT_FALSE(ProcessRuns(pid));
+    EXPECT_TRUE(standIn.Has(L"wm_close ignored"));
+    EXPECT_GE(progress, 2);
+    EXPECT_EQ(LogLines(),
+              (Lines{L"Старт 1c...", handle, L"Остановка 1c...",
+                     L"1с не закрылось за 2 с (StopTimeout в разделе [Service] файла Service.ini): "
+                     L"процесс 1с завершается принудительно",
+                     L"1c остановлено..."}));
+}
+
+TEST_F(Controller, StopLimitComesFromTheSettingsFile) {
+    WriteSettings(FileInfobase(true));
+    EXPECT_EQ(TMainTaskProcessor(Env(0)).StopLimitMs(), 180000u);
+    ::WritePrivateProfileStringW(L"Service", L"StopTimeout", L"7", IniPath().c_str());
+    EXPECT_EQ(TMainTaskProcessor(Env(0)).StopLimitMs(), 7000u);
+}
+
+TEST_F(Controller, StuckDialogIsNamedWhileTheStopWaits) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"Dialog", L"1");
+    standIn.Set(L"OtherWindows", L"1");
+    ControllerEnvironment env = Env(3800);
+    env.diagnoseEveryMs = 1000;
+    TMainTaskProcessor c(std::move(env));
+    c.Start1C();
+    WatchUntilFound(c);
+    ASSERT_TRUE(standIn.WaitFor(L"dialog shown", 3000));
+    c.Stop1C();
+    EXPECT_TRUE(standIn.Has(L"wm_close refused (dialog)"));
+    const Lines lines = LogLines();
+    int dialogLines = 0, otherLines = 0;
+    for (const std::wstring& line : lines) {
+        if (line.rfind(L"1с не закрылось за ", 0) != 0 || line.find(L"открыто окно") == std::wstring::npos)
+            continue;
+        if (line.find(L"класс \"#32770\", заголовок \"Вопрос\"") != std::wstring::npos) ++dialogLines;
+        if (line.find(L"класс \"V8OtherFrame\", заголовок \"1С:Предприятие (other1)\"") !=
+            std::wstring::npos)
+            ++otherLines;
+        // The hidden main window is not what blocks.
+        EXPECT_EQ(line.find(L"(main)"), std::wstring::npos) << line;
+    }
+    EXPECT_GE(dialogLines, 2);
+    EXPECT_LE(dialogLines, 4);
+    EXPECT_EQ(dialogLines, otherLines);
+    EXPECT_TRUE(LogHasLineStartingWith(L"1с не закрылось за 3 с (StopTimeout"));
+    EXPECT_EQ(lines.back(), L"1c остановлено...");
+}
+
+TEST_F(Controller, QuickStopLogsNoDiagnosis) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"CloseDelayMs", L"1500");
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    WatchUntilFound(c);
+    c.Stop1C();
+    EXPECT_EQ(LogLines().size(), 4u);
+    EXPECT_FALSE(LogHasLineStartingWith(L"1с не закрылось"));
+}
+
+TEST_F(Controller, FlagFolderMissingRaisesBeforeTheWait) {
+    ServiceSettings s = FileInfobase(false);
+    WriteSettings(s);
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    const DWORD pid = c.dw1CProccessID;
+    c.BasePath = temp.Path() + L"gone";
+    EXPECT_THROW(c.Stop1C(), plat::Error);
+    ::Sleep(300);
+    EXPECT_TRUE(ProcessRuns(pid));  // the client keeps running
+    EXPECT_EQ(LogLines().size(), 2u);
+    c.BasePath = BaseFolder();
+    c.Stop1C();
+    EXPECT_FALSE(ProcessRuns(pid));
+}
+
+}  // namespace
