@@ -102,7 +102,13 @@ void Control::SetVisible(bool visible) {
 bool Control::Enabled() const { return ::IsWindowEnabled(hwnd_) != FALSE; }
 
 void Control::SetEnabled(bool enabled) {
-    if (Enabled() != enabled) ::EnableWindow(hwnd_, enabled);
+    if (Enabled() == enabled) return;
+    // A disabled window keeps the keyboard focus and swallows the keys: pass it on.
+    if (!enabled && ::GetFocus() == hwnd_) {
+        const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
+        ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
+    }
+    ::EnableWindow(hwnd_, enabled);
 }
 
 bool Control::Checked() const { return ::SendMessageW(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }

@@ -294,6 +294,9 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     fakes.logon.User = L"ServiceAdmin";
     fakes.logon.Password = L"old secret";
     Open(true);
+    wchar_t item[64] = {};
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kLogonMenuItem, item, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"Вход в информационную базу...");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.saved.clear();
