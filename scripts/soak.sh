@@ -1,0 +1,152 @@
+#!/bin/bash
+# Soak and fault run of the installed service under Wine. Prints figures; it
+# is not a test and fails only when it cannot run at all.
+#
+#   bash scripts/soak.sh [--cycles N]      (N start-stop cycles, 200 by default)
+#
+# The cycles alternate the two close modes (flag file, WM_CLOSE) with the
+# stand-in client, which closes at once. Then the faults, one start-stop each:
+# a client that ignores the close request (a stop limit of 3 s ends it), one
+# that exits at once, one that never becomes ready, the log file held open by
+# another process, a missing flag folder, a garbage and an oversized
+# Service.ini. Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+cycles=200
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cycles) cycles="$2"; shift 2 ;;
+    *) echo "usage: $0 [--cycles N]" >&2; exit 2 ;;
+  esac
+done
+[ "$cycles" -ge 1 ] 2>/dev/null || { echo "--cycles wants a number >= 1" >&2; exit 2; }
+
+[ -n "${SOAK_NO_BUILD:-}" ] || { "$root/scripts/setup.sh"; "$root/scripts/build.sh" >/dev/null; }
+source "$root/scripts/wine-prefix.sh"
+prefix_up "$build/soak-wine"
+
+line_re='^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} : .+$'
+cycle_lines=(
+  "---------------------Service Start-----------------------"
+  "Старт 1c..."
+  "---------------------Service Started---------------------"
+  "Termination"
+  "Ждем закрытия 1с"
+  "#handle"
+  "Остановка 1c..."
+  "1c остановлено..."
+  "----------------------Thread Tarminated------------------"
+)
+limit_line='процесс 1с завершается принудительно'
+
+# count_msg TEXT MESSAGE: lines whose message is exactly MESSAGE ("#handle": a number alone).
+count_msg() {
+  if [ "$2" = "#handle" ]; then grep -cE '^[^ ]+ : [0-9]+$' <<<"$1" || true
+  else grep -cxF -- "$2" <<<"$(sed -E 's/^[^ ]+ : //' <<<"$1")" || true; fi
+}
+# clients_running: stand-ins alive right now
+clients_running() { field count "$(probe procs 1cv8.exe)"; }
+end_clients() {
+  # Leftovers of a fault are ended so the next case starts clean; they are counted first.
+  local n; n="$(clients_running)"
+  [ "${n:-0}" -gt 0 ] && probe kill 1cv8.exe >/dev/null
+  echo "${n:-0}"
+}
+
+echo "Soak: $cycles start-stop cycles of Service1C under Wine (prefix $WINEPREFIX)"
+standin
+started=0 start_failed=0 not_hidden=0 left=0 exceeded=0 stop_failed=0
+flag_ms=() close_ms=() handles=()
+limit_s=30
+for i in $(seq "$cycles"); do
+  mode=$((i % 2))          # 1: flag file, 0: WM_CLOSE (odd cycles flag)
+  write_ini $((1 - mode)) $limit_s
+  out="$(probe hidden 30000)" || true
+  if [ -z "$(field hidden_ms "$out")" ]; then
+    not_hidden=$((not_hidden + 1))
+    [ "$(field state "$(probe state)")" = 4 ] || { start_failed=$((start_failed + 1)); continue; }
+  fi
+  started=$((started + 1))
+  h="$(field listed_handles "$(probe stat)")"
+  handles+=("${h:-?}")
+  out="$(probe stop 120000)" || stop_failed=$((stop_failed + 1))
+  ms="$(field ms "$out")"
+  [ "${ms:-0}" -gt $((limit_s * 1000)) ] && exceeded=$((exceeded + 1))
+  if [ $mode = 1 ]; then flag_ms+=("$ms"); else close_ms+=("$ms"); fi
+  wait_stopped || true
+  rm -f "$BASE/wm_close"   # what the infobase's own code does with the flag
+  n="$(end_clients)"; left=$((left + n))
+  [ $((i % 50)) = 0 ] && echo "  ... $i cycles"
+done
+
+log="$(log_text)"
+total_lines="$(grep -c '' <<<"$log" || true)"
+malformed="$(grep -cvE "$line_re" <<<"$log" || true)"
+missing=0
+for m in "${cycle_lines[@]}"; do
+  c="$(count_msg "$log" "$m")"
+  [ "$c" -lt "$started" ] && missing=$((missing + started - c))
+done
+limit_hits="$(grep -cF -- "$limit_line" <<<"$log" || true)"
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
+max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+
+echo
+echo "Cycles"
+echo "  cycles done:                   $started of $cycles (start failed: $start_failed, window not seen hidden: $not_hidden)"
+echo "  clients left running:          $left"
+echo "  log lines:                     $total_lines, missing $missing, malformed $malformed"
+echo "  stops over the limit (${limit_s} s):   $exceeded (stop limit reached in the log: $limit_hits; stop failed: $stop_failed)"
+echo "  stop time, median / max ms:    flag file $(median "${flag_ms[@]}") / $(max "${flag_ms[@]}"), WM_CLOSE $(median "${close_ms[@]}") / $(max "${close_ms[@]}")"
+echo "  service handle count:          first cycle ${handles[0]:-?}, last cycle ${handles[${#handles[@]}-1]:-?}, max $(max "${handles[@]}")"
+echo "    (each cycle is a new service process; counted from the system handle list while the client runs)"
+
+# One fault: fault NAME LIMIT_S EXPECTED_STOP — runs one start-stop, prints one line.
+fault() {
+  local name="$1" limit="$2" before after out ms state n lines new
+  before="$(log_text | grep -c '' || true)"
+  out="$(probe start 30000)" || true
+  state="$(field state "$out")"
+  sleep "${FAULT_RUN_S:-1.5}"
+  [ -n "${FAULT_DURING:-}" ] && eval "$FAULT_DURING"
+  out="$(probe stop 120000)" || true
+  ms="$(field ms "$out")"
+  wait_stopped || true
+  sleep 0.3
+  n="$(end_clients)"
+  new="$(log_text | tail -n +$((before + 1)))"
+  lines="$(grep -c '' <<<"$new" || true)"
+  local bad; bad="$(grep -cvE "$line_re" <<<"$new" || true)"
+  local over=no; [ "${ms:-999999}" -gt $(((limit + 2) * 1000)) ] && over=yes
+  printf '  %-24s started=%s stop_ms=%s over_limit+2s=%s clients_left=%s log_lines=%s malformed=%s\n' \
+    "$name" "$([ "$state" = 4 ] && echo yes || echo "no(state $state)")" "${ms:-?}" "$over" "$n" "$lines" "$bad"
+  if [ -n "${FAULT_SHOW:-}" ]; then grep -E -- "$FAULT_SHOW" <<<"$new" | sed 's/^/      log: /' | head -n 4; fi
+}
+
+echo
+echo "Faults (one start-stop each)"
+standin IgnoreClose=1; write_ini 1 3
+FAULT_SHOW="$limit_line" fault "ignores WM_CLOSE" 3
+write_ini 0 3
+FAULT_SHOW="$limit_line" fault "ignores the flag file" 3
+standin ExitAfterMs=1; write_ini 0 30
+FAULT_SHOW='Ждем закрытия|Tarminated' fault "exits at once" 30
+standin NeverReady=1; write_ini 0 3
+FAULT_SHOW="$limit_line" fault "never becomes ready" 3
+standin; write_ini 0 30
+log_now="$(ls "$LOGDIR"/*_1CVantrelService_Log.txt | tail -n 1)"
+log_win="C:\\users\\$(id -un)\\Temp\\!1C Log Files\\$(basename "$log_now")"
+FAULT_DURING="win \"\$WINEPREFIX/drive_c/tools/svcprobe.exe\" hold '$log_win' 2000 >/dev/null & hold_pid=\$!; sleep 0.3" \
+  FAULT_SHOW='\*32\*' fault "log held open 2 s" 30
+wait "${hold_pid:-}" 2>/dev/null || true
+write_ini 0 30 0 'C:\NoSuchFolder'
+FAULT_SHOW='Остановка|остановлено' fault "missing flag folder" 30
+head -c 65536 /dev/urandom >"$APP/Service.ini"
+FAULT_SHOW='Старт|Запуск' fault "garbage Service.ini" 30
+{ printf '[Paths]\r\nBasePath=C:\\Base\r\nBinPath=C:\\1C\\1cv8.exe\r\n[Info]\r\nwm_close=0\r\n[Junk]\r\n'
+  for k in $(seq 20000); do printf 'key%d=%0500d\r\n' "$k" 0; done; } >"$APP/Service.ini"
+FAULT_SHOW='Старт|Запуск' fault "oversized Service.ini ($(($(stat -c %s "$APP/Service.ini") / 1048576)) MB)" 30
+
+echo
+echo "Clients still running at the end: $(clients_running)"

@@ -1,0 +1,288 @@
+// svcprobe: the measuring hand of scripts/soak.sh and scripts/bench.sh. It
+// talks to the service control manager and to the service's process from
+// inside Windows (or Wine), so that timings do not include the start-up of a
+// separate program per poll. Every command prints one line of "key=value"
+// pairs on stdout and exits 0 on success, 1 on a failure it reports, 2 on a
+// usage error.
+//
+//   svcprobe start [timeout-ms]         start Service1C, wait until RUNNING
+//   svcprobe stop [timeout-ms]          stop it, wait until STOPPED
+//   svcprobe state                      its current state code (0: none)
+//   svcprobe stat                       pid, handle count, memory and CPU time of its process
+//   svcprobe procs <exe-name>           how many processes run that executable
+//   svcprobe kill <exe-name>            end every process that runs that executable
+//   svcprobe hidden [timeout-ms]        start it and time until the client's main window is hidden
+//   svcprobe hold <path> <ms>           keep a file open without sharing for a while
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/UniqueHandle.h"
+
+namespace {
+
+constexpr wchar_t kServiceName[] = L"Service1C";
+constexpr DWORD kPollMs = 2;
+
+ULONGLONG NowMs() { return ::GetTickCount64(); }
+
+DWORD ArgMs(int argc, wchar_t** argv, int index, DWORD fallback) {
+    return argc > index ? static_cast<DWORD>(std::wcstoul(argv[index], nullptr, 10)) : fallback;
+}
+
+int Fail(const char* what) {
+    std::printf("error=%s code=%lu\n", what, ::GetLastError());
+    return 1;
+}
+
+plat::UniqueServiceHandle OpenService1C(DWORD access) {
+    plat::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return {};
+    return plat::UniqueServiceHandle(::OpenServiceW(manager.get(), kServiceName, access));
+}
+
+bool Query(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
+    DWORD needed = 0;
+    return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed) != FALSE;
+}
+
+// Polls until the state is `target` (or, when given, `alsoEnd`), or the time is up.
+bool WaitForState(SC_HANDLE service, DWORD target, DWORD alsoEnd, DWORD timeoutMs,
+                  ULONGLONG started, SERVICE_STATUS_PROCESS& status) {
+    for (;;) {
+        if (!Query(service, status)) return false;
+        if (status.dwCurrentState == target || status.dwCurrentState == alsoEnd) return true;
+        if (NowMs() - started > timeoutMs) return false;
+        ::Sleep(kPollMs);
+    }
+}
+
+int Start(DWORD timeoutMs) {
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
+    if (!service) return Fail("open");
+    const ULONGLONG started = NowMs();
+    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
+    SERVICE_STATUS_PROCESS status{};
+    const bool ended = WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs,
+                                    started, status);
+    std::printf("state=%lu ms=%llu pid=%lu\n", status.dwCurrentState, NowMs() - started,
+                status.dwProcessId);
+    return ended && status.dwCurrentState == SERVICE_RUNNING ? 0 : 1;
+}
+
+int Stop(DWORD timeoutMs) {
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (!service) return Fail("open");
+    SERVICE_STATUS plain{};
+    const ULONGLONG started = NowMs();
+    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &plain)) return Fail("control");
+    SERVICE_STATUS_PROCESS status{};
+    const bool ended = WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs,
+                                    started, status);
+    std::printf("state=%lu ms=%llu checkpoint=%lu\n", status.dwCurrentState, NowMs() - started,
+                status.dwCheckPoint);
+    return ended ? 0 : 1;
+}
+
+int State() {
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    std::printf("state=%lu\n", service && Query(service.get(), status) ? status.dwCurrentState : 0);
+    return 0;
+}
+
+// The system's handle table, counted for one process. Wine's
+// GetProcessHandleCount answers 0 for every process; its system handle list
+// is real, and on Windows both agree.
+struct HandleEntryEx {
+    void* Object;
+    ULONG_PTR UniqueProcessId;
+    ULONG_PTR HandleValue;
+    ULONG GrantedAccess;
+    USHORT CreatorBackTraceIndex;
+    USHORT ObjectTypeIndex;
+    ULONG HandleAttributes;
+    ULONG Reserved;
+};
+struct HandleListEx {
+    ULONG_PTR NumberOfHandles;
+    ULONG_PTR Reserved;
+    HandleEntryEx Handles[1];
+};
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+
+long CountHandlesInSystemList(DWORD pid) {
+    const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::string buffer(1 << 20, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemExtendedHandleInformation, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0) {
+            const auto* list = reinterpret_cast<const HandleListEx*>(buffer.data());
+            long count = 0;
+            for (ULONG_PTR i = 0; i < list->NumberOfHandles; ++i)
+                if (list->Handles[i].UniqueProcessId == pid) ++count;
+            return count;
+        }
+        buffer.resize(buffer.size() * 2 > needed ? buffer.size() * 2 : needed + 4096);
+    }
+    return -1;
+}
+
+ULONGLONG Ms(const FILETIME& t) {
+    return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
+}
+
+int Stat() {
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    if (!service || !Query(service.get(), status)) return Fail("query");
+    if (status.dwProcessId == 0) return Fail("no-process");
+    const plat::UniqueHandle process(::OpenProcess(
+        PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId));
+    if (!process) return Fail("open-process");
+    DWORD handles = 0;
+    if (!::GetProcessHandleCount(process.get(), &handles)) return Fail("handle-count");
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    ::GetProcessMemoryInfo(process.get(), &memory, sizeof memory);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
+    std::printf("pid=%lu handles=%lu listed_handles=%ld peak_ws_kb=%llu ws_kb=%llu peak_private_kb=%llu cpu_ms=%llu\n",
+                status.dwProcessId, handles, CountHandlesInSystemList(status.dwProcessId),
+                static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024),
+                static_cast<unsigned long long>(memory.WorkingSetSize / 1024),
+                static_cast<unsigned long long>(memory.PeakPagefileUsage / 1024),
+                Ms(kernel) + Ms(user));
+    return 0;
+}
+
+// Calls `each` with the id of every process running the named executable.
+template <typename Each>
+bool ForEachProcess(const wchar_t* name, Each each) {
+    // A failed snapshot is INVALID_HANDLE_VALUE, as with files.
+    const plat::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (::lstrcmpiW(entry.szExeFile, name) == 0) each(entry.th32ProcessID);
+    return true;
+}
+
+int Procs(const wchar_t* name) {
+    int count = 0;
+    if (!ForEachProcess(name, [&](DWORD) { ++count; })) return Fail("snapshot");
+    std::printf("count=%d\n", count);
+    return 0;
+}
+
+int Kill(const wchar_t* name) {
+    int ended = 0;
+    const bool listed = ForEachProcess(name, [&](DWORD pid) {
+        const plat::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (process && ::TerminateProcess(process.get(), 1)) {
+            ::WaitForSingleObject(process.get(), 5000);
+            ++ended;
+        }
+    });
+    if (!listed) return Fail("snapshot");
+    std::printf("ended=%d\n", ended);
+    return 0;
+}
+
+// The client's windows live on the service's window station, which a
+// program started from a console does not see until it moves there. Windows
+// names that station "Service-0x0-3e7$" for LocalSystem services; Wine gives
+// all services one station of its own, "__wineservice_winstation".
+bool EnterServiceDesktop() {
+    for (const wchar_t* name : {L"__wineservice_winstation", L"Service-0x0-3e7$"}) {
+        HWINSTA station = ::OpenWindowStationW(name, FALSE, MAXIMUM_ALLOWED);
+        if (!station) continue;
+        if (!::SetProcessWindowStation(station)) continue;
+        HDESK desktop = ::OpenDesktopW(L"Default", 0, FALSE, MAXIMUM_ALLOWED);
+        if (desktop && ::SetThreadDesktop(desktop)) return true;
+    }
+    return false;
+}
+
+struct MainWindowSearch {
+    bool found = false;
+    bool visible = false;
+};
+
+BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) {
+    wchar_t cls[256] = {};
+    ::GetClassNameW(window, cls, 256);
+    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+    auto* search = reinterpret_cast<MainWindowSearch*>(param);
+    search->found = true;
+    search->visible = ::IsWindowVisible(window) != FALSE;
+    return FALSE;
+}
+
+int Hidden(DWORD timeoutMs) {
+    if (!EnterServiceDesktop()) return Fail("desktop");
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
+    if (!service) return Fail("open");
+    const ULONGLONG started = NowMs();
+    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
+    // A window first seen already hidden counts too: the client may show it
+    // and the service hide it between two polls.
+    ULONGLONG shownMs = 0, hiddenMs = 0;
+    while (NowMs() - started <= timeoutMs) {
+        MainWindowSearch search;
+        ::EnumWindows(FindClientWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found && search.visible && !shownMs) shownMs = NowMs() - started;
+        if (search.found && !search.visible) {
+            hiddenMs = NowMs() - started;
+            break;
+        }
+        ::Sleep(kPollMs);
+    }
+    if (!hiddenMs) {
+        std::printf("error=not-hidden shown_ms=%llu\n", shownMs);
+        return 1;
+    }
+    std::printf("hidden_ms=%llu shown_ms=%llu\n", hiddenMs, shownMs);
+    return 0;
+}
+
+int Hold(const wchar_t* path, DWORD ms) {
+    const plat::UniqueFile file(::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Fail("open");
+    std::printf("held=1\n");
+    std::fflush(stdout);
+    ::Sleep(ms);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    int rc = 2;
+    if (command == L"start") rc = Start(ArgMs(argc, argv, 2, 60000));
+    else if (command == L"stop") rc = Stop(ArgMs(argc, argv, 2, 600000));
+    else if (command == L"state") rc = State();
+    else if (command == L"stat") rc = Stat();
+    else if (command == L"procs" && argc > 2) rc = Procs(argv[2]);
+    else if (command == L"kill" && argc > 2) rc = Kill(argv[2]);
+    else if (command == L"hidden") rc = Hidden(ArgMs(argc, argv, 2, 60000));
+    else if (command == L"hold" && argc > 3) rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
+    else std::fprintf(stderr, "usage: svcprobe start|stop|state|stat|procs|kill|hidden|hold ...\n");
+    std::fflush(stdout);
+    return rc;
+}
