@@ -38,6 +38,9 @@ one_run() {
   write_ini "$mode" 60
   out="$(probe hidden 30000)" || { echo "  start failed: $out" >&2; return 1; }
   hidden_ms+=("$(field hidden_ms "$out")")
+  # The exchange thread looks at the stop request once per half-second watch
+  # step: a random pause spreads the requests over the step.
+  sleep "0.$(printf '%03d' $((RANDOM % 1000)))"
   out="$(probe stop 60000)" || { echo "  stop failed: $out" >&2; return 1; }
   stop_ms[$mode]+="$(field ms "$out") "
   wait_stopped
@@ -60,18 +63,26 @@ echo "  $(median "${hidden_ms[@]}") ms ($(range "${hidden_ms[@]}") ms)"
 write_ini 0 60
 probe hidden 30000 >/dev/null
 sleep 2
-s0="$(probe stat)"
+upid="$(unix_pid_of 'C:\Service1C\Service.exe')"
+s0="$(probe stat)"; u0="$(unix_cpu_ms "$upid")"
 sleep "$idle"
-s1="$(probe stat)"
+s1="$(probe stat)"; u1="$(unix_cpu_ms "$upid")"
+hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$upid/status")"
 probe stop 60000 >/dev/null
-cpu0="$(field cpu_ms "$s0")" cpu1="$(field cpu_ms "$s1")"
 echo
-echo "Idle service (client running hidden), measured over ${idle} s and extrapolated to an hour:"
-echo "  CPU time:            $((cpu1 - cpu0)) ms in ${idle} s, about $(((cpu1 - cpu0) * 3600 / idle)) ms per hour"
-echo "  peak working set:    $(field peak_ws_kb "$s1") KiB (now $(field ws_kb "$s1") KiB)"
-echo "  peak private bytes:  $(field peak_private_kb "$s1") KiB"
+echo "Idle service (client running hidden), measured over ${idle} s and extrapolated to an hour (x $((3600 / idle))):"
+cpu=$((u1 - u0))
+if [ "$cpu" -gt 0 ]; then
+  echo "  CPU time:            $cpu ms in ${idle} s, about $((cpu * 3600 / idle)) ms per hour"
+else
+  echo "  CPU time:            0 ms in ${idle} s (below the 10 ms clock tick), so under $((10 * 3600 / idle)) ms per hour"
+fi
+echo "                       (user + system time of the service's Unix process, Wine's own work in it"
+echo "                        included; Wine's GetProcessTimes for another process is too coarse to use)"
+echo "  peak working set:    $(field peak_ws_kb "$s1") KiB, now $(field ws_kb "$s1") KiB (GetProcessMemoryInfo; under Wine"
+echo "                       the Unix process's resident set, VmHWM ${hwm:-?} KiB, Wine's own libraries included)"
+echo "  peak private bytes:  $(field peak_private_kb "$s1") KiB (GetProcessMemoryInfo)"
 echo "  handle count:        $(field listed_handles "$s0") at the start of the window, $(field listed_handles "$s1") at its end"
-echo "  (as Wine reports them for the service process: GetProcessTimes, GetProcessMemoryInfo, the system handle list)"
 
 echo
 echo "Executables (as built; stripped as in the release package):"

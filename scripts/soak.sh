@@ -121,7 +121,9 @@ fault() {
   local over=no; [ "${ms:-999999}" -gt $(((limit + 2) * 1000)) ] && over=yes
   printf '  %-24s started=%s stop_ms=%s over_limit+2s=%s clients_left=%s log_lines=%s malformed=%s\n' \
     "$name" "$([ "$state" = 4 ] && echo yes || echo "no(state $state)")" "${ms:-?}" "$over" "$n" "$lines" "$bad"
-  if [ -n "${FAULT_SHOW:-}" ]; then grep -E -- "$FAULT_SHOW" <<<"$new" | sed 's/^/      log: /' | head -n 4; fi
+  if [ -n "${FAULT_SHOW:-}" ]; then
+    { grep -E -- "$FAULT_SHOW" <<<"$new" || echo "(no line matches: $FAULT_SHOW)"; } | sed 's/^/      log: /' | head -n 4
+  fi
 }
 
 echo
@@ -141,12 +143,12 @@ FAULT_DURING="win \"\$WINEPREFIX/drive_c/tools/svcprobe.exe\" hold '$log_win' 20
   FAULT_SHOW='\*32\*' fault "log held open 2 s" 30
 wait "${hold_pid:-}" 2>/dev/null || true
 write_ini 0 30 0 'C:\NoSuchFolder'
-FAULT_SHOW='Остановка|остановлено' fault "missing flag folder" 30
+FAULT_SHOW='^[^ ]+ : [0-9]+$|Остановка|остановлено|Tarminated' fault "missing flag folder" 30
 head -c 65536 /dev/urandom >"$APP/Service.ini"
 FAULT_SHOW='Старт|Запуск' fault "garbage Service.ini" 30
 { printf '[Paths]\r\nBasePath=C:\\Base\r\nBinPath=C:\\1C\\1cv8.exe\r\n[Info]\r\nwm_close=0\r\n[Junk]\r\n'
   for k in $(seq 20000); do printf 'key%d=%0500d\r\n' "$k" 0; done; } >"$APP/Service.ini"
-FAULT_SHOW='Старт|Запуск' fault "oversized Service.ini ($(($(stat -c %s "$APP/Service.ini") / 1048576)) MB)" 30
+FAULT_SHOW='Старт|Запуск' fault "oversized Service.ini ($(stat -c %s "$APP/Service.ini" | numfmt --to=iec)B)" 30
 
 echo
 echo "Clients still running at the end: $(clients_running)"

@@ -80,3 +80,23 @@ wait_stopped() {
   done
   return 1
 }
+
+# The Unix process id of a Windows program of our prefix (cmdline starts with
+# its Windows path), for what Wine's own figures leave out.
+unix_pid_of() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(tr '\0' '\n' 2>/dev/null <"$p/cmdline" | head -n 1)" = "$1" ] || continue
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    basename "$p"
+    return 0
+  done
+  return 1
+}
+# CPU time (user + system) of a Unix process in milliseconds.
+unix_cpu_ms() {
+  local f
+  read -ra f <"/proc/$1/stat"
+  # Fields 14 and 15 (after the command in parentheses, which has no blanks here).
+  echo $(((f[13] + f[14]) * 1000 / $(getconf CLK_TCK)))
+}
