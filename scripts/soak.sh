@@ -151,4 +151,22 @@ FAULT_SHOW='Старт|Запуск' fault "garbage Service.ini" 30
 FAULT_SHOW='Старт|Запуск' fault "oversized Service.ini ($(stat -c %s "$APP/Service.ini" | numfmt --to=iec)B)" 30
 
 echo
+echo "Restart on ([Service] RestartClient=1), a client that ends on its own after 1 s, ${RESTART_RUN_S:-25} s of service:"
+standin ExitAfterMs=1000 ExitCode=7; write_ini 0 30 1
+before="$(log_text | grep -c '' || true)"
+probe start 30000 >/dev/null || true
+sleep 1
+h0="$(field listed_handles "$(probe stat)")"
+sleep "${RESTART_RUN_S:-25}"
+h1="$(field listed_handles "$(probe stat)")"
+out="$(probe stop 60000)" || true
+wait_stopped || true
+sleep 2   # a restart after the stop would show by now
+new="$(log_text | tail -n +$((before + 1)))"
+echo "  restarts:                      $(grep -c 'Перезапуск 1c' <<<"$new" || true) ($(grep -o 'пауза [0-9]* с' <<<"$new" | sed 's/пауза //' | paste -sd, -))"
+echo "  service handle count:          $h0 after the first launch, $h1 after the last restart"
+echo "  stop:                          $(field ms "$out") ms; lines after Termination: $(sed -n '/: Termination$/,$p' <<<"$new" | grep -c 'Перезапуск\|Старт 1c' || true) restarts or launches"
+echo "  clients left running:          $(end_clients)"
+
+echo
 echo "Clients still running at the end: $(clients_running)"
