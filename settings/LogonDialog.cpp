@@ -8,6 +8,7 @@ struct DialogState {
     std::wstring user;
     bool passwordStored = false;
     LogonChange* change = nullptr;
+    bool restartClient = false;
 };
 
 std::wstring ItemText(HWND dialog, int id) {
@@ -29,6 +30,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
                                   ? L"Пароль сохранён; пустое поле оставляет его."
                                   : L"Пароль не сохранён.");
             ::EnableWindow(::GetDlgItem(dialog, IDC_LOGON_CLEAR), state->passwordStored);
+            ::CheckDlgButton(dialog, IDC_LOGON_RESTART, state->restartClient ? BST_CHECKED : BST_UNCHECKED);
             return TRUE;
         case WM_COMMAND:
             switch (LOWORD(wp)) {
@@ -43,6 +45,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
                     LogonChange& change = *state->change;
                     change.User = ItemText(dialog, IDC_LOGON_USER);
                     change.NewPassword = ItemText(dialog, IDC_LOGON_PASSWORD);
+                    change.RestartClient = ::IsDlgButtonChecked(dialog, IDC_LOGON_RESTART) == BST_CHECKED;
                     if (::IsDlgButtonChecked(dialog, IDC_LOGON_CLEAR) == BST_CHECKED)
                         change.Password = LogonChange::Kind::Clear;
                     else if (!change.NewPassword.empty())
@@ -68,8 +71,9 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-bool RunLogonDialog(HWND owner, const std::wstring& user, bool passwordStored, LogonChange& change) {
-    DialogState state{user, passwordStored, &change};
+bool RunLogonDialog(HWND owner, const std::wstring& user, bool passwordStored, LogonChange& change,
+                    bool restartClient) {
+    DialogState state{user, passwordStored, &change, restartClient};
     change = LogonChange{};
     return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOGON), owner,
                              DialogProc, reinterpret_cast<LPARAM>(&state)) == IDOK;

@@ -4,10 +4,12 @@
 
 #include <iterator>
 
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/LogonDialog.h"
 #include "settings/ServiceControl.h"
+#include "shared/ServiceOptions.h"
 
 namespace {
 
@@ -351,7 +353,9 @@ void TForm1::Button2Click() {
 void TForm1::LogonClick() {
     InfobaseLogon stored = env_.LoadLogon();
     LogonChange change;
-    const bool confirmed = RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change);
+    const bool restart = LoadServiceOptions(env_.SettingsPath).RestartClient;
+    const bool confirmed =
+        RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change, restart);
     if (confirmed) {
         stored.User = change.User;
         if (change.Password == LogonChange::Kind::Replace) stored.Password.swap(change.NewPassword);
@@ -367,4 +371,10 @@ void TForm1::LogonClick() {
         }
     }
     WipeText(stored.Password);
+    // Written only when changed, so that a file without the key keeps the default.
+    if (confirmed && change.RestartClient != restart) {
+        const plat::IniFile ini(env_.SettingsPath);
+        ini.CreateUnicodeIfMissing();  // the paths saved later may hold any character
+        ini.WriteBool(L"Service", L"RestartClient", change.RestartClient);
+    }
 }

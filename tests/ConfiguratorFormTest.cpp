@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "settings/SetupGUIUnit.h"
 #include "settings/resource.h"
+#include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
 
 using namespace testing_support;
@@ -322,6 +323,44 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
     cancel.Join();
     EXPECT_TRUE(fakes.saved.empty());
+}
+
+TEST_F(FormTest, LogonDialogOffersTheClientRestartAndWritesItOnlyWhenChanged) {
+    Open(true);
+    const std::wstring ini = dir / L"Service.ini";
+    // Each step: what the box shows on opening, whether it is clicked, and how the dialog closes.
+    struct Step {
+        const char* name;
+        bool shownChecked;
+        bool click;
+        int button;
+        bool fileAfter;
+        bool restartAfter;
+    };
+    const Step steps[] = {
+        {"unchanged: no file is made", false, false, IDOK, false, false},
+        {"ticked and cancelled", false, true, IDCANCEL, false, false},
+        {"ticked and saved", false, true, IDOK, true, true},
+        {"shown ticked, unticked", true, true, IDOK, true, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        bool shown = !s.shownChecked;
+        BoxCloser dialog(L"Вход в информационную базу", [&](HWND d) {
+            shown = ::IsDlgButtonChecked(d, IDC_LOGON_RESTART) == BST_CHECKED;
+            if (s.click) ::SendMessageW(::GetDlgItem(d, IDC_LOGON_RESTART), BM_CLICK, 0, 0);
+            ::SendMessageW(::GetDlgItem(d, s.button), BM_CLICK, 0, 0);
+        });
+        ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+        dialog.Join();
+        ASSERT_TRUE(dialog.found);
+        EXPECT_EQ(shown, s.shownChecked);
+        EXPECT_EQ(plat::FileExists(ini), s.fileAfter);
+        EXPECT_EQ(LoadServiceOptions(ini).RestartClient, s.restartAfter);
+    }
+    // The key went into [Service]; the six settings were not written by it.
+    EXPECT_EQ(LoadSettings(ini).BinPath, L"");
+    EXPECT_NE(ReadUtf16(ini).find(L"RestartClient=0"), std::wstring::npos);
 }
 
 TEST_F(FormTest, LoadRunsHandlersOnlyForControlsThatChange) {

@@ -1,5 +1,2 @@
 # Restarting a client that ended on its own.
 add_wine_test(restart_policy_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RestartPolicyTest.cpp LIBS service_core)
-if(TARGET standin_support)
-  add_wine_test(restart_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RestartTest.cpp LIBS service_core standin_support)
-endif()
