@@ -2,6 +2,22 @@
 
 #include <memory>
 
+#include "service/ClientRestart.h"
+#include "service/LogUnit.h"
+#include "shared/ServiceOptions.h"
+
+namespace {
+
+// A client we launched whose process has ended; its exit code.
+bool EndedOnItsOwn(const TMainTaskProcessor& controller, DWORD& exitCode) {
+    if (!controller.h1CProccess) return false;
+    if (::WaitForSingleObject(controller.h1CProccess.get(), 0) != WAIT_OBJECT_0) return false;
+    if (!::GetExitCodeProcess(controller.h1CProccess.get(), &exitCode)) exitCode = 0;
+    return true;
+}
+
+}  // namespace
+
 TExchTread::TExchTread(bool createSuspended, ControllerEnvironment env)
     : plat::Thread(true), env_(std::move(env)) {
     if (!createSuspended) Start();
@@ -31,8 +47,30 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
 
+    // Off by default: a client that ends on its own then stays ended.
+    const bool restart =
+        (env_.settingsPath.empty() ? LoadServiceOptions() : LoadServiceOptions(env_.settingsPath))
+            .RestartClient;
+    ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
+
     MTP->Start1C();
+    ULONGLONG launchedAt = ::GetTickCount64();
     // The flag is read before each step, the first one included.
-    while (!Terminated()) MTP->Sleepy();
+    while (!Terminated()) {
+        MTP->Sleepy();
+        DWORD exitCode = 0;
+        if (!restart || Terminated() || !EndedOnItsOwn(*MTP, exitCode)) continue;
+        const DWORD delayMs = policy.NextDelayMs(::GetTickCount64() - launchedAt);
+        // A stop or shutdown that begins during the pause ends it: no restart then.
+        if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
+        WriteLog(RestartLogLine(exitCode, delayMs));
+        // Forget the ended client (its handle closes here) and launch it
+        // again with the settings read at this service start.
+        MTP->h1CProccess.reset();
+        MTP->dw1CProccessID = 0;
+        MTP->hMain1CWindow = nullptr;
+        MTP->Start1C();
+        launchedAt = ::GetTickCount64();
+    }
     MTP->Stop1C();
 }

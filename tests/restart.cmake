@@ -1,2 +1,4 @@
-# Restarting a client that ended on its own.
+# Restarting a client that ended on its own: the pauses, and the exchange
+# thread doing it with the stand-in client (tests/controller.cmake).
 add_wine_test(restart_policy_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RestartPolicyTest.cpp LIBS service_core)
+add_wine_test(restart_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RestartTest.cpp LIBS service_core standin_support)
