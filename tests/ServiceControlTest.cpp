@@ -321,7 +321,7 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     prober.join();
     ::DestroyWindow(window);
 
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(started) << "state now " << QueryServiceState(L"", name);
     EXPECT_GE(spent, 2500u) << "the wait followed the service's wait hint";
     EXPECT_EQ(missed.load(), 0);
     EXPECT_GT(answered.load(), 10);
