@@ -78,8 +78,3 @@ bool RunLogonDialog(HWND owner, const std::wstring& user, bool passwordStored, L
     return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOGON), owner,
                              DialogProc, reinterpret_cast<LPARAM>(&state)) == IDOK;
 }
-
-void WipeText(std::wstring& text) noexcept {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}

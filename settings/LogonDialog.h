@@ -12,13 +12,10 @@ struct LogonChange {
     enum class Kind { Keep, Replace, Clear };
     std::wstring User;
     Kind Password = Kind::Keep;
-    std::wstring NewPassword;  // Replace only; wipe it when done
+    std::wstring NewPassword;  // Replace only; wipe it with WipeSecret when done
     bool RestartClient = false;  // [Service] RestartClient, shown beside the logon
 };
 
 // True when the user confirmed; the change then says what to store.
 bool RunLogonDialog(HWND owner, const std::wstring& user, bool passwordStored, LogonChange& change,
                     bool restartClient = false);
-
-// Overwrites the characters of a secret, then empties it.
-void WipeText(std::wstring& text) noexcept;

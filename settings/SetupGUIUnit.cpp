@@ -115,6 +115,8 @@ TForm1Environment TForm1Environment::System() {
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
         ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
     };
+    e.LoadLogon = [] { return ::LoadLogon(); };
+    e.SaveLogon = [](const InfobaseLogon& logon) { ::SaveLogon(logon); };
     return e;
 }
 
@@ -359,18 +361,18 @@ void TForm1::LogonClick() {
     if (confirmed) {
         stored.User = change.User;
         if (change.Password == LogonChange::Kind::Replace) stored.Password.swap(change.NewPassword);
-        if (change.Password == LogonChange::Kind::Clear) WipeText(stored.Password);
+        if (change.Password == LogonChange::Kind::Clear) WipeSecret(stored.Password);
     }
-    WipeText(change.NewPassword);
+    WipeSecret(change.NewPassword);
     if (confirmed) {
         try {
             env_.SaveLogon(stored);
         } catch (...) {
-            WipeText(stored.Password);
+            WipeSecret(stored.Password);
             throw;
         }
     }
-    WipeText(stored.Password);
+    WipeSecret(stored.Password);
     // Written only when changed, so that a file without the key keeps the default.
     if (confirmed && change.RestartClient != restart) {
         const plat::IniFile ini(env_.SettingsPath);

@@ -15,6 +15,8 @@
 #include "platform/UniqueHandle.h"
 #include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
+#include "settings/resource.h"
+#include "shared/LogonStore.h"
 #include "support/TestSupport.h"
 #include "version.h"
 
@@ -315,4 +317,43 @@ TEST(ConfiguratorWindow, ChoosersUseTheOpenFileDialog) {
         EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
         EXPECT_TRUE(app.Shows(c.label, c.shown));
     }
+}
+
+TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
+    TempDir dir(L"logon");
+    InfobaseLogon before;
+    before.User = L"ServiceAdmin";
+    before.Password = L"старый пароль";
+    SaveLogon(before);
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(app.Form(), &pid);
+    const auto openDialog = [&] {
+        ::PostMessageW(app.Form(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+        HWND dialog = nullptr;
+        WaitUntil([&] { return (dialog = FindTopWindow(pid, L"Вход в информационную базу")) != nullptr; }, 10000);
+        return dialog;
+    };
+
+    HWND dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_USER)), L"ServiceAdmin");
+    EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD)), L"") << "never shown back";
+    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Регламент"));
+    TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), L"новый пароль");
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
+    InfobaseLogon after = LoadLogon();
+    EXPECT_EQ(after.User, L"Регламент");
+    EXPECT_EQ(after.Password, L"новый пароль");
+
+    // An empty password box keeps the stored password.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
+    after = LoadLogon();
+    EXPECT_EQ(after.Password, L"новый пароль");
+    WipeSecret(after.Password);
 }
