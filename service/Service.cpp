@@ -1,5 +1,27 @@
-// Program entry of the service program.
+// Program entry of the service program: the logon switch, or the service
+// application with its one module.
 
 #include <windows.h>
 
-int wmain() { return 0; }
+#include <string>
+#include <vector>
+
+#include "platform/ServiceApp.h"
+#include "service/LogonSwitch.h"
+#include "service/main.h"
+
+int wmain(int argc, wchar_t** argv) {
+    try {
+        const std::vector<std::wstring> args(argv + 1, argv + argc);
+        if (HasLogonSwitch(args))
+            return RunLogonSwitch(args, ::GetStdHandle(STD_INPUT_HANDLE),
+                                  ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                  ::GetStdHandle(STD_ERROR_HANDLE));
+        plat::ServiceApplication application;
+        TService1C Service1C;
+        application.CreateForm(Service1C);
+        return application.Run(args);
+    } catch (...) {
+        return 1;  // nothing the framework did not report already
+    }
+}

@@ -1,0 +1,71 @@
+#include "service/main.h"
+
+#include "platform/UniqueHandle.h"
+#include "service/LogUnit.h"
+#include "shared/ServiceOptions.h"
+
+TService1C::TService1C() {
+    Name = L"Service1C";
+    DisplayName = L"1C Service";
+    ServiceType = SERVICE_WIN32_OWN_PROCESS;
+    StartType = SERVICE_AUTO_START;
+    ErrorSeverity = SERVICE_ERROR_NORMAL;
+    AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN;
+    WaitHintMs = 5000;
+    ServiceCreate();
+}
+
+// A thread still running here (the process ends without a stop) is told to
+// terminate and waited for by its own destructor.
+TService1C::~TService1C() = default;
+
+void TService1C::ServiceCreate() { CritSection = &LogLock(); }
+
+void TService1C::ServiceAfterInstall() {
+    // The class library's "\SYSTEM\..." is a path from the root key.
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + Name;
+    plat::UniqueRegKey key;
+    const REGSAM readWrite = 0x2001F;  // KEY_READ | KEY_WRITE
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, readWrite, key.put()) != ERROR_SUCCESS)
+        return;  // no key, no description: the installation still counts
+    plat::WriteRegistryString(key.get(), L"Description", L"Сервис запуска 1С.");
+}
+
+void TService1C::ServiceStart(bool& /*Started*/) {
+    WriteLog(L"---------------------Service Start-----------------------");
+    thread_ = std::make_unique<TExchTread>(true, ClientEnvironment);  // suspended; never frees itself
+    thread_->SetStopProgress([this] { ReportProgress(); });
+    thread_->Start();
+    try {
+        WriteLog(L"---------------------Service Started---------------------");
+    } catch (...) {
+        // The service will not run: do not leave a client behind it.
+        thread_->Terminate();
+        thread_->WaitFor();
+        thread_.reset();
+        throw;
+    }
+}
+
+void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
+
+void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
+
+void TService1C::ServiceStopShutdown() {
+    if (!thread_) return;
+    WriteLog(L"Termination");
+    thread_->Terminate();
+    WriteLog(L"Ждем закрытия 1с");
+    thread_->WaitFor();  // the thread closes the client and waits for it
+    std::unique_ptr<TExchTread> ended = std::move(thread_);
+    ended.reset();
+    WriteLog(L"----------------------Thread Tarminated------------------");
+    // CritSection stays: see its declaration.
+}
+
+DWORD TService1C::PreshutdownTimeoutMs() const {
+    const unsigned long long ms =
+        (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) + kPreshutdownMarginSec) *
+        1000;
+    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
+}

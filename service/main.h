@@ -1,0 +1,59 @@
+#pragma once
+// The service module: registers "Service1C" with its description and ties the
+// service's life to the exchange thread. Starting the service starts the
+// thread (and with it the 1C client); stopping it or shutting the machine
+// down ends the thread (and with it, in order, the client).
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/Lock.h"
+#include "platform/ServiceApp.h"
+#include "service/MainClass.h"
+#include "service/ServiceThreadUnit.h"
+
+// Seconds the system's preshutdown wait gives beyond the stop limit: the
+// limit ends a client that does not close, and ending it, the log lines and
+// the thread's end then still need a moment.
+constexpr DWORD kPreshutdownMarginSec = 30;
+
+class TService1C : public plat::Service {
+public:
+    TService1C();
+    ~TService1C() override;
+
+    void ServiceCreate();
+    void ServiceAfterInstall();
+    void ServiceStart(bool& Started);
+    void ServiceStop(bool& Stopped);
+    void ServiceShutdown();
+    void ServiceStopShutdown();
+
+    // The lock of WriteLog. It is the process-lifetime LogLock and is never
+    // deleted: the exchange thread may still be writing when the module's
+    // stop handling ends (a stop that failed half-way, a client past its
+    // limit), and a deleted critical section under a live writer is a crash.
+    plat::CriticalSection* CritSection = nullptr;
+
+    // What the exchange thread's controller works with. The service leaves it
+    // at the real defaults; tests point it at a settings file of their own.
+    ControllerEnvironment ClientEnvironment;
+
+    // The exchange thread while the service runs; empty otherwise.
+    TExchTread* ExchangeThread() const { return thread_.get(); }
+
+    DWORD PreshutdownTimeoutMs() const override;
+
+protected:
+    void AfterInstall() override { ServiceAfterInstall(); }
+    void Start(bool& started) override { ServiceStart(started); }
+    void Stop(bool& stopped) override { ServiceStop(stopped); }
+    void Shutdown() override { ServiceShutdown(); }
+    // Preshutdown comes first at a machine shutdown and does the whole stop;
+    // a shutdown after it finds nothing left.
+    void Preshutdown() override { ServiceShutdown(); }
+
+private:
+    std::unique_ptr<TExchTread> thread_;
+};

@@ -1,0 +1,200 @@
+// The service module in this process, driven through the framework's runner
+// as the service control manager would drive it: the paths Wine never
+// delivers (shutdown, preshutdown) and errors leaving a handler. The log goes
+// to a temp folder of the test's own (TMP), the client is the stand-in.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/StandIn.h"
+#include "platform/ServiceApp.h"
+#include "platform/Text.h"
+#include "service/LogUnit.h"
+#include "service/main.h"
+#include "shared/ServiceSettings.h"
+#include "support/TestSupport.h"
+
+namespace ts = testing_support;
+
+namespace {
+
+struct RecordingEventLog : plat::EventLog {
+    std::mutex lock;
+    std::vector<std::wstring> entries;
+    void Error(const std::wstring& source, const std::wstring& text) override {
+        std::lock_guard<std::mutex> g(lock);
+        entries.push_back(source + L"|" + text);
+    }
+};
+
+struct RecordingStatus : plat::StatusSink {
+    std::mutex lock;
+    std::vector<SERVICE_STATUS> reports;
+    void SetStatus(const SERVICE_STATUS& s) override {
+        std::lock_guard<std::mutex> g(lock);
+        reports.push_back(s);
+    }
+    DWORD State() {
+        std::lock_guard<std::mutex> g(lock);
+        return reports.empty() ? 0 : reports.back().dwCurrentState;
+    }
+};
+
+bool WaitState(RecordingStatus& status, DWORD state, DWORD ms = 10000) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (status.State() == state) return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+// Messages of the log files in a temp folder, without the time stamps.
+std::vector<std::wstring> LogIn(const std::wstring& temp) {
+    std::vector<std::wstring> messages;
+    const std::wstring folder = temp + L"!1C Log Files\\";
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"*_1CVantrelService_Log.txt").c_str(), &data);
+    std::vector<std::wstring> files;
+    if (find != INVALID_HANDLE_VALUE) {
+        do files.push_back(folder + data.cFileName);
+        while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::wstring& file : files) {
+        const std::wstring text = ts::ReadUtf16(file);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(L"\r\n", start);
+            if (end == std::wstring::npos) end = text.size();
+            messages.push_back(text.substr(start + 15, end - start - 15));
+            start = end + 2;
+        }
+    }
+    return messages;
+}
+
+size_t Count(const std::vector<std::wstring>& log, const std::wstring& message) {
+    return static_cast<size_t>(std::count(log.begin(), log.end(), message));
+}
+
+const wchar_t kLastBanner[] = L"----------------------Thread Tarminated------------------";
+
+class ModuleInProcess : public ::testing::Test {
+protected:
+    ModuleInProcess() {
+        ServiceSettings settings;
+        settings.BinPath = client.Exe();
+        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
+        SaveSettings(settings, ini);
+        module.ClientEnvironment.settingsPath = ini;
+        module.ClientEnvironment.loadLogon = [] { return InfobaseLogon{}; };
+    }
+    ~ModuleInProcess() override { ts::RemoveTree(temp.Path() + L"!1C Log Files"); }
+
+    ts::TempDir temp{L"tmp"};
+    ts::ScopedEnv tmp{L"TMP", temp.Path()};
+    ts::TempDir base{L"base"};
+    ts::TempDir config{L"cfg"};
+    std::wstring ini = config / L"Service.ini";
+    ts::StandInFolder client;
+    TService1C module;
+    RecordingStatus status;
+    RecordingEventLog events;
+};
+
+}  // namespace
+
+TEST_F(ModuleInProcess, PreshutdownDoesTheStopAndLaterRequestsFindNothing) {
+    {
+        plat::ServiceRunner runner(module, status, events);
+        runner.Begin();
+        ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+        ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+        runner.Controller(SERVICE_CONTROL_PRESHUTDOWN);
+        runner.Controller(SERVICE_CONTROL_SHUTDOWN);
+        runner.Controller(SERVICE_CONTROL_STOP);
+        runner.Wait();
+    }
+    module.ServiceShutdown();  // the reference is empty: nothing happens
+    module.ServiceStop(*std::make_unique<bool>(true));
+    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
+    EXPECT_TRUE(events.entries.empty());
+    EXPECT_TRUE(client.Has(L"flag seen"));
+    const std::vector<std::wstring> log = LogIn(temp.Path());
+    EXPECT_EQ(Count(log, L"Termination"), 1u);
+    EXPECT_EQ(Count(log, L"1c остановлено..."), 1u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), kLastBanner);
+    EXPECT_EQ(module.ExchangeThread(), nullptr);
+}
+
+TEST_F(ModuleInProcess, ShutdownEndsTheClientAndReportsProgressMeanwhile) {
+    client.Set(L"CloseDelayMs", L"2500");
+    plat::ServiceRunner runner(module, status, events);
+    runner.Begin();
+    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    runner.Controller(SERVICE_CONTROL_SHUTDOWN);
+    runner.Wait();
+    std::vector<DWORD> checkPoints;
+    for (const SERVICE_STATUS& s : status.reports)
+        if (s.dwCurrentState == SERVICE_STOP_PENDING) checkPoints.push_back(s.dwCheckPoint);
+    ASSERT_GE(checkPoints.size(), 3u);  // about two a second while the client closes
+    for (size_t i = 1; i < checkPoints.size(); ++i) EXPECT_EQ(checkPoints[i], checkPoints[i - 1] + 1);
+    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
+    const std::vector<std::wstring> log = LogIn(temp.Path());
+    EXPECT_EQ(Count(log, L"Остановка 1c..."), 1u);
+    EXPECT_EQ(log.back(), kLastBanner);
+}
+
+TEST_F(ModuleInProcess, ErrorLeavingStartGoesToTheEventLog) {
+    ts::WriteBytes(temp.Path() + L"!1C Log Files", "x");  // the log folder's name taken
+    plat::ServiceRunner runner(module, status, events);
+    runner.Begin();
+    runner.Wait();
+    ::DeleteFileW((temp.Path() + L"!1C Log Files").c_str());
+    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(status.reports.back().dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE));
+    ASSERT_EQ(events.entries.size(), 1u);
+    EXPECT_EQ(events.entries[0].rfind(L"Service1C|Service failed on start: Cannot create file \"", 0),
+              0u)
+        << plat::ToUtf8(events.entries[0]);
+    EXPECT_EQ(module.ExchangeThread(), nullptr);
+    ::Sleep(300);
+    EXPECT_TRUE(client.Events().empty());
+}
+
+TEST_F(ModuleInProcess, ErrorLeavingStopKeepsTheServiceRunningAndALaterStopEndsIt) {
+    plat::ServiceRunner runner(module, status, events);
+    runner.Begin();
+    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    {
+        // "Termination" cannot be written: the log lives elsewhere for a moment.
+        ts::TempDir blocked{L"blocked"};
+        ts::WriteBytes(blocked.Path() + L"!1C Log Files", "x");
+        ts::ScopedEnv elsewhere{L"TMP", blocked.Path()};
+        runner.Controller(SERVICE_CONTROL_STOP);
+        for (int i = 0; i < 200 && events.entries.empty(); ++i) ::Sleep(20);
+        ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    }
+    ASSERT_EQ(events.entries.size(), 1u);
+    EXPECT_EQ(events.entries[0].rfind(L"Service1C|Service failed on stop: Cannot create file", 0), 0u);
+    EXPECT_NE(module.ExchangeThread(), nullptr);
+    EXPECT_FALSE(client.Has(L"flag seen"));
+
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
+    EXPECT_TRUE(client.Has(L"flag seen"));
+    const std::vector<std::wstring> log = LogIn(temp.Path());
+    EXPECT_EQ(Count(log, L"Termination"), 1u);
+    EXPECT_EQ(log.back(), kLastBanner);
+}

@@ -1,0 +1,506 @@
+// Service.exe end to end through the system's service control manager: each
+// case copies Service.exe into a folder of its own (with a blank in its
+// path), writes Service.ini beside it pointing at a copy of the stand-in
+// client, installs, starts and stops the service and reads the day's log.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/StandIn.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/ServiceApp.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "service/LogUnit.h"
+#include "shared/LogonStore.h"
+#include "shared/ServiceSettings.h"
+#include "support/TestSupport.h"
+#include "version.h"
+
+namespace ts = testing_support;
+
+namespace {
+
+const wchar_t kName[] = L"Service1C";
+const wchar_t kStartBanner[] = L"---------------------Service Start-----------------------";
+const wchar_t kStartedBanner[] = L"---------------------Service Started---------------------";
+const wchar_t kLastBanner[] = L"----------------------Thread Tarminated------------------";
+
+std::wstring BuiltServiceExe() { return plat::ExeFolder() + L"..\\service\\Service.exe"; }
+
+// --- processes ---
+
+struct Child {
+    plat::UniqueHandle process;
+    DWORD pid = 0;
+};
+
+Child Launch(const std::wstring& commandLine, HANDLE stdinRead = nullptr) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (stdinRead) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = stdinRead;
+        si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, stdinRead != nullptr, 0, nullptr,
+                          nullptr, &si, &pi))
+        throw plat::Error::FromLastError(L"CreateProcessW");
+    ::CloseHandle(pi.hThread);
+    Child child;
+    child.process.reset(pi.hProcess);
+    child.pid = pi.dwProcessId;
+    return child;
+}
+
+DWORD WaitExit(const Child& child, DWORD ms) {
+    if (::WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(child.process.get(), &code);
+    return code;
+}
+
+void EndProcess(DWORD pid) {
+    if (!pid) return;
+    plat::UniqueHandle p(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (p && ::WaitForSingleObject(p.get(), 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(p.get(), 1);
+        ::WaitForSingleObject(p.get(), 5000);
+    }
+}
+
+// The process's message box ("#32770"), once it shows.
+HWND FindBox(DWORD pid, DWORD timeoutMs) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{pid, nullptr};
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+        ::EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(w, &owner);
+                wchar_t cls[64] = {};
+                ::GetClassNameW(w, cls, 64);
+                if (owner == s->pid && ::IsWindowVisible(w) && std::wstring(cls) == L"#32770") {
+                    s->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        ::Sleep(100);
+    }
+    return nullptr;
+}
+
+std::wstring WindowText(HWND w) {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(w)) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// --- the service control manager ---
+
+plat::UniqueServiceHandle OpenOurs(DWORD access) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    return plat::UniqueServiceHandle(::OpenServiceW(scm.get(), kName, access));
+}
+
+SERVICE_STATUS_PROCESS Query() {
+    SERVICE_STATUS_PROCESS status{};
+    plat::UniqueServiceHandle s = OpenOurs(SERVICE_QUERY_STATUS);
+    DWORD needed = 0;
+    if (s)
+        ::QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                               sizeof(status), &needed);
+    return status;
+}
+
+bool WaitState(DWORD state, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (Query().dwCurrentState == state) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+bool StartOurs() {
+    plat::UniqueServiceHandle s = OpenOurs(SERVICE_START);
+    return s && ::StartServiceW(s.get(), 0, nullptr);
+}
+
+// ControlService(STOP); the last error when it is refused.
+DWORD StopOurs() {
+    plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP);
+    SERVICE_STATUS status{};
+    if (!s) return ::GetLastError();
+    return ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status) ? NO_ERROR : ::GetLastError();
+}
+
+// Whatever an earlier case left: stopped (or ended by its process id) and removed.
+void RemoveOurs() {
+    if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
+    if (Query().dwCurrentState != SERVICE_STOPPED) {
+        StopOurs();
+        if (!WaitState(SERVICE_STOPPED, 30000)) EndProcess(Query().dwProcessId);
+    }
+    plat::UniqueServiceHandle s = OpenOurs(DELETE);
+    if (s) ::DeleteService(s.get());
+}
+
+std::wstring RegText(const std::wstring& path, const wchar_t* name) {
+    std::vector<wchar_t> buffer(4096);
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name,
+                       RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer.data(),
+                       &size) != ERROR_SUCCESS)
+        return L"<none>";
+    return buffer.data();
+}
+
+DWORD RegNumber(const std::wstring& path, const wchar_t* name) {
+    DWORD value = 0xFFFFFFFF, size = sizeof(value);
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return value;
+}
+
+bool KeyExists(const std::wstring& path) {
+    plat::UniqueRegKey key;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) ==
+           ERROR_SUCCESS;
+}
+
+const std::wstring kServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\Service1C";
+const std::wstring kEventKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// --- the log (the service runs as the same user here, so its temp folder is ours) ---
+
+std::vector<std::wstring> LogFiles() {
+    std::vector<std::wstring> files;
+    const std::wstring folder = LogWriter::LogFolder();
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"*_1CVantrelService_Log.txt").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do files.push_back(folder + data.cFileName);
+    while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void ClearLog() {
+    for (const std::wstring& f : LogFiles()) ::DeleteFileW(f.c_str());
+}
+
+// The messages of every line, without the time stamps.
+std::vector<std::wstring> LogMessages() {
+    std::vector<std::wstring> messages;
+    for (const std::wstring& file : LogFiles()) {
+        const std::wstring text = ts::ReadUtf16(file);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(L"\r\n", start);
+            if (end == std::wstring::npos) end = text.size();
+            const std::wstring line = text.substr(start, end - start);
+            messages.push_back(line.size() > 15 ? line.substr(15) : line);  // "hh:nn:ss.zzz : "
+            start = end + 2;
+        }
+    }
+    return messages;
+}
+
+bool IsNumber(const std::wstring& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// One whole cycle: the start banners (the started banner and the controller's
+// first line in either order), the stop lines, with the client's lines when
+// it still ran at stop.
+void ExpectCycle(const std::vector<std::wstring>& log, bool clientRan) {
+    const size_t expected = clientRan ? 9 : 6;
+    ASSERT_EQ(log.size(), expected) << plat::ToUtf8([&] {
+        std::wstring all;
+        for (auto& l : log) all += l + L"\n";
+        return all;
+    }());
+    EXPECT_EQ(log[0], kStartBanner);
+    EXPECT_EQ((std::set<std::wstring>{log[1], log[2]}),
+              (std::set<std::wstring>{kStartedBanner, L"Старт 1c..."}));
+    EXPECT_EQ(log[3], L"Termination");
+    EXPECT_EQ(log[4], L"Ждем закрытия 1с");
+    if (clientRan) {
+        EXPECT_TRUE(IsNumber(log[5])) << plat::ToUtf8(log[5]);
+        EXPECT_EQ(log[6], L"Остановка 1c...");
+        EXPECT_EQ(log[7], L"1c остановлено...");
+    }
+    EXPECT_EQ(log.back(), kLastBanner);
+}
+
+class ServiceEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RemoveOurs();
+        ClearLog();
+        ASSERT_TRUE(::CopyFileW(BuiltServiceExe().c_str(), exe.c_str(), FALSE));
+    }
+    void TearDown() override {
+        RemoveOurs();
+        EndProcess(client.LastPid());
+    }
+
+    void WriteSettings(bool wmClose, const std::wstring& binPath = {}, int stopTimeout = 0) {
+        ServiceSettings settings;
+        settings.BinPath = binPath.empty() ? client.Exe() : binPath;
+        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
+        settings.WMClose = wmClose;
+        SaveSettings(settings, folder / L"Service.ini");
+        if (stopTimeout)
+            ::WritePrivateProfileStringW(L"Service", L"StopTimeout",
+                                         std::to_wstring(stopTimeout).c_str(),
+                                         (folder / L"Service.ini").c_str());
+    }
+
+    DWORD RunService(const std::wstring& switches, DWORD timeoutMs = 30000) {
+        Child child = Launch(L"\"" + exe + L"\" " + switches);
+        const DWORD code = WaitExit(child, timeoutMs);
+        if (code == STILL_ACTIVE) EndProcess(child.pid);
+        return code;
+    }
+
+    void InstallAndStart() {
+        ASSERT_EQ(RunService(L"/install /silent"), 0u);
+        ASSERT_TRUE(StartOurs()) << ::GetLastError();
+        ASSERT_TRUE(WaitState(SERVICE_RUNNING, 20000));
+    }
+
+    void StopAndWait(DWORD timeoutMs = 30000) {
+        ASSERT_EQ(StopOurs(), DWORD(NO_ERROR));
+        ASSERT_TRUE(WaitState(SERVICE_STOPPED, timeoutMs));
+    }
+
+    ts::TempDir folder{L"svc dir"};  // a blank in the path of the executable
+    ts::TempDir base{L"base"};
+    ts::StandInFolder client;
+    std::wstring exe = folder / L"Service.exe";
+};
+
+}  // namespace
+
+TEST_F(ServiceEndToEnd, InstallRegistersTheServiceAndUninstallRemovesIt) {
+    WriteSettings(false, {}, 60);
+    ASSERT_EQ(RunService(L"/install /silent"), 0u);  // no box: the process ends by itself
+
+    EXPECT_EQ(RegText(kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");
+    EXPECT_EQ(RegText(kServiceKey, L"DisplayName"), L"1C Service");
+    EXPECT_EQ(RegText(kServiceKey, L"Description"), L"Сервис запуска 1С.");
+    EXPECT_EQ(RegText(kServiceKey, L"ObjectName"), L"LocalSystem");
+    EXPECT_EQ(RegNumber(kServiceKey, L"Start"), DWORD(SERVICE_AUTO_START));
+    EXPECT_EQ(RegNumber(kServiceKey, L"Type"), DWORD(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(RegNumber(kServiceKey, L"ErrorControl"), DWORD(SERVICE_ERROR_NORMAL));
+    {
+        plat::UniqueServiceHandle s = OpenOurs(SERVICE_QUERY_CONFIG);
+        SERVICE_PRESHUTDOWN_INFO pre{};
+        DWORD needed = 0;
+        ASSERT_TRUE(::QueryServiceConfig2W(s.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                           reinterpret_cast<BYTE*>(&pre), sizeof(pre), &needed));
+        EXPECT_EQ(pre.dwPreshutdownTimeout, (60u + 30u) * 1000u);  // the stop limit and a margin
+    }
+    for (const std::wstring source : {L"Service1C", L"Service.exe"}) {
+        EXPECT_EQ(RegText(kEventKey + source, L"EventMessageFile"), exe);
+        EXPECT_EQ(RegNumber(kEventKey + source, L"TypesSupported"), 7u);
+    }
+    EXPECT_TRUE(LogMessages().empty());  // installation logs nothing
+
+    // A second installation fails, and says so in a box even with /silent.
+    Child second = Launch(L"\"" + exe + L"\" /install /silent");
+    HWND box = FindBox(second.pid, 20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(WindowText(::GetDlgItem(box, 0xFFFF)),
+              plat::InstallErrorText(L"1C Service", L"install",
+                                     L"System Error.  Code: 1073.\r\n" + plat::SystemErrorText(1073)));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitExit(second, 10000), 1u);
+    EXPECT_EQ(RegText(kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");  // the first one stays
+
+    ASSERT_EQ(RunService(L"-UNINSTALL -Silent"), 0u);
+    EXPECT_FALSE(OpenOurs(SERVICE_QUERY_STATUS));
+    EXPECT_FALSE(KeyExists(kEventKey + L"Service1C"));
+    EXPECT_FALSE(KeyExists(kEventKey + L"Service.exe"));
+}
+
+TEST_F(ServiceEndToEnd, ExecutableCarriesMessageTableAndVersion) {
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(L"Service failed on start: проверка")};
+    const std::wstring expected = reinterpret_cast<const wchar_t*>(inserts[0]);
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+        module, plat::kEventMessageId, 0, reinterpret_cast<wchar_t*>(&text), 0,
+        reinterpret_cast<va_list*>(inserts));
+    ASSERT_GT(length, 0u) << ::GetLastError();
+    EXPECT_EQ(std::wstring(text, length).substr(0, expected.size()), expected);
+    ::LocalFree(text);
+    ::FreeLibrary(module);
+
+    DWORD ignored = 0;
+    std::vector<BYTE> info(::GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    wchar_t* version = nullptr;
+    UINT versionLength = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\041904B0\\FileVersion",
+                                 reinterpret_cast<void**>(&version), &versionLength));
+    EXPECT_EQ(std::wstring(version), SERVICE1C_VERSION_WTEXT);
+}
+
+class WholeCycle : public ServiceEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WholeCycle, LogsEveryLineAndClosesTheClient) {
+    const bool wmClose = GetParam();
+    WriteSettings(wmClose);
+    InstallAndStart();
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));  // running, its window hidden
+    StopAndWait();
+    EXPECT_TRUE(client.Has(wmClose ? L"wm_close" : L"flag seen"));
+    EXPECT_EQ(plat::FileExists(base / L"wm_close"), !wmClose);
+    EXPECT_TRUE(ts::ReadBytes(base / L"wm_close").empty());
+    ExpectCycle(LogMessages(), true);
+    // A second stop finds the service stopped and changes nothing.
+    EXPECT_EQ(StopOurs(), DWORD(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(LogMessages().size(), 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseModes, WholeCycle, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WmClose" : "FlagFile");
+                         });
+
+TEST_F(ServiceEndToEnd, StopDuringLaunchIsAnsweredAfterTheClientWasReadyAndEnded) {
+    client.Set(L"ReadyDelayMs", L"3000");
+    WriteSettings(false);
+    InstallAndStart();
+    const ULONGLONG asked = ::GetTickCount64();
+    StopAndWait();
+    EXPECT_GE(::GetTickCount64() - asked, 2000u);
+    const std::vector<std::wstring> events = client.Events();
+    const auto ready = std::find(events.begin(), events.end(), L"ready");
+    const auto flag = std::find(events.begin(), events.end(), L"flag seen");
+    ASSERT_NE(ready, events.end());
+    ASSERT_NE(flag, events.end());
+    EXPECT_LT(ready, flag);
+    EXPECT_FALSE(client.Has(L"visible main 0"));  // the window was never looked for
+    ExpectCycle(LogMessages(), true);
+}
+
+TEST_F(ServiceEndToEnd, StopReportsProgressWhileTheClientCloses) {
+    client.Set(L"CloseDelayMs", L"4000");
+    WriteSettings(false);
+    InstallAndStart();
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    ASSERT_EQ(StopOurs(), DWORD(NO_ERROR));
+    std::vector<DWORD> checkPoints;
+    for (int i = 0; i < 600; ++i) {
+        const SERVICE_STATUS_PROCESS s = Query();
+        if (s.dwCurrentState == SERVICE_STOPPED) break;
+        if (s.dwCurrentState == SERVICE_STOP_PENDING) {
+            EXPECT_EQ(s.dwWaitHint, 5000u);
+            checkPoints.push_back(s.dwCheckPoint);
+        }
+        ::Sleep(100);
+    }
+    ASSERT_TRUE(WaitState(SERVICE_STOPPED, 1000));
+    ASSERT_FALSE(checkPoints.empty());
+    EXPECT_TRUE(std::is_sorted(checkPoints.begin(), checkPoints.end()));
+    EXPECT_GE(checkPoints.back(), checkPoints.front() + 3);  // it rose while the client closed
+    ExpectCycle(LogMessages(), true);
+}
+
+TEST_F(ServiceEndToEnd, ClientThatExitedOrNeverStartedLeavesOnlyTheModuleLines) {
+    struct Case {
+        const char* name;
+        bool exitsAtOnce;
+    } cases[] = {{"exited on its own", true}, {"never started", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveOurs();
+        ClearLog();
+        if (c.exitsAtOnce) {
+            client.Set(L"ExitAfterMs", L"300");
+            WriteSettings(false);
+        } else {
+            WriteSettings(false, folder / L"missing\\1cv8.exe");
+        }
+        InstallAndStart();
+        if (c.exitsAtOnce) {
+            ASSERT_TRUE(client.WaitFor(L"exit 0 (on its own)", 20000));
+        }
+        ::Sleep(1000);
+        StopAndWait();
+        ExpectCycle(LogMessages(), false);
+    }
+}
+
+TEST_F(ServiceEndToEnd, StartThatCannotLogStopsTheService) {
+    // The log folder's name taken by a file: the first line cannot be written.
+    const std::wstring logFolder = LogWriter::LogFolder();
+    ts::RemoveTree(logFolder);
+    const std::wstring blocker = logFolder.substr(0, logFolder.size() - 1);
+    ts::WriteBytes(blocker, "x");
+    WriteSettings(false);
+    ASSERT_EQ(RunService(L"/install /silent"), 0u);
+    const bool started = StartOurs();
+    const bool stopped = WaitState(SERVICE_STOPPED, 20000);
+    const SERVICE_STATUS_PROCESS status = Query();
+    ::DeleteFileW(blocker.c_str());
+    ASSERT_TRUE(started) << ::GetLastError();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(status.dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE));
+    ::Sleep(500);
+    EXPECT_TRUE(client.Events().empty());  // no client was left behind
+}
+
+TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {
+    struct Case {
+        std::wstring args;
+        const char* input;  // null: the input is closed at once
+        DWORD exitCode;
+    } cases[] = {
+        {L"/logon", "x\n", 2},                   // no user
+        {L"/logon Admin secret", "x\n", 2},      // the password never on the command line
+        {L"/logon \"Ad\"\"min\"", "x\n", 2},     // a quote the client could not take
+        {L"/logon Admin", nullptr, 1},           // no input at all
+        {L"-LOGON Администратор", "пароль 1\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.args));
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(::CreatePipe(&read, &write, &inherit, 0));
+        ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+        Child child = Launch(L"\"" + exe + L"\" " + c.args, read);
+        ::CloseHandle(read);
+        if (c.input) {
+            DWORD written = 0;
+            ::WriteFile(write, c.input, static_cast<DWORD>(strlen(c.input)), &written, nullptr);
+        }
+        ::CloseHandle(write);
+        EXPECT_EQ(WaitExit(child, 20000), c.exitCode);
+    }
+    const InfobaseLogon logon = LoadLogon();
+    EXPECT_EQ(logon.User, L"Администратор");
+    EXPECT_EQ(logon.Password, L"пароль 1");
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+}
