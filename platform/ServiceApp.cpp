@@ -219,11 +219,16 @@ DWORD ServiceRunner::Controller(DWORD code) noexcept {
 void ServiceRunner::Report(DWORD state, DWORD exitCode) {
     std::lock_guard<std::mutex> guard(statusLock_);
     status_.dwCurrentState = state;
-    // No requests while starting or stopping: they would only queue behind
-    // the handler that runs.
-    status_.dwControlsAccepted = IsPending(state) || state == SERVICE_STOPPED
-                                     ? 0
-                                     : service_.AcceptedControls;
+    // No requests while starting: they would only queue behind the start.
+    // While stopping, shutdown and preshutdown stay accepted: a machine that
+    // shuts down during a long stop then waits for it instead of cutting it off.
+    if (state == SERVICE_RUNNING)
+        status_.dwControlsAccepted = service_.AcceptedControls;
+    else if (state == SERVICE_STOP_PENDING)
+        status_.dwControlsAccepted =
+            service_.AcceptedControls & (SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
+    else
+        status_.dwControlsAccepted = 0;
     status_.dwWin32ExitCode = exitCode;
     status_.dwServiceSpecificExitCode = exitCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
     status_.dwCheckPoint = IsPending(state) ? 1 : 0;

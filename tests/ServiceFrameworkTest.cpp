@@ -249,13 +249,15 @@ TEST(Runner, ShutdownAndPreshutdownEndTheServiceOnce) {
 
 TEST(Runner, ProgressRaisesTheCheckPointOnlyWhilePending) {
     ScriptedService service;
-    service.onStop = [&] {
-        service.ReportProgress();
-        service.ReportProgress();
-    };
     RecordingStatus status;
     RecordingEventLog events;
     plat::ServiceRunner runner(service, status, events);
+    DWORD acceptedWhileStopping = 0;
+    service.onStop = [&] {
+        acceptedWhileStopping = runner.Status().dwControlsAccepted;
+        service.ReportProgress();
+        service.ReportProgress();
+    };
     runner.Begin();
     ASSERT_TRUE(WaitForState(runner, kRunning));
     service.ReportProgress();  // running: nothing to report
@@ -269,6 +271,8 @@ TEST(Runner, ProgressRaisesTheCheckPointOnlyWhilePending) {
                                                           {kStopPending, 2},
                                                           {kStopPending, 3},
                                                           {kStopped, 0}}));
+    // A shutdown during a long stop is still taken, so the system waits for it.
+    EXPECT_EQ(acceptedWhileStopping, DWORD(SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
     service.ReportProgress();  // after the end: nothing, and no crash
     EXPECT_EQ(status.reports.size(), seen.size());
 }
