@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -403,6 +404,25 @@ TEST_F(ServiceEndToEnd, StopDuringLaunchIsAnsweredAfterTheClientWasReadyAndEnded
     EXPECT_LT(ready, flag);
     EXPECT_FALSE(client.Has(L"visible main 0"));  // the window was never looked for
     ExpectCycle(LogMessages(), true);
+}
+
+TEST_F(ServiceEndToEnd, StopDuringLaunchByWmCloseWaitsForTheStopLimit) {
+    // The main window was never looked for: the close request goes nowhere,
+    // and the client ends only when the stop limit ends it.
+    client.Set(L"ReadyDelayMs", L"2000");
+    WriteSettings(true, {}, 3);
+    InstallAndStart();
+    const ULONGLONG asked = ::GetTickCount64();
+    StopAndWait(60000);
+    EXPECT_GE(::GetTickCount64() - asked, 3000u);
+    EXPECT_FALSE(client.Has(L"wm_close"));
+    plat::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, client.LastPid()));
+    EXPECT_TRUE(!process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0);
+    const std::vector<std::wstring> log = LogMessages();
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[3], L"Termination");
+    EXPECT_EQ(log[4], L"Ждем закрытия 1с");
+    EXPECT_EQ(log.back(), kLastBanner);
 }
 
 TEST_F(ServiceEndToEnd, StopReportsProgressWhileTheClientCloses) {
