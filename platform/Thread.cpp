@@ -13,19 +13,26 @@ Thread::Thread(bool createSuspended) {
     if (!createSuspended) Start();
 }
 
-Thread::~Thread() {
+Thread::~Thread() { EndAndWait(); }
+
+void Thread::EndAndWait() noexcept {
     // A thread that never ran is let go with its flag set, so its body is
-    // skipped and the thread ends at once.
+    // skipped and the thread ends at once. One that cannot be resumed never
+    // runs at all: there is nothing to wait for.
     Terminate();
-    if (!started_) Start();
+    if (!started_ && !Resume()) return;
     WaitFor();
 }
 
 void Thread::Start() {
     if (started_) return;
+    if (!Resume()) throw Error::FromLastError(L"ResumeThread");
+}
+
+bool Thread::Resume() noexcept {
+    if (::ResumeThread(thread_.get()) == static_cast<DWORD>(-1)) return false;
     started_ = true;
-    if (::ResumeThread(thread_.get()) == static_cast<DWORD>(-1))
-        throw Error::FromLastError(L"ResumeThread");
+    return true;
 }
 
 void Thread::Terminate() {

@@ -9,8 +9,8 @@
 // The body runs on a thread of its own only after the object is complete:
 // a derived class whose Execute uses its own members passes createSuspended
 // true and calls Start at the end of its constructor (the base constructor
-// would otherwise let the thread run before those members exist), and waits
-// for the thread in its own destructor.
+// would otherwise let the thread run before those members exist), and calls
+// EndAndWait in its own destructor.
 
 #include <windows.h>
 
@@ -45,9 +45,13 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // For destructors: sets the flag, lets a never-started thread run (so it
+    // skips its body) and waits for the end.
+    void EndAndWait() noexcept;
 
 private:
     static DWORD WINAPI ThreadProc(void* self) noexcept;
+    bool Resume() noexcept;
 
     UniqueHandle thread_;
     UniqueHandle terminateEvent_;

@@ -25,9 +25,7 @@ TExchTread::TExchTread(bool createSuspended, ControllerEnvironment env)
 
 TExchTread::~TExchTread() {
     // The body uses our members: it must be over before they go.
-    Terminate();
-    Start();
-    WaitFor();
+    EndAndWait();
 }
 
 void TExchTread::SetStopProgress(std::function<void()> progress) {

@@ -16,11 +16,7 @@ class Body : public plat::Thread {
 public:
     template <typename F>
     explicit Body(F f) : plat::Thread(true), body_(std::move(f)) {}
-    ~Body() override {
-        Terminate();
-        Start();
-        WaitFor();
-    }
+    ~Body() override { EndAndWait(); }
     std::atomic<int> runs{0};
 
 protected:
