@@ -192,14 +192,13 @@ DWORD ServiceRunner::NextControl() {
 
 DWORD ServiceRunner::Controller(DWORD code) noexcept {
     switch (code) {
-    case SERVICE_CONTROL_INTERROGATE: {
-        std::lock_guard<std::mutex> guard(statusLock_);
+    case SERVICE_CONTROL_INTERROGATE:
         try {
+            std::lock_guard<std::mutex> guard(statusLock_);
             statusSink_.SetStatus(status_);
         } catch (...) {
         }
         return NO_ERROR;
-    }
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
     case SERVICE_CONTROL_PRESHUTDOWN:
@@ -240,10 +239,10 @@ void ServiceRunner::Report(DWORD state, DWORD exitCode) {
 }
 
 void ServiceRunner::ReportProgress() noexcept {
-    std::lock_guard<std::mutex> guard(statusLock_);
-    if (!IsPending(status_.dwCurrentState)) return;
-    ++status_.dwCheckPoint;
     try {
+        std::lock_guard<std::mutex> guard(statusLock_);
+        if (!IsPending(status_.dwCurrentState)) return;
+        ++status_.dwCheckPoint;
         statusSink_.SetStatus(status_);
     } catch (...) {
     }
@@ -353,6 +352,10 @@ int ServiceApplication::RunAsService() {
         events_.Error(ExeFileName(), SystemErrorText(code));
         return 1;
     }
+    // The service has reported "stopped" and the process ends now; ServiceMain
+    // may still be on its way out through the runner, so the runner is left
+    // to the end of the process instead of being freed under it.
+    static_cast<void>(runner_.release());
     return 0;
 }
 
