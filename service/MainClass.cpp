@@ -202,10 +202,10 @@ void TMainTaskProcessor::Stop1C() {
     else
         CreateFlagFile();
     WriteLog(L"Остановка 1c...");
-    WaitForEnd();
+    const bool ended = WaitForEnd();
     dw1CProccessID = 0;
     h1CProccess.reset();
-    WriteLog(L"1c остановлено...");
+    if (ended) WriteLog(L"1c остановлено...");
 }
 
 void TMainTaskProcessor::SendClose() {
@@ -213,6 +213,11 @@ void TMainTaskProcessor::SendClose() {
     // stop here past its limit. With no main window found (0) nothing happens.
     const ULONGLONG elapsed = StopElapsedMs();
     const ULONGLONG left = elapsed < stopLimitMs_ ? stopLimitMs_ - elapsed : 0;
+    // A handle kept from the search may have gone and been reused since:
+    // only a window that is still the client's gets the request.
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hMain1CWindow, &owner);
+    if (owner != dw1CProccessID) return;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutW(hMain1CWindow, WM_CLOSE, 0, 0, SMTO_NORMAL,
                           static_cast<UINT>(left < kCloseSendMs ? left : kCloseSendMs), &result);
@@ -243,20 +248,18 @@ void TMainTaskProcessor::CreateFlagFile() {
     if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
 }
 
-void TMainTaskProcessor::WaitForEnd() {
+bool TMainTaskProcessor::WaitForEnd() {
     ULONGLONG nextDiagnosis = env_.diagnoseEveryMs;
     while (::WaitForSingleObject(h1CProccess.get(), kSliceMs) == WAIT_TIMEOUT) {
         ReportProgress();
         const ULONGLONG elapsed = StopElapsedMs();
-        if (elapsed >= stopLimitMs_) {
-            EndByForce();
-            return;
-        }
+        if (elapsed >= stopLimitMs_) return EndByForce();
         if (env_.diagnoseEveryMs && elapsed >= nextDiagnosis) {
             Diagnose(elapsed);
             while (nextDiagnosis <= elapsed) nextDiagnosis += env_.diagnoseEveryMs;
         }
     }
+    return true;
 }
 
 void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
@@ -272,14 +275,20 @@ void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
                  OneLine(CaptionOf(window)) + L"\"");
 }
 
-void TMainTaskProcessor::EndByForce() {
+bool TMainTaskProcessor::EndByForce() {
     WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
              L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
+    // If it cannot be ended, the stop goes on without it: "1c остановлено..."
+    // would then be untrue and is left out.
     if (!::TerminateProcess(h1CProccess.get(), 1)) {
         WriteLog(L"Не удалось завершить процесс 1с: " + plat::SystemErrorText(::GetLastError()));
-        return;
+        return false;
     }
-    ::WaitForSingleObject(h1CProccess.get(), kKillWaitMs);
+    if (::WaitForSingleObject(h1CProccess.get(), kKillWaitMs) == WAIT_TIMEOUT) {
+        WriteLog(L"Процесс 1с не завершился после принудительного завершения");
+        return false;
+    }
+    return true;
 }
 
 void TMainTaskProcessor::NoteStopStart() {

@@ -64,9 +64,9 @@ private:
     void WaitUntilReady();
     void SendClose();
     void CreateFlagFile();
-    void WaitForEnd();
+    bool WaitForEnd();  // false: the client could not be ended
     void Diagnose(ULONGLONG elapsedMs);
-    void EndByForce();
+    bool EndByForce();
 
     void NoteStopStart();
     bool StopRequested() const;

@@ -353,4 +353,42 @@ TEST_F(Controller, FlagFolderMissingRaisesBeforeTheWait) {
     EXPECT_FALSE(ProcessRuns(pid));
 }
 
+// The flag folder is shared with the 1C side; the service runs as
+// LocalSystem. A link planted under the flag's name must not make it
+// truncate the file behind the link.
+TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
+    struct Case {
+        const char* name;
+        bool symbolic;
+    };
+    for (const Case& k : {Case{"hard link", false}, Case{"symbolic link", true}}) {
+        SCOPED_TRACE(k.name);
+        testing_support::TempDir other(L"victim");
+        const std::wstring victim = other / L"system.dat";
+        WriteBytes(victim, "precious");
+        ::DeleteFileW(FlagPath().c_str());
+        const bool made = k.symbolic ? testing_support::MakeLink(FlagPath(), victim, false)
+                                     : ::CreateHardLinkW(FlagPath().c_str(), victim.c_str(), nullptr);
+        if (!made) {
+            std::printf("%s: this system cannot make one here\n", k.name);
+            continue;
+        }
+        testing_support::StandInFolder client;
+        ServiceSettings s = FileInfobase(false);
+        s.BinPath = client.Exe();
+        WriteSettings(s);
+        TMainTaskProcessor c(Env());
+        c.Start1C();
+        ASSERT_NE(c.dw1CProccessID, 0u);
+        const DWORD pid = c.dw1CProccessID;
+        EXPECT_THROW(c.Stop1C(), plat::Error);
+        EXPECT_EQ(ReadBytes(victim), "precious");
+        EXPECT_TRUE(LogHasLineStartingWith(L"Флаг-файл " + FlagPath() + L" не создан: это ссылка"));
+        // Replace the link by a plain flag: the client then closes as usual.
+        ::DeleteFileW(FlagPath().c_str());
+        c.Stop1C();
+        EXPECT_FALSE(ProcessRuns(pid));
+    }
+}
+
 }  // namespace
