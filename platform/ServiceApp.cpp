@@ -164,7 +164,8 @@ void ServiceRunner::Body() {
             if (RunHandler(L"stop", [&] { service_.Stop(stopped); }) && stopped) break;
             Report(SERVICE_RUNNING);  // the stop failed: the service goes on
         } else if (code == SERVICE_CONTROL_PRESHUTDOWN) {
-            RunHandler(L"preshutdown", [&] { service_.Preshutdown(); });
+            // Reported as the shutdown it is part of.
+            RunHandler(L"shutdown", [&] { service_.Preshutdown(); });
             break;
         } else {
             RunHandler(L"shutdown", [&] { service_.Shutdown(); });

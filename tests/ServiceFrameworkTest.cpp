@@ -224,6 +224,8 @@ TEST(Runner, ShutdownAndPreshutdownEndTheServiceOnce) {
         {{SERVICE_CONTROL_STOP, SERVICE_CONTROL_SHUTDOWN}, {L"start", L"stop"}, false, L""},
         {{SERVICE_CONTROL_SHUTDOWN}, {L"start", L"shutdown"}, true,
          L"S1CFrameworkTest|Service failed on shutdown: no log"},
+        {{SERVICE_CONTROL_PRESHUTDOWN}, {L"start", L"preshutdown"}, true,
+         L"S1CFrameworkTest|Service failed on shutdown: no log"},
     };
     for (const Case& c : cases) {
         ScriptedService service;
