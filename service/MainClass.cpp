@@ -111,7 +111,8 @@ void TMainTaskProcessor::LoadSettings() {
     DBServ = s.DBServ;
     SQL = s.SQL;
     WMClose = s.WMClose;
-    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{LoadServiceOptions(path).StopTimeoutSec} * 1000;
+    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs
+                                    : ULONGLONG{LoadServiceOptions(path).StopTimeoutSec} * 1000;
 }
 
 void TMainTaskProcessor::Start1C() {
