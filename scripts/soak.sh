@@ -163,8 +163,10 @@ out="$(probe stop 60000)" || true
 wait_stopped || true
 sleep 2   # a restart after the stop would show by now
 new="$(log_text | tail -n +$((before + 1)))"
-echo "  restarts:                      $(grep -c 'Перезапуск 1c' <<<"$new" || true) ($(grep -o 'пауза [0-9]* с' <<<"$new" | sed 's/пауза //' | paste -sd, -))"
+echo "  restarts:                      $(grep -c 'Перезапуск 1c' <<<"$new" || true) (pauses: $(grep -o 'пауза [0-9]* с' <<<"$new" | sed 's/пауза //; s/ с$/ s/' | paste -sd, - | sed 's/,/, /g'))"
 echo "  service handle count:          $h0 after the first launch, $h1 after the last restart"
+echo "    (Wine keeps one handle in a program for every process it has created, closed handles or not:"
+echo "     a bare CreateProcess/CloseHandle loop shows the same; Windows does not)"
 echo "  stop:                          $(field ms "$out") ms; lines after Termination: $(sed -n '/: Termination$/,$p' <<<"$new" | grep -c 'Перезапуск\|Старт 1c' || true) restarts or launches"
 echo "  clients left running:          $(end_clients)"
 
