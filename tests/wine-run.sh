@@ -44,5 +44,15 @@ mkdir -p "$root"
   fi
 ) 9>"$root/.lock"
 
+# The test's output goes to a file first: every process it starts (a client
+# left running, Wine's desktop process) inherits its stdio, and ctest would
+# wait on a pipe they hold until they end.
 export WINEPREFIX="$prefix"
-exec wine "$exe" "$@"
+out="$(mktemp)"
+set +e
+wine "$exe" "$@" </dev/null >"$out" 2>&1
+rc=$?
+set -e
+cat "$out"
+rm -f "$out"
+exit $rc
