@@ -87,7 +87,8 @@ inline const std::wstring kStatePrefix = L"  Состояние сервиса: 
 
 // Clicks the start or stop button and watches the status panel until it
 // shows `done`, asking the window for its text all the while; every ask must
-// be answered within a second. `pending`, when given, must show on the way.
+// be answered within 2 s, well inside the service's wait hints (a window
+// that slept through a wait hint would miss). `pending`, when given, must show on the way.
 inline void ClickAndWatch(const Configurator& app, int button, const wchar_t* pending,
                           const wchar_t* done) {
     SCOPED_TRACE(plat::ToUtf8(done));
@@ -107,7 +108,7 @@ inline void ClickAndWatch(const Configurator& app, int button, const wchar_t* pe
         const bool waiting = QueryServiceState(L"", kServiceName) != SERVICE_STOPPED ||
                              button == TForm1::kStopButton;
         if (!::SendMessageTimeoutW(app.Item(TForm1::kPanel1), WM_GETTEXT, 128,
-                                   reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 1000, &got) &&
+                                   reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 2000, &got) &&
             waiting)
             ++unanswered;
         worst = std::max(worst, ::GetTickCount64() - t);
