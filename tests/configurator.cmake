@@ -23,3 +23,9 @@ add_wine_test(configurator_window_tests SOURCES ConfiguratorWindowTest.cpp LIBS 
 add_dependencies(configurator_window_tests Configurator ScriptedService RecordCommandLine)
 target_compile_definitions(configurator_window_tests PRIVATE CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>")
 target_include_directories(configurator_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
+
+# Configurator.exe beside the real Service.exe: install, start and stop.
+add_wine_test(configurator_service_tests SOURCES ConfiguratorServiceTest.cpp LIBS settings_core)
+add_dependencies(configurator_service_tests Configurator Service)
+target_compile_definitions(configurator_service_tests PRIVATE
+  CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>" SERVICE_EXE="$<TARGET_FILE:Service>")
