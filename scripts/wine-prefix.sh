@@ -1,6 +1,6 @@
 # Sourced by soak.sh and bench.sh: the installed system in a Wine prefix of
-# the script's own, made fresh and ended by `wineserver -k` of that prefix
-# only. No display: the service's windows live on its own window station.
+# the script's own, made fresh, ended by `wineserver -k` of that prefix only
+# and removed. No display: the service's windows live on its own window station.
 #
 # Expects: root, build. Sets: WINEPREFIX, APP (C:\Service1C as a Unix path),
 # CLIENT (the stand-in's folder), BASE (the infobase folder), LOGDIR.
@@ -48,8 +48,12 @@ prefix_up() {
   [ "$(field state "$(probe state)")" = 1 ] || { echo "the service did not install" >&2; exit 1; }
 }
 
+# Ends everything in our prefix, then removes it (it is ~700 MB; SOAK_KEEP_PREFIX=1 keeps it).
 prefix_down() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+  [ -n "${SOAK_KEEP_PREFIX:-}" ] || rm -rf "$WINEPREFIX"
 }
 
 # write_ini WMCLOSE STOPTIMEOUT [RESTART] [BASEPATH]
