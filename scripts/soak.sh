@@ -9,7 +9,8 @@
 # a client that ignores the close request (a stop limit of 3 s ends it), one
 # that exits at once, one that never becomes ready, the log file held open by
 # another process, a missing flag folder, a garbage and an oversized
-# Service.ini. Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
+# Service.ini; then a run with RestartClient=1. Builds first (SOAK_NO_BUILD=1
+# uses the build as it is); SOAK_KEEP_PREFIX=1 keeps the Wine prefix.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
