@@ -105,6 +105,21 @@ TEST_F(RestartTest, LaunchesAgainWithTheExitCodeAndADoublingPauseThenStopsTheNew
     EXPECT_EQ(Count(L"start"), 3u);
 }
 
+TEST_F(RestartTest, TheRelaunchedClientsWindowIsFoundHiddenAndClosedByWmClose) {
+    WriteSettings(FileInfobase(true));
+    SetRestart(L"1");
+    Start();
+    ASSERT_TRUE(WaitForCount(kExitedOnItsOwn, 1, 10000));
+    standIn.Set(L"ExitAfterMs", L"0");
+    ASSERT_TRUE(WaitForCount(L"ready", 2, 10000));
+    // Each client's main window hidden: the search starts over for the new one.
+    ASSERT_TRUE(WaitForCount(L"visible main 0", 2, 5000));
+    Stop();
+    EXPECT_EQ(Count(L"wm_close"), 1u);
+    EXPECT_EQ(Count(L"exit 7 (closed)"), 1u);
+    EXPECT_EQ(LogLines().back(), L"1c остановлено...");
+}
+
 TEST_F(RestartTest, NoRestartOnceAStopHasBegunAndThePauseEndsWithIt) {
     SetRestart(L"1");
     Start();
