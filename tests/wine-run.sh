@@ -35,7 +35,13 @@ mkdir -p "$root"
     touch "$template/.ready"
   fi
   if [ ! -d "$prefix" ]; then
-    cp -a "$template" "$prefix"
+    # Hard links: a prefix is ~0.7 GB and there is one per test executable.
+    # Wine replaces the registry files when it saves them, and the tests only
+    # add files of their own, so sharing the rest with the template is safe;
+    # the registry files are copied all the same.
+    cp -al "$template" "$prefix.tmp"
+    for f in "$template"/*.reg; do cp --remove-destination "$f" "$prefix.tmp/"; done
+    mv "$prefix.tmp" "$prefix"
   fi
   if [ ! -f "$prefix/.up" ]; then
     WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 9>&-
