@@ -98,10 +98,17 @@ TEST(ConfiguratorWindow, InitialStateWithoutSettingsFile) {
         EXPECT_EQ(::GetDlgCtrlID(at), order[i]) << "tab stop " << i;
     }
 
-    // The sky-blue background, from the screen.
-    const HDC dc = ::GetDC(app.Form());
-    const COLORREF pixel = ::GetPixel(dc, 4, 290);
-    ::ReleaseDC(app.Form(), dc);
+    // The sky-blue background, from the screen, once the window has been
+    // painted (on a busy machine the first paint can come late).
+    COLORREF pixel = 0;
+    for (int i = 0; i < 30; ++i) {
+        ::RedrawWindow(app.Form(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const HDC dc = ::GetDC(app.Form());
+        pixel = ::GetPixel(dc, 4, 290);
+        ::ReleaseDC(app.Form(), dc);
+        if (pixel == RGB(166, 202, 240)) break;
+        ::Sleep(100);
+    }
     EXPECT_EQ(pixel, RGB(166, 202, 240));
 }
 

@@ -314,9 +314,16 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
                 return ok;
             }
             bool Stop(SERVICE_STATUS& s) override { return inner->Stop(s); }
+            ~Opened() override {
+                ++*calls;  // closing the handles is a call to the manager too
+                inner.reset();
+                ++*calls;
+            }
         };
         std::unique_ptr<Service> Open(const std::wstring& m, const std::wstring& n, DWORD a) override {
+            ++calls;
             auto inner = SystemServiceManager().Open(m, n, a);
+            ++calls;
             if (!inner) return nullptr;
             auto opened = std::make_unique<Opened>();
             opened->inner = std::move(inner);
