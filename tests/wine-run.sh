@@ -44,7 +44,8 @@ mkdir -p "$root"
     mv "$prefix.tmp" "$prefix"
   fi
   if [ ! -f "$prefix/.up" ]; then
-    WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 9>&-
+    # A server left running by an earlier run (e.g. `ctest -N`) is taken as it is.
+    WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     WINEPREFIX="$prefix" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.up"
   fi
