@@ -148,7 +148,7 @@ Form::~Form() {
     if (hwnd_) ::DestroyWindow(hwnd_);
 }
 
-void Form::Create(const FormSpec& spec) {
+void Form::Create(const FormLayout& layout) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&classes);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -166,16 +166,16 @@ void Form::Create(const FormSpec& spec) {
         if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
     }
 
-    dpi_ = spec.dpi ? spec.dpi : SystemDpi();
-    color_ = spec.color;
-    quitOnClose_ = spec.quitOnClose;
+    dpi_ = layout.dpi ? layout.dpi : SystemDpi();
+    color_ = layout.color;
+    quitOnClose_ = layout.quitOnClose;
     brush_.reset(::CreateSolidBrush(color_));
     LOGFONTW lf{};
-    lf.lfHeight = -::MulDiv(spec.fontPoints, dpi_, 72);
+    lf.lfHeight = -::MulDiv(layout.fontPoints, dpi_, 72);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = DEFAULT_QUALITY;
-    spec.fontFace.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    layout.fontFace.copy(lf.lfFaceName, LF_FACESIZE - 1);
     font_.reset(::CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
     boldFont_.reset(::CreateFontIndirectW(&lf));
@@ -183,9 +183,9 @@ void Form::Create(const FormSpec& spec) {
     // No WS_CLIPCHILDREN: a group box leaves its inside to the form to paint.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     const DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, Scale(spec.clientWidth), Scale(spec.clientHeight)};
+    RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    if (!::CreateWindowExW(exStyle, kFormClass, spec.caption.c_str(), style, spec.left, spec.top,
+    if (!::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left, layout.top,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                            instance, this))
         throw Error::FromLastError(L"CreateWindowExW");
@@ -205,7 +205,7 @@ void Form::Show(int command) {
     ::UpdateWindow(hwnd_);
 }
 
-Control& Form::Add(const ControlSpec& s) {
+Control& Form::Add(const ControlLayout& s) {
     int left = s.left, top = s.top;
     if (s.container) {
         left += s.container->left_;
@@ -215,7 +215,7 @@ Control& Form::Add(const ControlSpec& s) {
     Control* label = nullptr;
     if (s.kind == ControlKind::Edit && !s.editLabel.empty()) {
         // Label above the box, three pixels apart, as a labelled edit lays it out.
-        ControlSpec ls;
+        ControlLayout ls;
         ls.kind = ControlKind::Label;
         ls.id = 0;
         ls.left = left;

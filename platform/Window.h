@@ -85,7 +85,7 @@ private:
     Control* companion_ = nullptr;  // an edit box's label, shown and hidden with it
 };
 
-struct ControlSpec {
+struct ControlLayout {
     ControlKind kind = ControlKind::Label;
     int id = 0;
     int left = 0, top = 0, width = 0, height = 0;  // at 96 DPI, inside the container
@@ -100,7 +100,7 @@ struct ControlSpec {
     PictureFn picture;         // SpeedButton
 };
 
-struct FormSpec {
+struct FormLayout {
     std::wstring caption;
     int left = CW_USEDEFAULT, top = CW_USEDEFAULT;  // screen position (not scaled)
     int clientWidth = 0, clientHeight = 0;          // at 96 DPI
@@ -124,7 +124,7 @@ public:
     Form& operator=(const Form&) = delete;
 
     // Creates the window hidden; OnCreate runs inside the guard.
-    void Create(const FormSpec& spec);
+    void Create(const FormLayout& layout);
     void Show(int command = SW_SHOWNORMAL);
     HWND Handle() const noexcept { return hwnd_; }
 
@@ -133,7 +133,7 @@ public:
     COLORREF Color() const noexcept { return color_; }
 
     // Controls are created in tab order.
-    Control& Add(const ControlSpec& spec);
+    Control& Add(const ControlLayout& layout);
     Control* Find(int id);
 
     void StartTimer(UINT_PTR id, UINT intervalMs);

@@ -127,17 +127,17 @@ TForm1::TForm1(TForm1Environment env) : env_(std::move(env)) {
 }
 
 void TForm1::Create() {
-    plat::FormSpec spec;
-    spec.caption = L"Настройка сервиса";
-    spec.left = 511;
-    spec.top = 117;
-    spec.clientWidth = 277;
-    spec.clientHeight = 335;
-    spec.color = clSkyBlue;
-    spec.fontFace = L"MS Sans Serif";
-    spec.fontPoints = 8;
-    spec.dpi = env_.Dpi;
-    Form::Create(spec);
+    plat::FormLayout layout;
+    layout.caption = L"Настройка сервиса";
+    layout.left = 511;
+    layout.top = 117;
+    layout.clientWidth = 277;
+    layout.clientHeight = 335;
+    layout.color = clSkyBlue;
+    layout.fontFace = L"MS Sans Serif";
+    layout.fontPoints = 8;
+    layout.dpi = env_.Dpi;
+    Form::Create(layout);
 }
 
 std::wstring TForm1::StateText(DWORD state) {
@@ -183,23 +183,23 @@ void TForm1::OnCreate() {
     const plat::Control* groupBox = nullptr;
     for (size_t i = 0; i < count; ++i) {
         const ControlRow& row = rows[i];
-        plat::ControlSpec spec;
-        spec.kind = row.kind;
-        spec.id = row.id;
-        spec.left = row.left;
-        spec.top = row.top;
-        spec.width = row.width;
-        spec.height = row.height;
-        spec.text = row.text;
-        spec.hint = row.hint;
-        spec.bold = row.bold;
-        spec.visible = row.visible;
-        spec.checked = row.checked;
-        spec.groupStart = row.id == kRadioButton1;
-        spec.container = row.inGroupBox ? groupBox : nullptr;
-        if (row.editLabel) spec.editLabel = row.editLabel;
-        spec.picture = row.picture;
-        plat::Control& control = Add(spec);
+        plat::ControlLayout layout;
+        layout.kind = row.kind;
+        layout.id = row.id;
+        layout.left = row.left;
+        layout.top = row.top;
+        layout.width = row.width;
+        layout.height = row.height;
+        layout.text = row.text;
+        layout.hint = row.hint;
+        layout.bold = row.bold;
+        layout.visible = row.visible;
+        layout.checked = row.checked;
+        layout.groupStart = row.id == kRadioButton1;
+        layout.container = row.inGroupBox ? groupBox : nullptr;
+        if (row.editLabel) layout.editLabel = row.editLabel;
+        layout.picture = row.picture;
+        plat::Control& control = Add(layout);
         if (row.id == kGroupBox1) groupBox = &control;
     }
     SpeedButton1 = Find(kSpeedButton1);
