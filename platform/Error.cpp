@@ -16,6 +16,10 @@ Error Error::FromLastError(const std::wstring& call) {
     return FromCode(call, ::GetLastError());
 }
 
+Error Error::CannotCreateFile(const std::wstring& path, DWORD code) {
+    return Error(L"Cannot create file \"" + path + L"\". " + SystemErrorText(code), L"CreateFileW", code);
+}
+
 std::wstring SystemErrorText(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
@@ -31,6 +35,17 @@ std::wstring SystemErrorText(DWORD code) {
 std::wstring ErrorText(const std::exception& e) {
     if (auto* own = dynamic_cast<const Error*>(&e)) return own->Message();
     return FromUtf8(e.what());
+}
+
+std::wstring ErrorText(const std::exception_ptr& e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& error) {
+        return ErrorText(error);
+    } catch (...) {
+        return L"unknown error";
+    }
 }
 
 }  // namespace plat

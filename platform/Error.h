@@ -18,6 +18,9 @@ public:
     static Error FromCode(const std::wstring& call, DWORD code);
     // The same for the calling thread's last error.
     static Error FromLastError(const std::wstring& call);
+    // 'Cannot create file "<path>". <system text>', the error of a file
+    // that could not be created or opened for writing.
+    static Error CannotCreateFile(const std::wstring& path, DWORD code);
 
     const std::wstring& Message() const noexcept { return message_; }
     const std::wstring& Call() const noexcept { return call_; }
@@ -37,5 +40,7 @@ std::wstring SystemErrorText(DWORD code);
 
 // The text of any exception, for error boxes and the event log.
 std::wstring ErrorText(const std::exception& e);
+// The same for a kept exception; "" for none.
+std::wstring ErrorText(const std::exception_ptr& e);
 
 }  // namespace plat

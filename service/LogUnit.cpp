@@ -21,8 +21,7 @@ wchar_t TimeSeparator() {
 }
 
 [[noreturn]] void ThrowCannotCreate(const std::wstring& path, DWORD code) {
-    throw plat::Error(L"Cannot create file \"" + path + L"\". " + plat::SystemErrorText(code),
-                      L"CreateFileW", code);
+    throw plat::Error::CannotCreateFile(path, code);
 }
 
 bool HandleIsReparsePoint(HANDLE file) {

@@ -234,17 +234,12 @@ void TMainTaskProcessor::CreateFlagFile() {
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                         nullptr));
-    if (!file) {
-        const DWORD code = ::GetLastError();
-        throw plat::Error(L"Cannot create file \"" + path + L"\". " + plat::SystemErrorText(code),
-                          L"CreateFileW", code);
-    }
+    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.get(), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
         WriteLog(L"Флаг-файл " + path + L" не создан: это ссылка на другой файл");
-        throw plat::Error(L"Cannot create file \"" + path + L"\". The file is a link.", L"CreateFileW",
-                          ERROR_CANT_ACCESS_FILE);
+        throw plat::Error::CannotCreateFile(path, ERROR_CANT_ACCESS_FILE);
     }
     if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
 }
