@@ -1,5 +1,6 @@
 #include "service/main.h"
 
+#include "platform/Error.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceOptions.h"
@@ -58,7 +59,14 @@ void TService1C::ServiceStopShutdown() {
     WriteLog(L"Ждем закрытия 1с");
     thread_->WaitFor();  // the thread closes the client and waits for it
     std::unique_ptr<TExchTread> ended = std::move(thread_);
+    // The thread keeps the error that ended its body and tells no one: say it
+    // here, or the log would show a stop without a reason while the client
+    // may still run (a flag file that could not be created, for one).
+    const std::wstring fatal = plat::ErrorText(ended->FatalException());
     ended.reset();
+    if (!fatal.empty())
+        WriteLog(L"Поток обмена с 1с завершился с ошибкой: " + fatal +
+                 L" Процесс 1с мог остаться запущенным");
     WriteLog(L"----------------------Thread Tarminated------------------");
     // CritSection stays: see its declaration.
 }
