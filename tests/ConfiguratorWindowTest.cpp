@@ -351,7 +351,12 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), L"новый пароль");
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
-    InfobaseLogon after = LoadLogon();
+    // The program saves once its dialog has gone: give it the moment.
+    InfobaseLogon after;
+    WaitUntil([&] {
+        after = LoadLogon();
+        return after.User == L"Регламент" && after.Password == L"новый пароль";
+    }, 5000);
     EXPECT_EQ(after.User, L"Регламент");
     EXPECT_EQ(after.Password, L"новый пароль");
 
