@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
 #include "platform/UniqueHandle.h"
+#include "support/ServiceRecorders.h"
 
 namespace {
 
@@ -24,29 +25,8 @@ struct RecordingBoxes : plat::MessageBoxes {
     void Error(const std::wstring& t) override { errors.push_back(t); }
 };
 
-struct RecordingEventLog : plat::EventLog {
-    std::mutex lock;
-    std::vector<std::wstring> entries;  // "source|text"
-    void Error(const std::wstring& source, const std::wstring& text) override {
-        std::lock_guard<std::mutex> g(lock);
-        entries.push_back(source + L"|" + text);
-    }
-};
-
-struct RecordingStatus : plat::StatusSink {
-    std::mutex lock;
-    std::vector<SERVICE_STATUS> reports;
-    void SetStatus(const SERVICE_STATUS& s) override {
-        std::lock_guard<std::mutex> g(lock);
-        reports.push_back(s);
-    }
-    std::vector<DWORD> States() {
-        std::lock_guard<std::mutex> g(lock);
-        std::vector<DWORD> states;
-        for (auto& r : reports) states.push_back(r.dwCurrentState);
-        return states;
-    }
-};
+using testing_support::RecordingEventLog;
+using testing_support::RecordingStatus;
 
 // A service whose handlers record their calls and do what the test says.
 struct ScriptedService : plat::Service {

@@ -18,33 +18,15 @@
 #include "service/LogUnit.h"
 #include "service/main.h"
 #include "shared/ServiceSettings.h"
+#include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
 namespace ts = testing_support;
 
 namespace {
 
-struct RecordingEventLog : plat::EventLog {
-    std::mutex lock;
-    std::vector<std::wstring> entries;
-    void Error(const std::wstring& source, const std::wstring& text) override {
-        std::lock_guard<std::mutex> g(lock);
-        entries.push_back(source + L"|" + text);
-    }
-};
-
-struct RecordingStatus : plat::StatusSink {
-    std::mutex lock;
-    std::vector<SERVICE_STATUS> reports;
-    void SetStatus(const SERVICE_STATUS& s) override {
-        std::lock_guard<std::mutex> g(lock);
-        reports.push_back(s);
-    }
-    DWORD State() {
-        std::lock_guard<std::mutex> g(lock);
-        return reports.empty() ? 0 : reports.back().dwCurrentState;
-    }
-};
+using testing_support::RecordingEventLog;
+using testing_support::RecordingStatus;
 
 bool WaitState(RecordingStatus& status, DWORD state, DWORD ms = 10000) {
     for (DWORD waited = 0; waited < ms; waited += 20) {

@@ -1,0 +1,43 @@
+#pragma once
+// What the service framework tells the system, recorded for tests: event log
+// entries and status reports, from whichever thread they come.
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ServiceApp.h"
+
+namespace testing_support {
+
+struct RecordingEventLog : plat::EventLog {
+    std::mutex lock;
+    std::vector<std::wstring> entries;  // "source|text"
+    void Error(const std::wstring& source, const std::wstring& text) override {
+        std::lock_guard<std::mutex> g(lock);
+        entries.push_back(source + L"|" + text);
+    }
+};
+
+struct RecordingStatus : plat::StatusSink {
+    std::mutex lock;
+    std::vector<SERVICE_STATUS> reports;
+    void SetStatus(const SERVICE_STATUS& s) override {
+        std::lock_guard<std::mutex> g(lock);
+        reports.push_back(s);
+    }
+    std::vector<DWORD> States() {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<DWORD> states;
+        for (auto& r : reports) states.push_back(r.dwCurrentState);
+        return states;
+    }
+    DWORD State() {
+        std::lock_guard<std::mutex> g(lock);
+        return reports.empty() ? 0 : reports.back().dwCurrentState;
+    }
+};
+
+}  // namespace testing_support
