@@ -1,6 +1,7 @@
 #!/bin/bash
 # The one command that sets up, builds and runs every test under Wine.
 # Windows of the tests appear on a private Xvfb display started here.
+# Arguments go to ctest: `bash scripts/test.sh -R Controller`, `-j 2`.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -12,6 +13,9 @@ export LANG=ru_RU.UTF-8
 export SERVICE1C_WINE_ROOT="$build/wine"
 mkdir -p "$SERVICE1C_WINE_ROOT"
 rm -f "$SERVICE1C_WINE_ROOT"/*/.up
+# tests/wine-run.sh writes each skipped test's reason here.
+export SERVICE1C_SKIP_LOG="$build/skipped.txt"
+rm -f "$SERVICE1C_SKIP_LOG"
 
 # A display of our own, ended by its PID; Xvfb picks a free number itself,
 # so several runs on one machine never collide.
@@ -37,6 +41,11 @@ set +e
 ctest --test-dir "$build" -j "${TEST_JOBS:-6}" --output-on-failure -O "$build/ctest.log" "$@"
 rc=$?
 set -e
+if [ -s "$SERVICE1C_SKIP_LOG" ]; then
+  echo
+  echo "Skipped, and why:"
+  sort "$SERVICE1C_SKIP_LOG" | sed 's/^/	/'
+fi
 # ctest lists skipped and failed tests after its summary: repeat the summary
 # line so that it closes the output.
 grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true

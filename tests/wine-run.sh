@@ -61,5 +61,19 @@ wine "$exe" "$@" </dev/null >"$out" 2>&1
 rc=$?
 set -e
 cat "$out"
+# ctest shows no output of a skipped test: its reason goes to a file that
+# scripts/test.sh prints after the run.
+if [ -n "${SERVICE1C_SKIP_LOG:-}" ]; then
+  tr -d '\r' <"$out" | awk '
+    / Skipped$/ { why = ""; reading = 1; next }
+    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ {
+      name = $4
+      if (why == "") why = "(no reason given)"
+      print name ": " why
+      reading = 0; why = ""; next
+    }
+    reading && NF { why = why (why == "" ? "" : " ") $0 }
+  ' >>"$SERVICE1C_SKIP_LOG"
+fi
 rm -f "$out"
 exit $rc
