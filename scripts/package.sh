@@ -35,3 +35,9 @@ rm -f "$zip_file"
 (cd "$build/package" && zip -q -X -r "$zip_file" "$name")
 echo "Package: $zip_file"
 unzip -l "$zip_file"
+
+# Each release is tagged v<version>; the tag is the lead's to make, not ours.
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1 &&
+  ! git -C "$root" rev-parse -q --verify "refs/tags/v$version" >/dev/null; then
+  echo "No release tag v$version yet; once this commit is the release: git tag v$version"
+fi
