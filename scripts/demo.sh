@@ -2,8 +2,12 @@
 # The main job: sets up, builds both programs, and runs the service for real
 # under Wine's service control manager, in a Wine prefix of its own, with the
 # stand-in client (tests/fixtures/StandIn1C.cpp) in place of 1cv8.exe:
-# install, start, the client running with its window hidden, stop by the flag
-# file, the day's log, uninstall. The prefix is ended with `wineserver -k`.
+# install, the infobase logon set with /logon, then two runs, one closed by
+# the flag file and one by WM_CLOSE, each with its part of the day's log, and
+# uninstall. Lines starting with "note:" explain what the output shows.
+#
+# The prefix (build/demo/prefix, about 700 MB) is ended with `wineserver -k`
+# and removed at the end; DEMO_KEEP_PREFIX=1 keeps it for a look around.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -16,21 +20,40 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # gives them the ANSI code page of a Russian Windows.
 export LANG=ru_RU.UTF-8
 export WINEPREFIX="$build/demo/prefix"
+unset DISPLAY  # the service's windows live on a window station of their own
 
 step() { printf '\n== %s\n' "$*"; }
-w() { wine "$@" </dev/null 2>/dev/null | tr -d '\r' || true; }  # Wine's sc exits non-zero at times
+note() { printf '    note: %s\n' "$*"; }
+# A Wine program whose output we read. Never the prefix's first process (see
+# below), so a pipe here is safe. Wine's sc exits non-zero at times.
+w() { wine "$@" </dev/null 2>/dev/null | tr -d '\r' || true; }
 
+demo="$build/demo"
 step "A fresh Wine prefix: $WINEPREFIX"
 rm -rf "$WINEPREFIX"
-mkdir -p "$(dirname "$WINEPREFIX")"
-cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+mkdir -p "$demo"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${DEMO_KEEP_PREFIX:-}" ]; then
+    echo "    kept: $WINEPREFIX (remove it with rm -rf when done)"
+  else
+    rm -rf "$WINEPREFIX"
+  fi
+}
 trap cleanup EXIT
-wineboot -i </dev/null >/dev/null 2>&1
-# wineboot returns while the new prefix still settles (services.exe among
-# it): end it all and bring the prefix up afresh, as the tests do.
-wineserver -k >/dev/null 2>&1 || true
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1 || true
+template="$build/wine/template"
+if [ -f "$template/.ready" ]; then
+  # The tests' template (made by scripts/test.sh): a copy is quicker than wineboot.
+  cp -a "$template" "$WINEPREFIX"
+  rm -f "$WINEPREFIX/.up"
+else
+  wineboot -i </dev/null >/dev/null 2>&1
+  # wineboot returns while the new prefix still settles (services.exe among
+  # it): end it all and bring the prefix up afresh, as the tests do.
+  wineserver -k >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 || true
+fi
 # The first Wine process hands its stdio to services.exe and every service:
 # it must not be a pipe that someone reads.
 wineserver -p </dev/null >/dev/null 2>&1
@@ -42,21 +65,47 @@ mkdir -p "$dir/Infobase"
 cp "$build/service/Service.exe" "$dir/"
 cp "$build/tests/standin/1cv8.exe" "$dir/"
 : >"$dir/Infobase/1Cv8.1CD"
-# A file infobase closed by the flag file "wm_close" in its folder.
-printf '[Paths]\r\nBasePath=C:\\Service1C\\Infobase\r\nBinPath=C:\\Service1C\\1cv8.exe\r\n[Info]\r\nSQL=0\r\nwm_close=0\r\n' >"$dir/Service.ini"
-# The stand-in takes a second to close once it sees the flag, as a real
-# infobase would: the stop then shows its progress.
+# write_ini WMCLOSE: a file infobase; 0 closes it by the flag file, 1 by WM_CLOSE.
+write_ini() {
+  printf '[Paths]\r\nBasePath=C:\\Service1C\\Infobase\r\nBinPath=C:\\Service1C\\1cv8.exe\r\n[Info]\r\nSQL=0\r\nwm_close=%s\r\n' \
+    "$1" >"$dir/Service.ini"
+}
+write_ini 0
+# The stand-in takes a moment to close once asked, as a real infobase would:
+# the stop then shows its progress.
 printf '[StandIn]\r\nCloseDelayMs=1500\r\n' >"$dir/StandIn1C.ini"
 sed 's/^/    /' "$dir/Service.ini" | tr -d '\r'
+note "the stand-in 1cv8.exe plays the 1C client: it shows a window of the client's class, closes on WM_CLOSE or when 'wm_close' appears in the /F folder, and records what happens in StandIn1C.log beside it"
 
 step "Service.exe /install /silent"
 wine 'C:\Service1C\Service.exe' /install /silent </dev/null >/dev/null 2>&1 && echo "    installed (exit code 0, no box)"
 # Wine's sc has no "qc": the registration as the registry holds it.
-rm -f "$build/demo/service.reg"
-wine reg export 'HKLM\SYSTEM\CurrentControlSet\Services\Service1C' "$build/demo/service.reg" /y </dev/null >/dev/null 2>&1
-iconv -f UTF-16 -t UTF-8 "$build/demo/service.reg" | tr -d '\r' |
-  grep -E '^"(DisplayName|Description|ImagePath|ObjectName|Start|Type|ErrorControl|PreshutdownTimeout)"' |
-  sed 's/^/    /'
+rm -f "$demo/service.reg"
+wine reg export 'HKLM\SYSTEM\CurrentControlSet\Services\Service1C' "$demo/service.reg" /y </dev/null >/dev/null 2>&1
+registration="$(iconv -f UTF-16 -t UTF-8 "$demo/service.reg" | tr -d '\r')"
+grep -E '^"(DisplayName|Description|ImagePath|ObjectName|Start|Type|ErrorControl)"' <<<"$registration" | sed 's/^/    /'
+note "Start=2: automatic start; Type=0x10: a service in a process of its own; ObjectName LocalSystem: the system account"
+pre="$(sed -n 's/^"PreshutdownTimeout"=dword:\([0-9a-fA-F]*\)$/\1/p' <<<"$registration")"
+if [ -n "$pre" ]; then
+  echo "    \"PreshutdownTimeout\"=dword:$pre"
+  note "that is $((16#$pre)) ms = $((16#$pre / 1000)) s: the stop limit (StopTimeout, 180 s by default) plus 30 s, the time a machine shutdown waits for the service"
+fi
+
+step "The infobase logon: echo <password>| Service.exe /logon ServiceAdmin"
+# As an administrator would pipe it, but from a file: the password is the
+# first line of standard input, never an argument.
+secret="demo-secret"
+printf '%s\r\n' "$secret" >"$demo/password.txt"
+set +e
+wine 'C:\Service1C\Service.exe' /logon ServiceAdmin <"$demo/password.txt" >"$demo/logon.out" 2>&1
+rc=$?
+set -e
+rm -f "$demo/password.txt"
+tr -d '\r' <"$demo/logon.out" | sed 's/^/    /'
+echo "    exit code $rc"
+[ "$rc" = 0 ] || { echo "    the logon was not saved" >&2; exit 1; }
+w reg query 'HKLM\SOFTWARE\Service1C' | grep -E 'User|Password' | sed -e 's/\(REG_BINARY\).*/\1 (encrypted, not shown)/' -e 's/^ */    /'
+note "stored in HKLM\\SOFTWARE\\Service1C, the password encrypted; the service reads both at every launch of the client (/N and /P)"
 
 # "<state> <check point>" from one query.
 query() {
@@ -69,39 +118,92 @@ wait_state() {
   echo "    the service did not reach $1" >&2
   return 1
 }
-
-step "Start"
-w sc start Service1C >/dev/null
-wait_state RUNNING
-echo "    state: $(state)"
-
-step "The client runs with its window hidden (the stand-in's own record)"
 record="$dir/StandIn1C.log"
-for _ in $(seq 200); do grep -q ' visible main 0' "$record" 2>/dev/null && break; sleep 0.1; done
-# The command line carries the password after /P: never shown.
-tr -d '\r' <"$record" | sed -e 's#/P"[^"]*"#/P"***"#' -e 's/^/    /'
-grep -q ' visible main 0' "$record" || { echo "    the main window was not hidden" >&2; exit 1; }
+logdir="$WINEPREFIX/drive_c/users/$(id -un)/Temp/!1C Log Files"
+log_lines() {
+  local f
+  for f in "$logdir"/*_1CVantrelService_Log.txt; do
+    [ -f "$f" ] && iconv -f UTF-16LE -t UTF-8 "$f" | tr -d '\r'
+  done
+}
+shown=0
+# The log lines written since the last call.
+new_log_lines() {
+  local all
+  all="$(log_lines)"
+  tail -n +"$((shown + 1))" <<<"$all" | sed 's/^/    /'
+  shown="$(wc -l <<<"$all")"
+}
 
-step "Stop (the service creates the flag file; the client sees it and closes)"
-w sc stop Service1C >/dev/null
-last=""
-for _ in $(seq 600); do
-  read -r s c <<<"$(query)"
-  [ "$s" = STOPPED ] && break
-  if [ "$s" = STOP_PENDING ] && [ "$c" != "$last" ]; then
-    echo "    STOP_PENDING, check point $c"
-    last="$c"
+# run MODE: start, the client hidden, stop, the new log lines.
+run() {
+  rm -f "$record"
+  step "Start"
+  w sc start Service1C >/dev/null
+  wait_state RUNNING
+  echo "    state: $(state)"
+
+  step "The client runs with its window hidden (the stand-in's own record)"
+  for _ in $(seq 200); do grep -q ' visible main 0' "$record" 2>/dev/null && break; sleep 0.1; done
+  # The command line carries the password after /P: never shown.
+  tr -d '\r' <"$record" | sed -e 's#/P"[^"]*"#/P"***"#' -e 's/^/    /'
+  grep -q ' visible main 0' "$record" || { echo "    the main window was not hidden" >&2; exit 1; }
+  local pid
+  pid="$(head -n 1 "$record" | cut -d' ' -f1)"
+  note "$pid, first on every line, is the stand-in's Windows process id (Wine's own numbering, not a Linux pid)"
+  note "'visible main 1' then 'visible main 0': the service found the client's main window and hid it"
+  if grep -qF "/N\"ServiceAdmin\" /P\"$secret\"" "$record"; then
+    note "/N and /P carry the user and the password given to /logon (the password is masked here)"
+  else
+    echo "    the client did not get the logon given to /logon" >&2
+    exit 1
   fi
-  sleep 0.1
-done
-echo "    state: $(state)"
-ls "$dir/Infobase/wm_close" >/dev/null && echo "    flag file: C:\\Service1C\\Infobase\\wm_close"
-tr -d '\r' <"$record" | grep -E ' (flag seen|exit )' | sed 's/^/    /'
 
-step "The day's log (UTF-16LE, decoded)"
-log="$(ls "$WINEPREFIX"/drive_c/users/*/Temp/'!1C Log Files'/*_1CVantrelService_Log.txt | tail -1)"
-echo "    C:${log#"$WINEPREFIX/drive_c"}" | tr '/' '\\'
-iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r' | sed 's/^/    /'
+  if [ "$1" = flag ]; then
+    step "Stop (the service creates the flag file; the client sees it and closes)"
+  else
+    step "Stop (the service sends WM_CLOSE to the client's hidden main window)"
+  fi
+  w sc stop Service1C >/dev/null
+  local last="" s c
+  for _ in $(seq 600); do
+    read -r s c <<<"$(query)"
+    [ "$s" = STOPPED ] && break
+    if [ "$s" = STOP_PENDING ] && [ "$c" != "$last" ]; then
+      echo "    STOP_PENDING, check point $c"
+      last="$c"
+    fi
+    sleep 0.1
+  done
+  echo "    state: $(state)"
+  note "the check point rises while the client closes: Windows (and the settings window) see the stop making progress"
+  if [ "$1" = flag ]; then
+    ls "$dir/Infobase/wm_close" >/dev/null && echo "    flag file: C:\\Service1C\\Infobase\\wm_close"
+    note "the service never deletes the flag: the infobase's own code does, in a real one"
+  else
+    [ ! -e "$dir/Infobase/wm_close" ] && echo "    no flag file in this mode"
+  fi
+  tr -d '\r' <"$record" | grep -E ' (wm_close|flag seen|exit )' | sed 's/^/    /'
+
+  step "The day's log, the lines of this run (UTF-16LE, decoded)"
+  new_log_lines
+}
+
+run flag
+handle="$(log_lines | sed -n 's/^[0-9:.]* : \([0-9][0-9]*\)$/\1/p' | tail -n 1)"
+note "the bare number ($handle) is the handle through which the service holds the client's process, in decimal, written when the stop of a running client begins; it is not a process id"
+note "'Thread Tarminated' is spelled so on purpose: tools that watch the log look for that text"
+note "'1c' in 'Старт 1c...' has a Latin c, 'Ждем закрытия 1с' a Cyrillic с: search the log with both"
+
+step "Switching to WM_CLOSE: [Info] wm_close=1 (read at the next start)"
+write_ini 1
+rm -f "$dir/Infobase/wm_close"
+tr -d '\r' <"$dir/Service.ini" | grep wm_close | sed 's/^/    /'
+run wm_close
+
+step "Where the log lives"
+echo "    here: C:${logdir#"$WINEPREFIX/drive_c"}\\" | tr '/' '\\'
+note "the service writes under its account's temporary folder: under Wine that is the Unix user's C:\\users\\$(id -un)\\Temp\\; on Windows, as LocalSystem, C:\\Windows\\Temp\\!1C Log Files\\, the folder the settings window's 'Log Folder...' opens"
 
 step "Service.exe /uninstall /silent"
 wine 'C:\Service1C\Service.exe' /uninstall /silent </dev/null >/dev/null 2>&1 && echo "    uninstalled (exit code 0)"
@@ -110,5 +212,10 @@ if w sc query Service1C | grep -q SERVICE_NAME; then
   exit 1
 fi
 echo "    Service1C is no longer registered"
+note "the stored logon stays (reg delete HKLM\\SOFTWARE\\Service1C /f removes it); Service.ini and the logs stay too"
 
-step "Done; ending the demo's own prefix (wineserver -k)"
+if [ -n "${DEMO_KEEP_PREFIX:-}" ]; then
+  step "Done; ending the demo's prefix (wineserver -k) and keeping it (DEMO_KEEP_PREFIX)"
+else
+  step "Done; ending the demo's prefix (wineserver -k) and removing it (DEMO_KEEP_PREFIX=1 keeps it)"
+fi
