@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/PlainFile.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceOptions.h"
 
@@ -227,20 +228,17 @@ void TMainTaskProcessor::SendClose() {
 void TMainTaskProcessor::CreateFlagFile() {
     const std::wstring path = BasePath + L"\\wm_close";
     // The folder is shared with the 1C side, and we run as LocalSystem: a
-    // link planted under the flag's name must not make us truncate its
-    // target. So the file is opened without following links, checked, and
-    // only then cut to zero length.
-    plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
-    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+    // link planted under the flag's name must not make us cut or create the
+    // file it leads to. So the file is opened (or created) and checked by its
+    // handle, and only then cut to zero length.
+    plat::OpenFailure failure = plat::OpenFailure::None;
+    plat::UniqueFile file = plat::OpenOwnFile(
+        path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, failure);
+    if (failure == plat::OpenFailure::Link) {
         WriteLog(L"Флаг-файл " + path + L" не создан: это ссылка на другой файл");
-        throw plat::Error::CannotCreateFile(path, ERROR_CANT_ACCESS_FILE);
+        throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     }
+    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
     if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
 using testing_support::ReadBytes;
@@ -234,8 +235,7 @@ TEST_F(LogFixture, RefusesALinkedLogFolder) {
     // Someone planted "!1C Log Files" as a link to a folder of their choice.
     TempDir target(L"target");
     const std::wstring link = Folder().substr(0, Folder().size() - 1);
-    if (!testing_support::MakeLink(link, target.Path(), true))
-        GTEST_SKIP() << "this system cannot make a directory link here";
+    ASSERT_TRUE(testing_support::MakeLink(link, target.Path(), true)) << "cannot plant the folder link";
     LogWriter log(lock);
     EXPECT_THROW(log.Write(L"secret"), plat::Error);
     WIN32_FIND_DATAW data;
@@ -248,24 +248,44 @@ TEST_F(LogFixture, RefusesALinkedLogFolder) {
         ::FindClose(find);
     }
     EXPECT_EQ(entries, 0) << "a file was written through the link";
-    ::RemoveDirectoryW(link.c_str());
-    ::DeleteFileW(link.c_str());
+    testing_support::RemoveLink(link);
 }
 
 TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
-    TempDir other(L"victim");
-    const std::wstring victim = other / L"system.dat";
-    testing_support::WriteBytes(victim, "precious");
-    ::CreateDirectoryW(Folder().c_str(), nullptr);
+    struct Case {
+        const char* name;
+        bool symbolic;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"symbolic link", true, true}, {"dangling symbolic link", true, false}, {"hard link", false, true}};
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     const std::wstring file = Folder() + LogWriter::FileNameFor(today);
-    if (!testing_support::MakeLink(file, victim, false))
-        GTEST_SKIP() << "this system cannot make a file link here";
-    LogWriter log(lock);
-    EXPECT_THROW(log.Write(L"x"), plat::Error);
-    EXPECT_EQ(ReadBytes(victim), "precious");
-    ::DeleteFileW(file.c_str());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir other(L"victim");
+        const std::wstring victim = other / L"system.dat";
+        if (k.targetExists) testing_support::WriteBytes(victim, "precious");
+        ::CreateDirectoryW(Folder().c_str(), nullptr);
+        const bool made = k.symbolic ? testing_support::MakeLink(file, victim, false)
+                                     : testing_support::MakeHardLink(file, victim);
+        ASSERT_TRUE(made) << "cannot plant the link";
+        testing_support::RecordingEventLog events;
+        LogEnvironment env;
+        env.events = &events;
+        LogWriter log(lock, env);
+        EXPECT_THROW(log.Write(L"x"), plat::Error);
+        if (k.targetExists) {
+            EXPECT_EQ(ReadBytes(victim), "precious");
+        } else {
+            EXPECT_EQ(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the link's target was created";
+        }
+        EXPECT_EQ(log.PendingLines(), 1u);  // kept, not written through the link
+        EXPECT_EQ(events.entries.size(), 1u);  // the log cannot be written: said once
+        testing_support::RemoveLink(file);
+    }
 }
 
 TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {
