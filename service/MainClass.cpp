@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/PlainFile.h"
 #include "service/LogUnit.h"
+#include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
 
 namespace {
@@ -68,32 +69,47 @@ BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
 }  // namespace
 
 std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon) {
+    // The client path is the program name: its quoted form ends at the next
+    // quote whatever comes before it, so it goes in as it is. A folder is an
+    // argument: "C:\" would escape its closing quote, so its trailing
+    // backslashes are doubled (nothing else changes).
     std::wstring line = L"\"" + s.BinPath;
     if (s.SQL)
         line += L"\" ENTERPRISE /S \"" + s.SQLServ + L"\\" + s.DBServ;
     else
-        line += L"\" ENTERPRISE /F \"" + s.BasePath;
+        line += L"\" ENTERPRISE /F \"" + WithTrailingBackslashesDoubled(s.BasePath);
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
     return line;
 }
 
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon) {
+std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
+                                     std::wstring* reason) {
     struct Value {
         const wchar_t* name;
         const std::wstring& value;
         bool used;
+        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
     };
     const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL},
-        {L"имя пользователя информационной базы", logon.User, true},
-        {L"пароль пользователя информационной базы", logon.Password, true},
+        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
+        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
+        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
+        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
+        {L"имя пользователя информационной базы", logon.User, true, true},
+        {L"пароль пользователя информационной базы", logon.Password, true, true},
     };
-    for (const Value& v : values)
-        if (v.used && !CarriesSafely(v.value)) return v.name;
+    for (const Value& v : values) {
+        if (!v.used) continue;
+        if (!CarriesSafely(v.value)) {
+            if (reason) *reason = L"содержит кавычку или управляющий символ";
+            return v.name;
+        }
+        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
+            if (reason) *reason = L"оканчивается обратной косой чертой";
+            return v.name;
+        }
+    }
     return {};
 }
 
@@ -127,10 +143,11 @@ void TMainTaskProcessor::Start1C() {
     s.WMClose = WMClose;
     InfobaseLogon logon = env_.loadLogon ? env_.loadLogon() : LoadLogon();
 
-    const std::wstring refused = RefusedCommandLineValue(s, logon);
+    std::wstring reason;
+    const std::wstring refused = RefusedCommandLineValue(s, logon, &reason);
     if (!refused.empty()) {
         WipeSecret(logon.Password);
-        WriteLog(L"Запуск 1с отменён: " + refused + L" содержит кавычку или управляющий символ");
+        WriteLog(L"Запуск 1с отменён: " + refused + L" " + reason);
         return;
     }
     std::wstring commandLine = Build1CCommandLine(s, logon);

@@ -1,2 +1,5 @@
 # Writing only where we mean to: our own files opened without following links.
 add_wine_test(link_safety_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/LinkSafetyTest.cpp LIBS platform)
+# The client's command line read back by the standard argument rules.
+add_wine_test(quoting_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineQuotingTest.cpp
+  LIBS service_core standin_support shell32)
