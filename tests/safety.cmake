@@ -3,3 +3,5 @@ add_wine_test(link_safety_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/LinkSafetyTe
 # The client's command line read back by the standard argument rules.
 add_wine_test(quoting_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineQuotingTest.cpp
   LIBS service_core standin_support shell32)
+# Event source registrations removed at uninstall.
+add_wine_test(event_source_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EventSourceTest.cpp LIBS platform)
