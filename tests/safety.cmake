@@ -5,3 +5,5 @@ add_wine_test(quoting_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineQuoti
   LIBS service_core standin_support shell32)
 # Event source registrations removed at uninstall.
 add_wine_test(event_source_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EventSourceTest.cpp LIBS platform)
+# The settings file in every encoding an editor may leave it in.
+add_wine_test(encoding_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EncodingTest.cpp LIBS shared)
