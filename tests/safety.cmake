@@ -7,3 +7,7 @@ add_wine_test(quoting_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CommandLineQuoti
 add_wine_test(event_source_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EventSourceTest.cpp LIBS platform)
 # The settings file in every encoding an editor may leave it in.
 add_wine_test(encoding_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EncodingTest.cpp LIBS shared)
+# What one log line costs with its link checks (prints figures; not a test).
+add_executable(log_line_bench ${CMAKE_CURRENT_SOURCE_DIR}/LogLineBench.cpp)
+target_link_libraries(log_line_bench PRIVATE service_core test_support)
+use_unicode_entry(log_line_bench)
