@@ -11,3 +11,8 @@ add_wine_test(encoding_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EncodingTest.cp
 add_executable(log_line_bench ${CMAKE_CURRENT_SOURCE_DIR}/LogLineBench.cpp)
 target_link_libraries(log_line_bench PRIVATE service_core test_support)
 use_unicode_entry(log_line_bench)
+# The log's last attempt at the end of the service process, through the
+# service control manager (its own prefix, so its own manager).
+add_wine_test(log_at_exit_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/LogAtExitTest.cpp
+  LIBS service_core standin_support)
+add_dependencies(log_at_exit_tests Service)
