@@ -68,7 +68,13 @@ bool IsEntryItself(HANDLE handle, const std::wstring& path) {
     if (!parent) return false;
     const std::wstring parentFinal = WithoutTrailingSlashes(FinalPath(parent.get()));
     const std::wstring entryFinal = FinalPath(handle);
-    if (parentFinal.empty() || entryFinal.empty()) return false;
+    if (entryFinal.empty()) {
+        // Some network redirectors and RAM disks cannot name a final path at
+        // all; there the reparse and link checks above decide.
+        const DWORD code = ::GetLastError();
+        return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
+    }
+    if (parentFinal.empty()) return false;
     return SamePath(entryFinal, parentFinal + L"\\" + name);
 }
 
