@@ -1,5 +1,6 @@
 #include "platform/ServiceApp.h"
 
+#include <cwchar>
 #include <exception>
 
 #include "platform/Error.h"
@@ -423,8 +424,38 @@ void RegisterEventSource(const std::wstring& source, const std::wstring& message
 }
 
 void UnregisterEventSource(const std::wstring& source) {
-    // Quiet: a source that was never registered is simply not there.
-    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventLogKey + source).c_str());
+    // Quiet: a source that was never registered is simply not there. A source
+    // of the same name whose messages live in another program (another
+    // product's "Service.exe") is not ours to remove.
+    const std::wstring path = kEventLogKey + source;
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return;
+    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
+    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
+                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
+        return;
+    key.reset();
+    stored.resize(wcsnlen(stored.c_str(), stored.size()));
+    std::wstring file = stored;
+    if (type == REG_EXPAND_SZ) {
+        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
+        if (needed == 0) return;
+        file.assign(needed, L'\0');
+        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
+        file.resize(wcsnlen(file.c_str(), file.size()));
+    }
+    const std::wstring exe = ExePath();
+    if (::CompareStringOrdinal(file.c_str(), static_cast<int>(file.size()), exe.c_str(),
+                               static_cast<int>(exe.size()), TRUE) != CSTR_EQUAL)
+        return;
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
 std::wstring ExeFileName() {

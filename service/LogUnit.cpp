@@ -4,14 +4,17 @@
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
+#include "platform/ServiceApp.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
 
 constexpr DWORD kRetryDelayMs = 100;
-// Kept lines beyond this are dropped: a log that stays locked for hours must
-// not eat the service's memory.
-constexpr size_t kMaxPending = 1000;
+// Kept lines beyond this many characters are counted, not kept: a log that
+// stays locked for hours must not eat the service's memory, and one event
+// log entry holds at most 31839 characters.
+constexpr size_t kMaxPendingChars = 30000;
 
 wchar_t TimeSeparator() {
     wchar_t buffer[8] = {};
@@ -20,14 +23,14 @@ wchar_t TimeSeparator() {
     return L':';
 }
 
-[[noreturn]] void ThrowCannotCreate(const std::wstring& path, DWORD code) {
-    throw plat::Error::CannotCreateFile(path, code);
-}
+bool Held(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
-bool HandleIsReparsePoint(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileInformationByHandle(file, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+bool WriteText(HANDLE file, const std::wstring& text) {
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(file, zero, nullptr, FILE_END)) return false;
+    DWORD written = 0;
+    const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    return ::WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
 }
 
 }  // namespace
@@ -61,50 +64,107 @@ size_t LogWriter::PendingLines() const {
     return pending_.size();
 }
 
-void LogWriter::Write(std::wstring message) {
-    plat::LockGuard guard(lock_);
+plat::EventLog& LogWriter::Events() const {
+    return env_.events ? *env_.events : plat::SystemEventLog();
+}
 
+std::wstring LogWriter::DayFile() {
     const std::wstring folder = LogFolder();
     if (!plat::DirectoryExists(folder)) ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + FileNameFor(env_.now());
+    return folder + FileNameFor(env_.now());
+}
 
+plat::UniqueFile LogWriter::OpenDayFile(const std::wstring& path, std::wstring& marks, DWORD waitMs) {
     // LocalSystem writes here, in a folder every user can write to: a folder
-    // or file that is a junction or link could point anywhere.
-    if (plat::IsReparsePoint(folder) || plat::IsReparsePoint(path))
-        ThrowCannotCreate(path, ERROR_CANT_ACCESS_FILE);
-
-    if (!plat::FileExists(path)) {
-        plat::UniqueFile created(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!created && ::GetLastError() != ERROR_FILE_EXISTS)
-            ThrowCannotCreate(path, ::GetLastError());
-    }
-
-    plat::UniqueFile file;
+    // or file that is a link could lead anywhere.
+    const std::wstring folder = plat::FolderOf(path);
+    if (plat::DirectoryExists(folder) && !plat::IsPlainFolder(folder))
+        throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     for (DWORD failed = 0;;) {
+        plat::OpenFailure failure = plat::OpenFailure::None;
         // No sharing: the open fails while anyone else holds the file.
-        file.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (file) break;
-        message += L" *" + std::to_wstring(::GetLastError()) + L"* ";
-        if (++failed * kRetryDelayMs >= env_.retryLimitMs) {
-            if (pending_.size() < kMaxPending) pending_.push_back(FormatLine(env_.now(), message));
-            return;
+        plat::UniqueFile file = plat::OpenOwnFile(path, GENERIC_WRITE, 0, failure);
+        if (file) return file;
+        const DWORD code = ::GetLastError();
+        if (failure != plat::OpenFailure::Open) throw plat::Error::CannotCreateFile(path, code);
+        marks += L" *" + std::to_wstring(code) + L"* ";
+        // Only a file held by another process is worth waiting for.
+        if (!Held(code)) {
+            ReportUnwritable(plat::Error::CannotCreateFile(path, code).Message());
+            return {};
         }
+        if (++failed * kRetryDelayMs >= waitMs) return {};
         env_.sleep(kRetryDelayMs);
     }
-    if (HandleIsReparsePoint(file.get())) ThrowCannotCreate(path, ERROR_CANT_ACCESS_FILE);
+}
 
+bool LogWriter::WriteKeptAnd(HANDLE file, const std::wstring& line) {
     std::wstring text;
-    for (const std::wstring& line : pending_) text += line;
-    text += FormatLine(env_.now(), message);
+    for (const std::wstring& kept : pending_) text += kept;
+    if (dropped_)
+        text += FormatLine(env_.now(), L"Строк журнала не сохранено (журнал был недоступен): " +
+                                           std::to_wstring(dropped_));
+    text += line;
+    if (!WriteText(file, text)) return false;
+    pending_.clear();
+    pendingChars_ = 0;
+    dropped_ = 0;
+    return true;
+}
 
-    LARGE_INTEGER zero{};
-    ::SetFilePointerEx(file.get(), zero, nullptr, FILE_END);
-    DWORD written = 0;
-    const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (::WriteFile(file.get(), text.data(), bytes, &written, nullptr) && written == bytes)
-        pending_.clear();
+void LogWriter::Keep(std::wstring line) {
+    if (pendingChars_ + line.size() > kMaxPendingChars) {
+        ++dropped_;
+        return;
+    }
+    pendingChars_ += line.size();
+    pending_.push_back(std::move(line));
+}
+
+void LogWriter::ReportUnwritable(const std::wstring& reason) {
+    if (reported_) return;
+    reported_ = true;
+    Events().Error(kLogEventSource,
+                   L"Журнал службы не удаётся записать: " + reason +
+                       L"\r\nСтроки журнала хранятся, пока он не станет доступен; что не удастся "
+                       L"записать, попадёт в журнал событий при завершении службы.");
+}
+
+void LogWriter::Write(std::wstring message) {
+    plat::LockGuard guard(lock_);
+    const std::wstring path = DayFile();
+    plat::UniqueFile file;
+    try {
+        // Once a line has been given up, the next ones do not wait again.
+        file = OpenDayFile(path, message, pending_.empty() ? env_.retryLimitMs : 0);
+    } catch (const plat::Error& e) {
+        Keep(FormatLine(env_.now(), message));
+        ReportUnwritable(e.Message());
+        throw;
+    }
+    // The time is taken now, after any waiting.
+    std::wstring line = FormatLine(env_.now(), message);
+    if (!file || !WriteKeptAnd(file.get(), line)) Keep(std::move(line));
+}
+
+void LogWriter::Flush() {
+    plat::LockGuard guard(lock_);
+    if (pending_.empty() && !dropped_) return;
+    const std::wstring path = DayFile();
+    try {
+        std::wstring marks;  // the kept lines carry theirs already
+        plat::UniqueFile file = OpenDayFile(path, marks, env_.retryLimitMs);
+        if (file && WriteKeptAnd(file.get(), L"")) return;
+    } catch (const plat::Error&) {
+        // Refused or not creatable: the event log takes the lines.
+    }
+    std::wstring text = L"Строки журнала службы, которые не удалось записать в " + path + L":\r\n";
+    for (const std::wstring& kept : pending_) text += kept;
+    if (dropped_) text += L"Ещё строк не сохранено (журнал был недоступен): " + std::to_wstring(dropped_);
+    Events().Error(kLogEventSource, text);
+    pending_.clear();
+    pendingChars_ = 0;
+    dropped_ = 0;
 }
 
 plat::CriticalSection& LogLock() {
@@ -112,7 +172,15 @@ plat::CriticalSection& LogLock() {
     return lock;
 }
 
-void WriteLog(const std::wstring& message) {
+namespace {
+
+LogWriter& ProcessLog() {
     static LogWriter writer(LogLock());
-    writer.Write(message);
+    return writer;
 }
+
+}  // namespace
+
+void WriteLog(const std::wstring& message) { ProcessLog().Write(message); }
+
+void FlushLog() { ProcessLog().Flush(); }

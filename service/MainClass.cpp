@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/PlainFile.h"
 #include "service/LogUnit.h"
+#include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
 
 namespace {
@@ -67,32 +69,47 @@ BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
 }  // namespace
 
 std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon) {
+    // The client path is the program name: its quoted form ends at the next
+    // quote whatever comes before it, so it goes in as it is. A folder is an
+    // argument: "C:\" would escape its closing quote, so its trailing
+    // backslashes are doubled (nothing else changes).
     std::wstring line = L"\"" + s.BinPath;
     if (s.SQL)
         line += L"\" ENTERPRISE /S \"" + s.SQLServ + L"\\" + s.DBServ;
     else
-        line += L"\" ENTERPRISE /F \"" + s.BasePath;
+        line += L"\" ENTERPRISE /F \"" + WithTrailingBackslashesDoubled(s.BasePath);
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
     return line;
 }
 
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon) {
+std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
+                                     std::wstring* reason) {
     struct Value {
         const wchar_t* name;
         const std::wstring& value;
         bool used;
+        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
     };
     const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL},
-        {L"имя пользователя информационной базы", logon.User, true},
-        {L"пароль пользователя информационной базы", logon.Password, true},
+        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
+        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
+        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
+        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
+        {L"имя пользователя информационной базы", logon.User, true, true},
+        {L"пароль пользователя информационной базы", logon.Password, true, true},
     };
-    for (const Value& v : values)
-        if (v.used && !CarriesSafely(v.value)) return v.name;
+    for (const Value& v : values) {
+        if (!v.used) continue;
+        if (!CarriesSafely(v.value)) {
+            if (reason) *reason = L"содержит кавычку или управляющий символ";
+            return v.name;
+        }
+        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
+            if (reason) *reason = L"оканчивается обратной косой чертой";
+            return v.name;
+        }
+    }
     return {};
 }
 
@@ -126,10 +143,11 @@ void TMainTaskProcessor::Start1C() {
     s.WMClose = WMClose;
     InfobaseLogon logon = env_.loadLogon ? env_.loadLogon() : LoadLogon();
 
-    const std::wstring refused = RefusedCommandLineValue(s, logon);
+    std::wstring reason;
+    const std::wstring refused = RefusedCommandLineValue(s, logon, &reason);
     if (!refused.empty()) {
         WipeSecret(logon.Password);
-        WriteLog(L"Запуск 1с отменён: " + refused + L" содержит кавычку или управляющий символ");
+        WriteLog(L"Запуск 1с отменён: " + refused + L" " + reason);
         return;
     }
     std::wstring commandLine = Build1CCommandLine(s, logon);
@@ -227,20 +245,17 @@ void TMainTaskProcessor::SendClose() {
 void TMainTaskProcessor::CreateFlagFile() {
     const std::wstring path = BasePath + L"\\wm_close";
     // The folder is shared with the 1C side, and we run as LocalSystem: a
-    // link planted under the flag's name must not make us truncate its
-    // target. So the file is opened without following links, checked, and
-    // only then cut to zero length.
-    plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
-    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+    // link planted under the flag's name must not make us cut or create the
+    // file it leads to. So the file is opened (or created) and checked by its
+    // handle, and only then cut to zero length.
+    plat::OpenFailure failure = plat::OpenFailure::None;
+    plat::UniqueFile file = plat::OpenOwnFile(
+        path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, failure);
+    if (failure == plat::OpenFailure::Link) {
         WriteLog(L"Флаг-файл " + path + L" не создан: это ссылка на другой файл");
-        throw plat::Error::CannotCreateFile(path, ERROR_CANT_ACCESS_FILE);
+        throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     }
+    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
     if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ServiceApp.h"
+#include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
 #include "service/main.h"
 
@@ -20,7 +21,11 @@ int wmain(int argc, wchar_t** argv) {
         plat::ServiceApplication application;
         TService1C Service1C;
         application.CreateForm(Service1C);
-        return application.Run(args);
+        const int code = application.Run(args);
+        // The service has stopped: log lines still kept go to the file or,
+        // failing that, to the event log, before they die with the process.
+        FlushLog();
+        return code;
     } catch (...) {
         return 1;  // nothing the framework did not report already
     }

@@ -376,7 +376,7 @@ void TForm1::LogonClick() {
     // Written only when changed, so that a file without the key keeps the default.
     if (confirmed && change.RestartClient != restart) {
         const plat::IniFile ini(env_.SettingsPath);
-        ini.CreateUnicodeIfMissing();  // the paths saved later may hold any character
+        ini.ConvertToUnicode();  // the paths saved later may hold any character
         ini.WriteBool(L"Service", L"RestartClient", change.RestartClient);
     }
 }

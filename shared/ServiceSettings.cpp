@@ -23,9 +23,10 @@ void SaveSettings(const ServiceSettings& settings) { SaveSettings(settings, Sett
 
 void SaveSettings(const ServiceSettings& s, const std::wstring& iniPath) {
     const plat::IniFile ini(iniPath);
-    // The profile-string functions would create a missing file in the ANSI
-    // code page and silently lose characters outside it.
-    ini.CreateUnicodeIfMissing();
+    // The profile-string functions keep every character only in a UTF-16LE
+    // file: they would make a missing file ANSI, and write into an ANSI or
+    // UTF-8 file in the ANSI code page, silently losing what lies outside it.
+    ini.ConvertToUnicode();
     ini.WriteString(L"Paths", L"BasePath", s.BasePath);
     ini.WriteString(L"Paths", L"BinPath", s.BinPath);
     ini.WriteString(L"SQL", L"SQLServ", s.SQLServ);

@@ -360,19 +360,18 @@ TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
     struct Case {
         const char* name;
         bool symbolic;
+        bool targetExists;
     };
-    for (const Case& k : {Case{"hard link", false}, Case{"symbolic link", true}}) {
+    for (const Case& k : {Case{"hard link", false, true}, Case{"symbolic link", true, true},
+                          Case{"dangling symbolic link", true, false}}) {
         SCOPED_TRACE(k.name);
         testing_support::TempDir other(L"victim");
         const std::wstring victim = other / L"system.dat";
-        WriteBytes(victim, "precious");
-        ::DeleteFileW(FlagPath().c_str());
+        if (k.targetExists) WriteBytes(victim, "precious");
+        testing_support::RemoveLink(FlagPath());
         const bool made = k.symbolic ? testing_support::MakeLink(FlagPath(), victim, false)
-                                     : ::CreateHardLinkW(FlagPath().c_str(), victim.c_str(), nullptr);
-        if (!made) {
-            std::printf("%s: this system cannot make one here\n", k.name);
-            continue;
-        }
+                                     : testing_support::MakeHardLink(FlagPath(), victim);
+        ASSERT_TRUE(made) << "cannot plant the link";
         testing_support::StandInFolder client;
         ServiceSettings s = FileInfobase(false);
         s.BinPath = client.Exe();
@@ -382,10 +381,15 @@ TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
         ASSERT_NE(c.dw1CProccessID, 0u);
         const DWORD pid = c.dw1CProccessID;
         EXPECT_THROW(c.Stop1C(), plat::Error);
-        EXPECT_EQ(ReadBytes(victim), "precious");
+        if (k.targetExists) {
+            EXPECT_EQ(ReadBytes(victim), "precious");
+        } else {
+            EXPECT_EQ(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the link's target was created";
+        }
         EXPECT_TRUE(LogHasLineStartingWith(L"Флаг-файл " + FlagPath() + L" не создан: это ссылка"));
         // Replace the link by a plain flag: the client then closes as usual.
-        ::DeleteFileW(FlagPath().c_str());
+        testing_support::RemoveLink(FlagPath());
         c.Stop1C();
         EXPECT_FALSE(ProcessRuns(pid));
     }

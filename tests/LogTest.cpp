@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
 using testing_support::ReadBytes;
@@ -173,6 +174,145 @@ TEST_F(LogFixture, GivenUpLineIsWrittenWithTheNextOne) {
               L"10:00:02.000 : three\r\n");
 }
 
+// Lines of the day's file without their time stamps.
+std::vector<std::wstring> Bodies(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start).substr(15));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::wstring Marks(size_t n, const wchar_t* code = L"32") {
+    std::wstring marks;
+    for (size_t i = 0; i < n; ++i) marks += std::wstring(L" *") + code + L"* ";
+    return marks;
+}
+
+// A clock that reads the real time and a sleep that only counts: the delay a
+// held log adds, measured without waiting for it.
+struct CountedSleep {
+    std::shared_ptr<DWORD> slept = std::make_shared<DWORD>(0);
+    LogEnvironment Env(testing_support::RecordingEventLog& events) const {
+        LogEnvironment env;
+        auto total = slept;
+        env.sleep = [total](DWORD ms) { *total += ms; };
+        env.events = &events;
+        return env;
+    }
+};
+
+TEST_F(LogFixture, HeldLogCostsOneWaitAndKeepsEveryLineInOrder) {
+    testing_support::RecordingEventLog events;
+    CountedSleep sleep;
+    LogWriter log(lock, sleep.Env(events));
+    log.Write(L"start");
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::vector<std::wstring> stop = {L"Termination", L"Ждем закрытия 1с", L"123",
+                                            L"Остановка 1c...", L"1c остановлено...",
+                                            L"----------------------Thread Tarminated------------------"};
+    {
+        plat::UniqueFile holder = HoldOpen(file);
+        ASSERT_TRUE(holder);
+        for (const std::wstring& line : stop) log.Write(line);
+        EXPECT_EQ(log.PendingLines(), stop.size());
+    }
+    EXPECT_LE(*sleep.slept, 3000u);  // one wait for the whole stop, not one per line
+    EXPECT_GE(*sleep.slept, 2000u);  // the first line did wait
+    log.Write(L"after");
+    EXPECT_EQ(log.PendingLines(), 0u);
+    std::vector<std::wstring> expected = {L"start", stop[0] + Marks(30)};
+    for (size_t i = 1; i < stop.size(); ++i) expected.push_back(stop[i] + Marks(1));
+    expected.push_back(L"after");
+    EXPECT_EQ(Bodies(ReadUtf16(file)), expected);
+    EXPECT_TRUE(events.entries.empty());  // held, not unwritable: nothing to report
+}
+
+TEST_F(LogFixture, LinesStillKeptAtTheEndGoToTheEventLogAsOneEntry) {
+    testing_support::RecordingEventLog events;
+    CountedSleep sleep;
+    LogWriter log(lock, sleep.Env(events));
+    log.Write(L"start");
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    plat::UniqueFile holder = HoldOpen(file);
+    ASSERT_TRUE(holder);
+    log.Write(L"Termination");
+    log.Write(L"Ждем закрытия 1с");
+    *sleep.slept = 0;
+    log.Flush();
+    EXPECT_LE(*sleep.slept, 3000u);  // the last attempt is bounded by one wait
+    EXPECT_EQ(log.PendingLines(), 0u);
+    ASSERT_EQ(events.entries.size(), 1u);
+    const std::wstring& entry = events.entries[0];
+    EXPECT_EQ(entry.rfind(std::wstring(kLogEventSource) + L"|", 0), 0u);
+    EXPECT_NE(entry.find(file), std::wstring::npos);
+    const size_t first = entry.find(L" : Termination" + Marks(30) + L"\r\n");
+    const size_t second = entry.find(L" : Ждем закрытия 1с" + Marks(1) + L"\r\n");
+    EXPECT_NE(first, std::wstring::npos);
+    EXPECT_NE(second, std::wstring::npos);
+    EXPECT_LT(first, second);
+    log.Flush();  // nothing kept any more: nothing reported twice
+    EXPECT_EQ(events.entries.size(), 1u);
+    holder.reset();
+    EXPECT_EQ(Bodies(ReadUtf16(file)), std::vector<std::wstring>{L"start"});
+}
+
+TEST_F(LogFixture, KeptLinesAreWrittenByTheLastAttemptWhenTheFileIsFree) {
+    testing_support::RecordingEventLog events;
+    CountedSleep sleep;
+    LogWriter log(lock, sleep.Env(events));
+    log.Write(L"start");
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    {
+        plat::UniqueFile holder = HoldOpen(file);
+        log.Write(L"kept");
+    }
+    log.Flush();
+    EXPECT_TRUE(events.entries.empty());
+    EXPECT_EQ(Bodies(ReadUtf16(file)), (std::vector<std::wstring>{L"start", L"kept" + Marks(30)}));
+}
+
+// The day's file replaced by a folder: nothing can ever be written. The
+// lines do not wait, the event log says so once, and gets the lines at the end.
+TEST_F(LogFixture, LogThatCannotBeWrittenIsReportedOnceAndItsLinesKept) {
+    testing_support::RecordingEventLog events;
+    CountedSleep sleep;
+    LogWriter log(lock, sleep.Env(events));
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(file.c_str(), nullptr));
+    for (const wchar_t* line : {L"---------------------Service Start-----------------------", L"Старт 1c...",
+                                L"---------------------Service Started---------------------"})
+        log.Write(line);
+    EXPECT_EQ(*sleep.slept, 0u);
+    EXPECT_EQ(log.PendingLines(), 3u);
+    ASSERT_EQ(events.entries.size(), 1u);
+    EXPECT_NE(events.entries[0].find(L"Журнал службы не удаётся записать"), std::wstring::npos);
+    EXPECT_NE(events.entries[0].find(file), std::wstring::npos);
+    log.Flush();
+    ASSERT_EQ(events.entries.size(), 2u);
+    const std::wstring& entry = events.entries[1];
+    const size_t start = entry.find(L"Service Start");
+    const size_t launch = entry.find(L"Старт 1c...");
+    const size_t started = entry.find(L"Service Started");
+    ASSERT_NE(start, std::wstring::npos);
+    EXPECT_LT(start, launch);
+    EXPECT_LT(launch, started);
+    EXPECT_NE(started, std::wstring::npos);
+    ::RemoveDirectoryW(file.c_str());
+}
+
 TEST_F(LogFixture, ConcurrentWritersNeverInterleaveWithinALine) {
     LogWriter log(lock);
     const std::wstring a(200, L'a');
@@ -234,8 +374,7 @@ TEST_F(LogFixture, RefusesALinkedLogFolder) {
     // Someone planted "!1C Log Files" as a link to a folder of their choice.
     TempDir target(L"target");
     const std::wstring link = Folder().substr(0, Folder().size() - 1);
-    if (!testing_support::MakeLink(link, target.Path(), true))
-        GTEST_SKIP() << "this system cannot make a directory link here";
+    ASSERT_TRUE(testing_support::MakeLink(link, target.Path(), true)) << "cannot plant the folder link";
     LogWriter log(lock);
     EXPECT_THROW(log.Write(L"secret"), plat::Error);
     WIN32_FIND_DATAW data;
@@ -248,24 +387,44 @@ TEST_F(LogFixture, RefusesALinkedLogFolder) {
         ::FindClose(find);
     }
     EXPECT_EQ(entries, 0) << "a file was written through the link";
-    ::RemoveDirectoryW(link.c_str());
-    ::DeleteFileW(link.c_str());
+    testing_support::RemoveLink(link);
 }
 
 TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
-    TempDir other(L"victim");
-    const std::wstring victim = other / L"system.dat";
-    testing_support::WriteBytes(victim, "precious");
-    ::CreateDirectoryW(Folder().c_str(), nullptr);
+    struct Case {
+        const char* name;
+        bool symbolic;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"symbolic link", true, true}, {"dangling symbolic link", true, false}, {"hard link", false, true}};
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     const std::wstring file = Folder() + LogWriter::FileNameFor(today);
-    if (!testing_support::MakeLink(file, victim, false))
-        GTEST_SKIP() << "this system cannot make a file link here";
-    LogWriter log(lock);
-    EXPECT_THROW(log.Write(L"x"), plat::Error);
-    EXPECT_EQ(ReadBytes(victim), "precious");
-    ::DeleteFileW(file.c_str());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir other(L"victim");
+        const std::wstring victim = other / L"system.dat";
+        if (k.targetExists) testing_support::WriteBytes(victim, "precious");
+        ::CreateDirectoryW(Folder().c_str(), nullptr);
+        const bool made = k.symbolic ? testing_support::MakeLink(file, victim, false)
+                                     : testing_support::MakeHardLink(file, victim);
+        ASSERT_TRUE(made) << "cannot plant the link";
+        testing_support::RecordingEventLog events;
+        LogEnvironment env;
+        env.events = &events;
+        LogWriter log(lock, env);
+        EXPECT_THROW(log.Write(L"x"), plat::Error);
+        if (k.targetExists) {
+            EXPECT_EQ(ReadBytes(victim), "precious");
+        } else {
+            EXPECT_EQ(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the link's target was created";
+        }
+        EXPECT_EQ(log.PendingLines(), 1u);  // kept, not written through the link
+        EXPECT_EQ(events.entries.size(), 1u);  // the log cannot be written: said once
+        testing_support::RemoveLink(file);
+    }
 }
 
 TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {

@@ -201,6 +201,8 @@ TEST_F(ModuleInProcess, ErrorLeavingStopKeepsTheServiceRunningAndALaterStopEndsI
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
     EXPECT_TRUE(client.Has(L"flag seen"));
     const std::vector<std::wstring> log = LogIn(temp.Path());
-    EXPECT_EQ(Count(log, L"Termination"), 1u);
+    // The first stop's line could not be written then; it was kept and is
+    // written ahead of the second stop's.
+    EXPECT_EQ(Count(log, L"Termination"), 2u);
     EXPECT_EQ(log.back(), kLastBanner);
 }

@@ -104,7 +104,7 @@ TEST(Settings, NewFileHasSectionsInWriteOrder) {
     EXPECT_NE(text.find(L"wm_close=1"), std::wstring::npos);
 }
 
-TEST(Settings, ExistingAnsiFileKeepsItsEncodingAndOtherKeys) {
+TEST(Settings, ExistingAnsiFileBecomesUtf16AndKeepsItsOtherKeys) {
     TempDir dir;
     const std::wstring ini = dir / L"Service.ini";
     WriteBytes(ini, "; kept comment\r\n[Other]\r\nKey=Value\r\n[Paths]\r\nExtra=1\r\n");
@@ -113,11 +113,12 @@ TEST(Settings, ExistingAnsiFileKeepsItsEncodingAndOtherKeys) {
     SaveSettings(s, ini);
 
     const std::string bytes = ReadBytes(ini);
-    EXPECT_NE(bytes.substr(0, 2), std::string("\xFF\xFE"));
-    EXPECT_NE(bytes.find("; kept comment"), std::string::npos);
-    EXPECT_NE(bytes.find("Key=Value"), std::string::npos);
-    EXPECT_NE(bytes.find("Extra=1"), std::string::npos);
-    EXPECT_NE(bytes.find("BasePath=D:\\Bases\\Trade"), std::string::npos);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+    const std::wstring text = testing_support::ReadUtf16(ini);
+    EXPECT_NE(text.find(L"; kept comment"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Key=Value"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Extra=1"), std::wstring::npos);
+    EXPECT_NE(text.find(L"BasePath=D:\\Bases\\Trade"), std::wstring::npos);
     ExpectEqual(LoadSettings(ini), s);
 }
 

@@ -77,30 +77,36 @@ std::wstring ReadUtf16(const std::wstring& path) {
     return text;
 }
 
-bool MakeLink(const std::wstring& link, const std::wstring& target, bool directory) {
-    auto isLink = [&] {
-        const DWORD a = ::GetFileAttributesW(link.c_str());
-        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-    };
-    ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                          directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    if (isLink()) return true;
+namespace {
 
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+using UnixName = char*(CDECL*)(LPCWSTR);
+
+// Wine's own export; none on Windows.
+UnixName WineUnixName() {
+    return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unixName) return false;
-    auto strip = [](std::wstring p) {
-        while (!p.empty() && p.back() == L'\\') p.pop_back();
-        return p;
-    };
-    char* unixLink = unixName(strip(link).c_str());
-    char* unixTarget = unixName(strip(target).c_str());
-    if (!unixLink || !unixTarget) return false;
-    std::wstring command = L"Z:\\bin\\ln -s \"" + plat::FromUtf8(unixTarget) + L"\" \"" +
-                           plat::FromUtf8(unixLink) + L"\"";
-    ::HeapFree(::GetProcessHeap(), 0, unixLink);
-    ::HeapFree(::GetProcessHeap(), 0, unixTarget);
+}
+
+std::wstring Stripped(std::wstring p) {
+    while (p.size() > 3 && p.back() == L'\\') p.pop_back();
+    return p;
+}
+
+std::wstring UnixPath(UnixName unixName, const std::wstring& path) {
+    char* name = unixName(Stripped(path).c_str());
+    std::string text = name ? name : "";
+    if (name) ::HeapFree(::GetProcessHeap(), 0, name);
+    return plat::FromUtf8(text);
+}
+
+// Runs a shell command on the Unix side and waits until it has succeeded: a
+// Unix child's process handle is signalled at once, so the command ends by
+// writing a marker file beside `beside`. False when it did not succeed.
+bool RunUnixShell(UnixName unixName, const std::wstring& script, const std::wstring& beside) {
+    const std::wstring marker = Stripped(beside) + L".done";
+    const std::wstring unixMarker = UnixPath(unixName, marker);
+    if (unixMarker.empty()) return false;
+    std::wstring command = L"Z:\\bin\\sh -c \"" + script + L" && : > '" + unixMarker + L"'\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -108,9 +114,48 @@ bool MakeLink(const std::wstring& link, const std::wstring& target, bool directo
         return false;
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
-    // A Unix child's handle is signalled at once: watch for the link itself.
-    for (int i = 0; i < 50 && !isLink(); ++i) ::Sleep(100);
-    return isLink();
+    bool done = false;
+    for (int i = 0; i < 100 && !done; ++i) {
+        done = ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!done) ::Sleep(50);
+    }
+    ::DeleteFileW(marker.c_str());
+    return done;
+}
+
+}  // namespace
+
+bool MakeLink(const std::wstring& link, const std::wstring& target, bool directory) {
+    const UnixName unixName = WineUnixName();
+    if (!unixName) {
+        // Windows: a real symbolic link (needs the right, or developer mode).
+        if (!::CreateSymbolicLinkW(Stripped(link).c_str(), target.c_str(),
+                                   (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                                       SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+            return false;
+        const DWORD a = ::GetFileAttributesW(Stripped(link).c_str());
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    // Wine: what a local user would plant on the Unix side of the prefix.
+    const std::wstring unixLink = UnixPath(unixName, link);
+    const std::wstring unixTarget = UnixPath(unixName, target);
+    if (unixLink.empty() || unixTarget.empty()) return false;
+    return RunUnixShell(unixName, L"ln -s '" + unixTarget + L"' '" + unixLink + L"'", link);
+}
+
+void RemoveLink(const std::wstring& link) {
+    ::RemoveDirectoryW(Stripped(link).c_str());
+    ::DeleteFileW(Stripped(link).c_str());
+    // Wine cannot open a dangling link to delete it.
+    if (const UnixName unixName = WineUnixName()) {
+        const std::wstring unixLink = UnixPath(unixName, link);
+        if (!unixLink.empty()) RunUnixShell(unixName, L"rm -f '" + unixLink + L"'", link);
+    }
+}
+
+bool MakeHardLink(const std::wstring& link, const std::wstring& target) {
+    return ::CreateHardLinkW(link.c_str(), target.c_str(), nullptr) &&
+           ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 ScopedEnv::ScopedEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {

@@ -30,11 +30,16 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // The file read as UTF-16LE without a byte-order mark.
 std::wstring ReadUtf16(const std::wstring& path);
 
-// Makes `link` a symbolic link to `target`. Windows: CreateSymbolicLinkW.
-// Wine accepts that call without making a link, but shows a Unix symbolic
-// link as a reparse point, so there the link is made on the Unix side.
-// False when neither works.
+// Makes `link` a symbolic link to `target` (which need not exist), the way a
+// local user would plant one: on Windows with CreateSymbolicLinkW, under Wine
+// with `ln -s` on the Unix side of the prefix (Wine shows such a link without
+// a reparse attribute, but follows it). False when it cannot be made: a test
+// then fails, it does not skip.
 bool MakeLink(const std::wstring& link, const std::wstring& target, bool directory);
+// Removes a link made by MakeLink (never its target), dangling or not.
+void RemoveLink(const std::wstring& link);
+// Makes `link` a second name of the file `target`.
+bool MakeHardLink(const std::wstring& link, const std::wstring& target);
 
 // Sets an environment variable for the test's lifetime.
 class ScopedEnv {

@@ -1,0 +1,135 @@
+// The client's command line read back by the standard Windows argument rules:
+// every value comes back exactly as it was meant, also one that ends in a
+// backslash, or it is refused.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "ControllerFixture.h"
+#include "platform/Paths.h"
+#include "service/MainClass.h"
+#include "shared/CommandLineValue.h"
+
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+Args Split(const std::wstring& line) {
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &count);
+    Args args(argv, argv + (argv ? count : 0));
+    ::LocalFree(argv);
+    return args;
+}
+
+Args Expected(const std::wstring& bin, const std::wstring& mode, const std::wstring& infobase,
+              const InfobaseLogon& logon) {
+    return {bin, L"ENTERPRISE", mode, infobase, L"/N" + logon.User, L"/P" + logon.Password,
+            L"/WA-", L"/AU-", L"/DisableStartupMessages"};
+}
+
+TEST(Quoting, EveryArgumentComesBackAsMeant) {
+    struct Case {
+        const char* name;
+        std::wstring bin;
+        std::wstring base;  // empty: the server infobase srv1c\trade
+        InfobaseLogon logon;
+    };
+    const Case cases[] = {
+        {"plain values", L"C:\\Program Files\\1cv8\\bin\\1cv8.exe", L"D:\\Базы\\Торговля 1",
+         {L"ServiceAdmin", L"secret"}},
+        {"drive root, as the settings window stores it", L"C:\\1cv8.exe", L"C:\\", {L"ServiceAdmin", L"a b"}},
+        {"folder with a final backslash", L"C:\\1cv8.exe", L"D:\\Bases\\", {L"ServiceAdmin", L"x"}},
+        {"folder with two final backslashes", L"C:\\1cv8.exe", L"\\\\srv\\flags\\\\", {L"u", L"p"}},
+        {"share root", L"C:\\1cv8.exe", L"\\\\srv\\flags\\", {L"u", L"p"}},
+        {"client path with a final backslash", L"C:\\1cv8\\", L"D:\\Bases", {L"u", L"p"}},
+        {"backslashes inside user and password", L"C:\\1cv8.exe", L"D:\\Bases",
+         {L"DOMAIN\\user", L"a \\ b\\\\c"}},
+        {"empty password", L"C:\\1cv8.exe", L"D:\\Bases", {L"ServiceAdmin", L""}},
+        {"server infobase", L"C:\\1cv8.exe", L"", {L"Главный бухгалтер", L"p w"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSettings s;
+        s.BinPath = c.bin;
+        s.BasePath = c.base;
+        s.SQL = c.base.empty();
+        s.SQLServ = L"srv1c";
+        s.DBServ = L"trade";
+        ASSERT_EQ(RefusedCommandLineValue(s, c.logon), L"");
+        const std::wstring line = Build1CCommandLine(s, c.logon);
+        EXPECT_EQ(Split(line), s.SQL ? Expected(c.bin, L"/S", L"srv1c\\trade", c.logon)
+                                     : Expected(c.bin, L"/F", c.base, c.logon));
+        if (!EndsInBackslash(c.base)) {
+            // Nothing to mend: the line is the plain concatenation.
+            EXPECT_EQ(line, L"\"" + c.bin + L"\" ENTERPRISE " + (s.SQL ? L"/S \"srv1c\\trade" : L"/F \"" + c.base) +
+                                L"\" /N\"" + c.logon.User + L"\" /P\"" + c.logon.Password +
+                                L"\" /WA- /AU- /DisableStartupMessages");
+        }
+    }
+}
+
+TEST(Quoting, ValuesThatWouldEscapeTheirClosingQuoteAreRefused) {
+    struct Case {
+        const char* name;
+        bool server;
+        std::wstring user;
+        std::wstring password;
+        std::wstring dbServ;
+        std::wstring refused;  // empty: carried
+    };
+    const Case cases[] = {
+        {"user DOMAIN\\", false, L"DOMAIN\\", L"a b", L"trade", L"имя пользователя информационной базы"},
+        {"password ending in a backslash", false, L"u", L"secret\\", L"trade",
+         L"пароль пользователя информационной базы"},
+        {"password of backslashes", true, L"u", L"\\\\", L"trade", L"пароль пользователя информационной базы"},
+        {"infobase name ending in a backslash", true, L"u", L"p", L"trade\\", L"параметр DBServ в Service.ini"},
+        {"infobase name unused by a file infobase", false, L"u", L"p", L"trade\\", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSettings s;
+        s.SQL = c.server;
+        s.BinPath = L"C:\\1cv8.exe";
+        s.BasePath = L"C:\\";
+        s.SQLServ = L"srv1c";
+        s.DBServ = c.dbServ;
+        std::wstring reason;
+        EXPECT_EQ(RefusedCommandLineValue(s, {c.user, c.password}, &reason), c.refused);
+        if (!c.refused.empty()) {
+            EXPECT_EQ(reason, L"оканчивается обратной косой чертой");
+        }
+    }
+}
+
+TEST(Quoting, TrailingBackslashesAreDoubledAndNothingElse) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L""}, {L"C:\\", L"C:\\\\"}, {L"C:\\a", L"C:\\a"}, {L"a\\\\", L"a\\\\\\\\"}, {L"\\", L"\\\\"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(WithTrailingBackslashesDoubled(in), out);
+    EXPECT_TRUE(EndsInBackslash(L"DOMAIN\\"));
+    EXPECT_FALSE(EndsInBackslash(L"DOMAIN\\user"));
+    EXPECT_FALSE(EndsInBackslash(L""));
+}
+
+struct QuotingController : testing_support::ControllerFixture {};
+
+TEST_F(QuotingController, UserEndingInABackslashLaunchesNothingAndTheLogNamesTheValue) {
+    WriteSettings(FileInfobase(true));
+    logon = {L"DOMAIN\\", L"secret with blanks"};
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
+    const std::vector<std::wstring> lines = LogLines();
+    EXPECT_EQ(lines, (std::vector<std::wstring>{
+                         L"Старт 1c...", L"Запуск 1с отменён: имя пользователя информационной базы "
+                                         L"оканчивается обратной косой чертой"}));
+    for (const std::wstring& line : lines) EXPECT_EQ(line.find(L"secret"), std::wstring::npos);
+}
+
+}  // namespace
