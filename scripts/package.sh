@@ -1,9 +1,11 @@
 #!/bin/bash
 # The release package: sets up, builds, and makes dist/Service1C-<version>.zip
-# with both programs, the administrator's guide and the license. The version
+# (both programs, the administrator's guide, the license and a sample
+# Service.ini), the installer package dist/Service1C-<version>.msi with the
+# same files, and dist/SHA256SUMS for the two. The version
 # comes from the build's generated version.h, that is from the one place it
-# lives (project(... VERSION ...) in the root CMakeLists.txt), so the zip's name
-# always matches the programs' version information.
+# lives (project(... VERSION ...) in the root CMakeLists.txt), so the packages' names
+# always match the programs' version information.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -21,17 +23,19 @@ name="Service1C-$version"
 stage="$build/package/$name"
 rm -rf "$build/package"
 mkdir -p "$stage" "$root/dist"
-
-# Symbols are of no use to an administrator; stripping keeps the resources
-# (version information, manifest, message table).
-for exe in service/Service.exe settings/Configurator.exe; do
-  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$build/$exe"
-done
-cp "$root/docs/guide.md" "$stage/guide.md"
-cp "$root/LICENSE" "$stage/LICENSE.txt"
+"$root/scripts/stage.sh" "$build" "$stage"
 
 zip_file="$root/dist/$name.zip"
 rm -f "$zip_file"
 (cd "$build/package" && zip -q -X -r "$zip_file" "$name")
 echo "Package: $zip_file"
 unzip -l "$zip_file"
+
+msi_file="$root/dist/$name.msi"
+"$root/scripts/msi.sh" "$stage" "$version" "$msi_file"
+echo "Package: $msi_file"
+
+# Checksums of what this run made, in the form `sha256sum -c` reads.
+(cd "$root/dist" && sha256sum "$name.zip" "$name.msi" >SHA256SUMS)
+echo "Checksums: $root/dist/SHA256SUMS"
+cat "$root/dist/SHA256SUMS"
