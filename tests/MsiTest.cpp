@@ -17,6 +17,8 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/LogonStore.h"
+#include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -204,7 +206,17 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_EQ(guide.substr(0, 3), std::string("\xEF\xBB\xBF"));
     EXPECT_NE(guide.find("\r\n"), std::string::npos);
     EXPECT_EQ(guide.find("\r\r"), std::string::npos);
-    EXPECT_EQ(ReadBytes(folder + L"Service.sample.ini").substr(0, 2), std::string("\xFF\xFE"));
+    // The sample reads as the file infobase it describes, with the defaults of [Service].
+    const std::wstring sample = folder + L"Service.sample.ini";
+    EXPECT_EQ(ReadBytes(sample).substr(0, 2), std::string("\xFF\xFE"));
+    const ServiceSettings example = LoadSettings(sample);
+    EXPECT_EQ(example.BasePath, L"D:\\Bases\\Trade");
+    EXPECT_EQ(example.BinPath, L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe");
+    EXPECT_FALSE(example.SQL);
+    EXPECT_FALSE(example.WMClose);
+    EXPECT_TRUE(example.SQLServ.empty() && example.DBServ.empty());
+    EXPECT_EQ(LoadServiceOptions(sample).StopTimeoutSec, kDefaultStopTimeoutSec);
+    EXPECT_FALSE(LoadServiceOptions(sample).RestartClient);
     // Windows puts a per-machine shortcut under the common Start menu; Wine's
     // msiexec puts it under the user's.
     const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
