@@ -306,6 +306,19 @@ TEST(Unattended, ServiceExeOnAHiddenStationShowsNoBoxAndSaysItOnStandardError) {
     ASSERT_TRUE(gone.ended);
     EXPECT_EQ(gone.exitCode, 1u);
     EXPECT_NE(gone.errors.find("failed to uninstall with error: "), std::string::npos) << gone.errors;
+
+    // The settings switch of the same program: its Russian message as UTF-8 on
+    // standard error, nothing written beside the program.
+    RunResult wrong = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base|\" SQL=yes", dir);
+    ASSERT_TRUE(wrong.ended);
+    EXPECT_EQ(wrong.exitCode, 2u);
+    EXPECT_NE(wrong.errors.find(plat::ToUtf8(L"Параметр SQL не записан")), std::string::npos)
+        << wrong.errors;
+    EXPECT_EQ(::GetFileAttributesW((dir / L"Service.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+    RunResult written = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base\\|\"", dir);
+    ASSERT_TRUE(written.ended);
+    EXPECT_EQ(written.exitCode, 0u) << written.errors;
+    EXPECT_EQ(plat::IniFile(dir / L"Service.ini").ReadString(L"Paths", L"BasePath", L""), L"D:\\Base\\");
     testing_support::ScopedService::Remove(L"Service1C");
 }
 
