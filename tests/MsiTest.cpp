@@ -289,6 +289,18 @@ TEST_F(Msi, UpgradeReplacesTheProductAndKeepsServiceIniAndTheLogon) {
     EXPECT_EQ(LoadLogon().User, L"Робот");
 }
 
+TEST_F(Msi, AServiceRegisteredByAnotherCopyStopsTheInstallUntouched) {
+    // As "Service.exe /install" from an unzipped folder leaves it.
+    const std::wstring other = L"\"C:\\Service1C\\Service.exe\"";
+    testing_support::ScopedService zip(L"Service1C", other);
+    ASSERT_TRUE(zip.Created());
+    EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base START=1"), 0);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"), other);
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe"));
+    EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini"));
+}
+
 TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
     // Windows answers a failed custom action with 1603, Wine's msiexec with 1627.
     EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base STOPTIMEOUT=soon"), 0);
