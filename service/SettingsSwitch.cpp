@@ -1,5 +1,7 @@
 #include "service/SettingsSwitch.h"
 
+#include <exception>
+
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
