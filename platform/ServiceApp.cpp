@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/Unattended.h"
 
 namespace plat {
 
@@ -13,22 +14,15 @@ namespace {
 
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
-std::wstring BaseNameWithoutExtension(const std::wstring& fileName) {
-    const size_t dot = fileName.find_last_of(L'.');
-    return dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
-}
-
+// Boxes where someone can answer them; elsewhere (an unattended install in
+// session 0) the same text on standard error and in the event log.
 class WindowsMessageBoxes : public MessageBoxes {
 public:
     void Information(const std::wstring& text) override {
-        Show(text, MB_OK | MB_ICONINFORMATION);
+        Notify(SystemNoticeOutlets(), text, NoticeKind::Information);
     }
-    void Error(const std::wstring& text) override { Show(text, MB_OK | MB_ICONERROR); }
-
-private:
-    static void Show(const std::wstring& text, UINT flags) {
-        const std::wstring caption = BaseNameWithoutExtension(ExeFileName());
-        ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    void Error(const std::wstring& text) override {
+        Notify(SystemNoticeOutlets(), text, NoticeKind::Error);
     }
 };
 

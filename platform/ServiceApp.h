@@ -29,7 +29,8 @@ public:
     virtual void Information(const std::wstring& text) = 0;
     virtual void Error(const std::wstring& text) = 0;
 };
-// MessageBoxW with the executable's name as caption.
+// MessageBoxW with the executable's name as caption where someone can answer
+// it; elsewhere the text on standard error and in the event log (Unattended.h).
 MessageBoxes& SystemMessageBoxes();
 
 // Where the framework writes its error entries; tests replace it.

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The release package: sets up, builds, and makes dist/Service1C-<version>.zip
-# with both programs, the administrator's guide and the license. The version
+# (both programs, the administrator's guide, the license and a sample
+# Service.ini), the installer package dist/Service1C-<version>.msi with the
+# same files, and dist/SHA256SUMS for the two. The version
 # comes from the build's generated version.h, that is from the one place it
-# lives (project(... VERSION ...) in the root CMakeLists.txt), so the zip's name
-# always matches the programs' version information.
+# lives (project(... VERSION ...) in the root CMakeLists.txt), so the packages' names
+# always match the programs' version information.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -21,14 +23,7 @@ name="Service1C-$version"
 stage="$build/package/$name"
 rm -rf "$build/package"
 mkdir -p "$stage" "$root/dist"
-
-# Symbols are of no use to an administrator; stripping keeps the resources
-# (version information, manifest, message table).
-for exe in service/Service.exe settings/Configurator.exe; do
-  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$build/$exe"
-done
-cp "$root/docs/guide.md" "$stage/guide.md"
-cp "$root/LICENSE" "$stage/LICENSE.txt"
+"$root/scripts/stage.sh" "$build" "$stage"
 
 zip_file="$root/dist/$name.zip"
 rm -f "$zip_file"
@@ -36,7 +31,16 @@ rm -f "$zip_file"
 echo "Package: $zip_file"
 unzip -l "$zip_file"
 
-# Each release is tagged v<version>; the tag is the lead's to make, not ours.
+msi_file="$root/dist/$name.msi"
+"$root/scripts/msi.sh" "$stage" "$version" "$msi_file"
+echo "Package: $msi_file"
+
+# Checksums of what this run made, in the form `sha256sum -c` reads.
+(cd "$root/dist" && sha256sum "$name.zip" "$name.msi" >SHA256SUMS)
+echo "Checksums: $root/dist/SHA256SUMS"
+cat "$root/dist/SHA256SUMS"
+
+# Each release is tagged v<version>: remind whoever packages it when the tag is missing.
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1 &&
   ! git -C "$root" rev-parse -q --verify "refs/tags/v$version" >/dev/null; then
   echo "No release tag v$version yet; once this commit is the release: git tag v$version"

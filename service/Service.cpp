@@ -1,5 +1,5 @@
-// Program entry of the service program: the logon switch, or the service
-// application with its one module.
+// Program entry of the service program: the logon or settings switch, or the
+// service application with its one module.
 
 #include <windows.h>
 
@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/ServiceApp.h"
+#include "platform/Unattended.h"
 #include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
+#include "service/SettingsSwitch.h"
 #include "service/main.h"
+#include "shared/ServiceSettings.h"
 
 int wmain(int argc, wchar_t** argv) {
     try {
@@ -18,6 +21,8 @@ int wmain(int argc, wchar_t** argv) {
             return RunLogonSwitch(args, ::GetStdHandle(STD_INPUT_HANDLE),
                                   ::GetStdHandle(STD_OUTPUT_HANDLE),
                                   ::GetStdHandle(STD_ERROR_HANDLE));
+        if (HasSettingsSwitch(args))
+            return RunSettingsSwitch(args, SettingsFilePath(), plat::SystemNoticeOutlets());
         plat::ServiceApplication application;
         TService1C Service1C;
         application.CreateForm(Service1C);

@@ -1,0 +1,125 @@
+#include "service/SettingsSwitch.h"
+
+#include <exception>
+
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+
+namespace {
+
+enum class Kind { Text, Flag, Seconds };
+
+struct Setting {
+    const wchar_t* Name;
+    const wchar_t* Section;
+    const wchar_t* Key;
+    Kind Type;
+};
+
+// Sections and keys as LoadSettings and LoadServiceOptions read them.
+const Setting kSettings[] = {
+    {L"BINPATH", L"Paths", L"BinPath", Kind::Text},
+    {L"BASEPATH", L"Paths", L"BasePath", Kind::Text},
+    {L"SQL", L"Info", L"SQL", Kind::Flag},
+    {L"SQLSERV", L"SQL", L"SQLServ", Kind::Text},
+    {L"DBSERV", L"SQL", L"DBServ", Kind::Text},
+    {L"WMCLOSE", L"Info", L"wm_close", Kind::Flag},
+    {L"STOPTIMEOUT", L"Service", L"StopTimeout", Kind::Seconds},
+    {L"RESTARTCLIENT", L"Service", L"RestartClient", Kind::Flag},
+};
+
+bool IsSwitch(const std::wstring& arg) {
+    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
+           plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"settings");
+}
+
+const Setting* Find(std::wstring_view name) {
+    for (const Setting& s : kSettings)
+        if (plat::EqualsNoCase(name, s.Name)) return &s;
+    return nullptr;
+}
+
+// The reason a value cannot be stored as given, or empty when it can. A
+// value that would read back otherwise than written is refused, never bent.
+std::wstring Unfit(const Setting& setting, const std::wstring& value) {
+    switch (setting.Type) {
+    case Kind::Flag:
+        if (value != L"0" && value != L"1") return L"ожидается 0 или 1";
+        return {};
+    case Kind::Seconds: {
+        int seconds = 0;
+        bool digits = !value.empty();
+        for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
+        if (!digits || !plat::ParseInt32(value, seconds) || seconds < 1)
+            return L"ожидается целое число секунд от 1";
+        return {};
+    }
+    case Kind::Text:
+        if (value.size() > plat::kMaxIniValue)
+            return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+        for (wchar_t c : value)
+            if (c == L'"' || c < 32 || c == 127)
+                return L"кавычки и управляющие символы не допускаются";
+        return {};
+    }
+    return {};
+}
+
+void Report(plat::NoticeOutlets& outlets, const std::wstring& text) {
+    outlets.WriteStandardError(text);
+    outlets.WriteEvent(text, plat::NoticeKind::Error);
+}
+
+struct Given {
+    const Setting* setting;
+    std::wstring value;
+};
+
+}  // namespace
+
+bool HasSettingsSwitch(const std::vector<std::wstring>& args) {
+    for (const std::wstring& arg : args)
+        if (IsSwitch(arg)) return true;
+    return false;
+}
+
+int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
+                      plat::NoticeOutlets& outlets) {
+    static const wchar_t usage[] =
+        L"Использование: Service.exe /settings ИМЯ=значение ...; имена: BINPATH, BASEPATH, SQL, "
+        L"SQLSERV, DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT.";
+    std::vector<Given> given;
+    for (const std::wstring& arg : args) {
+        if (IsSwitch(arg)) continue;
+        const size_t eq = arg.find(L'=');
+        const Setting* setting = eq == std::wstring::npos ? nullptr : Find(arg.substr(0, eq));
+        if (!setting) {
+            Report(outlets, L"Неизвестный параметр \"" + arg + L"\". " + usage);
+            return 2;
+        }
+        std::wstring value = arg.substr(eq + 1);
+        if (!value.empty() && value.back() == L'|') value.pop_back();
+        if (value.empty()) continue;  // not given: the key stays as it is
+        const std::wstring why = Unfit(*setting, value);
+        if (!why.empty()) {
+            Report(outlets, L"Параметр " + std::wstring(setting->Name) + L" не записан: " + why +
+                                L". Service.ini не изменён.");
+            return 2;
+        }
+        given.push_back({setting, std::move(value)});
+    }
+    if (given.empty()) return 0;  // nothing to write: no file is made either
+
+    try {
+        const plat::IniFile ini(iniPath);
+        // A new file is UTF-16LE, as the settings window makes it, so no
+        // character outside the ANSI code page is lost.
+        ini.CreateUnicodeIfMissing();
+        for (const Given& g : given) ini.WriteString(g.setting->Section, g.setting->Key, g.value);
+    } catch (const std::exception& e) {
+        Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
+        return 1;
+    }
+    return 0;
+}

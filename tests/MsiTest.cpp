@@ -1,0 +1,312 @@
+// The installer package, installed, upgraded and removed by this prefix's
+// own msiexec the way a deployment script does it: quiet, with properties.
+// Two packages are built for the test from the same files: this version and
+// the next patch version.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which they build on.
+#include <msi.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "ScopedService.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "shared/LogonStore.h"
+#include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::BuildPath;
+using testing_support::ReadBytes;
+
+const wchar_t kUpgradeCode[] = L"{6C7B1F3E-2A94-4E0B-9D3C-1C8A2E5F7B40}";
+const wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Service1C";
+const wchar_t kEventSources[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return std::wstring(path) + L"\\";
+}
+
+std::wstring InstallFolder() { return KnownFolder(CSIDL_PROGRAM_FILES) + L"Service1C\\"; }
+
+bool Exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The products installed under our upgrade code.
+std::vector<std::wstring> InstalledProducts() {
+    std::vector<std::wstring> products;
+    wchar_t code[39];
+    for (DWORD i = 0; ::MsiEnumRelatedProductsW(kUpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i)
+        products.push_back(code);
+    return products;
+}
+
+std::wstring ProductVersion(const std::wstring& product) {
+    wchar_t value[64];
+    DWORD size = 64;
+    if (::MsiGetProductInfoW(product.c_str(), INSTALLPROPERTY_VERSIONSTRING, value, &size) !=
+        ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
+// Runs msiexec with `arguments` and a verbose log; its exit code, or -1 when
+// it did not end within two minutes.
+int Msiexec(const std::wstring& arguments) {
+    static int run = 0;
+    wchar_t system[MAX_PATH];
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::wstring log = KnownFolder(CSIDL_COMMON_APPDATA) + L"s1c-msi-" +
+                             plat::FromUtf8(test ? test->name() : "setup") + L"-" +
+                             std::to_wstring(++run) + L".log";
+    std::wstring cmd = L"\"" + std::wstring(system) + L"\\msiexec.exe\" " + arguments +
+                       L" /qn /l*v \"" + log + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -2;
+    plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    if (::WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        return -1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+std::wstring Package(const char* path) { return L"\"" + BuildPath(path) + L"\""; }
+
+std::wstring ReadRegString(HKEY key, const std::wstring& path, const wchar_t* name) {
+    std::vector<wchar_t> buffer(4096, L'\0');
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (::RegGetValueW(key, path.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return buffer.data();
+}
+
+DWORD ReadRegDword(const std::wstring& path, const wchar_t* name) {
+    DWORD value = 0xFFFFFFFF, size = sizeof value;
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return value;
+}
+
+bool ServiceRegistered() {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_QUERY_STATUS));
+    return static_cast<bool>(service);
+}
+
+DWORD WaitForState(DWORD wanted, DWORD ms) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    for (DWORD waited = 0;; waited += 100) {
+        if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
+        if (status.dwCurrentState == wanted || waited >= ms) return status.dwCurrentState;
+        ::Sleep(100);
+    }
+}
+
+void StopService() {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_STOP | SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    WaitForState(SERVICE_STOPPED, 30000);
+}
+
+// Every test starts and ends with no product, no service and no settings file.
+class Msi : public ::testing::Test {
+protected:
+    void SetUp() override { Clean(); }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        for (const std::wstring& product : InstalledProducts()) Msiexec(L"/x " + product);
+        testing_support::ScopedService::Remove(L"Service1C");
+        testing_support::RemoveTree(InstallFolder());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+    }
+};
+
+TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSettings) {
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) +
+                      L" BINPATH=\"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe\""
+                      L" BASEPATH=\"D:\\Базы\\Торговля\\\" WMCLOSE=1 STOPTIMEOUT=60 RESTARTCLIENT=1"
+                      L" START=1"),
+              0);
+    const std::wstring folder = InstallFolder();
+    const std::wstring exe = folder + L"Service.exe";
+
+    // The registration.
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"DisplayName"), L"1C Service");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"Description"), L"Сервис запуска 1С.");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ObjectName"), L"LocalSystem");
+    EXPECT_EQ(ReadRegDword(kServiceKey, L"Start"), static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(ReadRegDword(kServiceKey, L"Type"), static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    {
+        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_QUERY_CONFIG));
+        ASSERT_TRUE(service);
+        SERVICE_PRESHUTDOWN_INFO info{};
+        DWORD needed = 0;
+        ASSERT_TRUE(::QueryServiceConfig2W(service.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                           reinterpret_cast<BYTE*>(&info), sizeof info, &needed));
+        // The settings are written before the registration, so the
+        // preshutdown time follows the given STOPTIMEOUT (plus its margin).
+        EXPECT_EQ(info.dwPreshutdownTimeout, (60u + 30u) * 1000u);
+    }
+    for (const wchar_t* source : {L"Service1C", L"Service.exe"})
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source),
+                                L"EventMessageFile"),
+                  exe)
+            << plat::ToUtf8(source);
+    EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING))
+        << "START=1 starts the service at the end";
+
+    // The settings file: the given keys, nothing else, in UTF-16LE.
+    const std::wstring ini = folder + L"Service.ini";
+    ASSERT_TRUE(Exists(ini));
+    EXPECT_EQ(ReadBytes(ini).substr(0, 2), std::string("\xFF\xFE"));
+    const plat::IniFile settings(ini);
+    struct Key {
+        const wchar_t *section, *key, *value;
+    };
+    const Key keys[] = {
+        {L"Paths", L"BinPath", L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe"},
+        {L"Paths", L"BasePath", L"D:\\Базы\\Торговля\\"},
+        {L"Info", L"wm_close", L"1"},
+        {L"Service", L"StopTimeout", L"60"},
+        {L"Service", L"RestartClient", L"1"},
+        {L"Info", L"SQL", L"<missing>"},
+        {L"SQL", L"SQLServ", L"<missing>"},
+        {L"SQL", L"DBServ", L"<missing>"},
+    };
+    for (const Key& k : keys)
+        EXPECT_EQ(settings.ReadString(k.section, k.key, L"<missing>"), k.value) << plat::ToUtf8(k.key);
+
+    // The files, the guide in a form Notepad reads, and the shortcut.
+    for (const wchar_t* name : {L"Configurator.exe", L"guide.md", L"LICENSE.txt"})
+        EXPECT_TRUE(Exists(folder + name)) << plat::ToUtf8(name);
+    const std::string guide = ReadBytes(folder + L"guide.txt");
+    EXPECT_EQ(guide.substr(0, 3), std::string("\xEF\xBB\xBF"));
+    EXPECT_NE(guide.find("\r\n"), std::string::npos);
+    EXPECT_EQ(guide.find("\r\r"), std::string::npos);
+    // The sample reads as the file infobase it describes, with the defaults of [Service].
+    const std::wstring sample = folder + L"Service.sample.ini";
+    EXPECT_EQ(ReadBytes(sample).substr(0, 2), std::string("\xFF\xFE"));
+    const ServiceSettings example = LoadSettings(sample);
+    EXPECT_EQ(example.BasePath, L"D:\\Bases\\Trade");
+    EXPECT_EQ(example.BinPath, L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe");
+    EXPECT_FALSE(example.SQL);
+    EXPECT_FALSE(example.WMClose);
+    EXPECT_TRUE(example.SQLServ.empty() && example.DBServ.empty());
+    EXPECT_EQ(LoadServiceOptions(sample).StopTimeoutSec, kDefaultStopTimeoutSec);
+    EXPECT_FALSE(LoadServiceOptions(sample).RestartClient);
+    // Windows puts a per-machine shortcut under the common Start menu; Wine's
+    // msiexec puts it under the user's.
+    const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
+    const std::wstring own = KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
+    EXPECT_TRUE(Exists(common) || Exists(own));
+
+    // Uninstall: the service gone, Service.ini and its folder kept. Wine's
+    // StopServices sends the stop without waiting for it (Windows waits up
+    // to 30 s), and a running Service.exe cannot be removed: the test stops
+    // the service first; the next test uninstalls a running one.
+    StopService();
+    const std::string iniBefore = ReadBytes(ini);
+    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_CURRENT)), 0);
+    EXPECT_FALSE(ServiceRegistered());
+    EXPECT_FALSE(Exists(exe));
+    EXPECT_FALSE(Exists(folder + L"Configurator.exe"));
+    EXPECT_EQ(ReadBytes(ini), iniBefore);
+    EXPECT_FALSE(Exists(common) || Exists(own));
+    for (const wchar_t* source : {L"Service1C", L"Service.exe"})
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source),
+                                L"EventMessageFile"),
+                  L"<missing>")
+            << plat::ToUtf8(source);
+    EXPECT_TRUE(InstalledProducts().empty());
+}
+
+TEST_F(Msi, UninstallStopsARunningServiceAndRemovesIt) {
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base START=1"), 0);
+    ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_CURRENT)), 0);
+    // Stopped, then deleted (a running service that is deleted goes once it stops).
+    for (int i = 0; i < 300 && ServiceRegistered(); ++i) ::Sleep(100);
+    EXPECT_FALSE(ServiceRegistered());
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_TRUE(Exists(InstallFolder() + L"Service.ini"));
+}
+
+TEST_F(Msi, UpgradeReplacesTheProductAndKeepsServiceIniAndTheLogon) {
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Old"), 0);
+    const std::wstring ini = InstallFolder() + L"Service.ini";
+    // What the settings window and an administrator add after the install.
+    const plat::IniFile settings(ini);
+    settings.WriteString(L"Paths", L"BinPath", L"C:\\1cv8\\bin\\1cv8.exe");
+    settings.WriteString(L"Info", L"SQL", L"0");
+    SaveLogon({L"Робот", L"секрет"});
+    const std::string iniBefore = ReadBytes(ini);
+
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_NEXT)), 0);
+    const std::vector<std::wstring> products = InstalledProducts();
+    ASSERT_EQ(products.size(), 1u) << "the older version is removed by the upgrade";
+    EXPECT_EQ(ProductVersion(products[0]), NEXT_VERSION);
+    EXPECT_TRUE(ServiceRegistered());
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"),
+              L"\"" + InstallFolder() + L"Service.exe\"");
+    EXPECT_EQ(ReadBytes(ini), iniBefore);
+    InfobaseLogon logon = LoadLogon();
+    EXPECT_EQ(logon.User, L"Робот");
+    EXPECT_EQ(logon.Password, L"секрет");
+
+    // Back to the older version: refused, the newer one stays.
+    EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT)), 0);
+    ASSERT_EQ(InstalledProducts().size(), 1u);
+    EXPECT_EQ(ProductVersion(InstalledProducts()[0]), NEXT_VERSION);
+    EXPECT_TRUE(ServiceRegistered());
+
+    // Uninstall keeps the settings and the logon as well.
+    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_NEXT)), 0);
+    EXPECT_FALSE(ServiceRegistered());
+    EXPECT_EQ(ReadBytes(ini), iniBefore);
+    EXPECT_EQ(LoadLogon().User, L"Робот");
+}
+
+TEST_F(Msi, AServiceRegisteredByAnotherCopyStopsTheInstallUntouched) {
+    // As "Service.exe /install" from an unzipped folder leaves it.
+    const std::wstring other = L"\"C:\\Service1C\\Service.exe\"";
+    testing_support::ScopedService zip(L"Service1C", other);
+    ASSERT_TRUE(zip.Created());
+    EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base START=1"), 0);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"), other);
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe"));
+    EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini"));
+}
+
+TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
+    // Windows answers a failed custom action with 1603, Wine's msiexec with 1627.
+    EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base STOPTIMEOUT=soon"), 0);
+    EXPECT_FALSE(ServiceRegistered());
+    EXPECT_TRUE(InstalledProducts().empty());
+    EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini")) << "no value is written when one is wrong";
+}
+
+}  // namespace
