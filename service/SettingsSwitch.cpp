@@ -113,9 +113,9 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
 
     try {
         const plat::IniFile ini(iniPath);
-        // A new file is UTF-16LE, as the settings window makes it, so no
+        // The file is made UTF-16LE first, as the settings window does, so no
         // character outside the ANSI code page is lost.
-        ini.CreateUnicodeIfMissing();
+        ini.ConvertToUnicode();
         for (const Given& g : given) ini.WriteString(g.setting->Section, g.setting->Key, g.value);
     } catch (const std::exception& e) {
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
