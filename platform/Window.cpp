@@ -87,9 +87,13 @@ std::wstring Control::Text() const {
 
 void Control::SetText(const std::wstring& text) {
     if (Text() == text) return;
+    // A label takes its new size before its new text: set the other way
+    // round, it paints the text wrapped at the old width, and growing then
+    // repaints only the new strip.
+    if (kind_ == ControlKind::Label) form_->FitToText(*this, text);
     ::SetWindowTextW(hwnd_, text.c_str());
-    if (kind_ == ControlKind::Label) form_->FitToText(*this);
-    if (IsOwnerDrawn(kind_)) ::InvalidateRect(hwnd_, nullptr, FALSE);
+    // The whole control, whatever the class repaints by itself.
+    ::InvalidateRect(hwnd_, nullptr, !IsOwnerDrawn(kind_));
 }
 
 bool Control::Visible() const { return (::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -277,7 +281,7 @@ Control& Form::Add(const ControlLayout& s) {
         if (c->kind_ == ControlKind::GroupBox)
             ::SetWindowPos(c->hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Control& added = *controls_.back();
-    if (s.kind == ControlKind::Label) FitToText(added);
+    if (s.kind == ControlKind::Label) FitToText(added, s.text);
     added.SetHint(s.hint);
     return added;
 }
@@ -314,8 +318,7 @@ HFONT Form::FontFor(const Control& control) const {
     return static_cast<HFONT>(control.bold_ ? boldFont_.get() : font_.get());
 }
 
-void Form::FitToText(Control& control) {
-    const std::wstring text = control.Text();
+void Form::FitToText(Control& control, const std::wstring& text) {
     const HDC dc = ::GetDC(control.hwnd_);
     if (!dc) return;
     const HGDIOBJ old = ::SelectObject(dc, FontFor(control));

@@ -153,7 +153,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
-    void FitToText(Control& control);
+    void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
 
     HWND hwnd_ = nullptr;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "WindowDriver.h"
 #include "platform/Paths.h"
@@ -393,4 +396,86 @@ TEST_F(FormTest, LayoutScalesWithTheDpi) {
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kButton1), WM_GETFONT, 0, 0));
     ASSERT_TRUE(::GetObjectW(font, sizeof lf, &lf));
     EXPECT_EQ(lf.lfHeight, -16);
+}
+
+// Drawing after run-time changes: what the window shows once its pending
+// paints are done must equal a full repaint of the same region.
+
+namespace {
+
+// The pixels of a rectangle of the form's client area, as its window shows them.
+std::vector<COLORREF> Capture(HWND form, const RECT& r) {
+    std::vector<COLORREF> pixels;
+    const HDC dc = ::GetDC(form);
+    if (!dc) return pixels;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(form, dc);
+    return pixels;
+}
+
+// Runs the paints that are due, without asking for any new one.
+void FinishPaints(HWND form) {
+    plat::ProcessMessages();
+    ::RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    plat::ProcessMessages();
+}
+
+size_t Differences(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+}  // namespace
+
+TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
+    TempDir base(L"база для рисунка");
+    WriteBytes(base / L"1Cv8.1CD", "x");
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        fakes.state = 0;
+        Open(false, dpi);
+        ::SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Tick();
+        FinishPaints(form->Handle());
+        const auto scaled = [&](int l, int t, int r, int b) {
+            return RECT{::MulDiv(l, dpi, 96), ::MulDiv(t, dpi, 96), ::MulDiv(r, dpi, 96), ::MulDiv(b, dpi, 96)};
+        };
+        // Each step and the region it changes (designed at 96 DPI, in the form's client area).
+        struct Step {
+            const char* name;
+            std::function<void()> act;
+            RECT region;
+        };
+        const Step steps[] = {
+            {"to a server infobase: Label1 gets the long caption",
+             [&] { Click(TForm1::kRadioButton2); }, scaled(8, 73 + 55, 268, 73 + 68)},
+            {"back to a file infobase: the short caption, the rest cleared",
+             [&] { Click(TForm1::kRadioButton1); }, scaled(8, 73 + 55, 268, 73 + 68)},
+            {"a chosen infobase folder in Label3",
+             [&] {
+                 fakes.dialogChooses = base / L"1Cv8.1CD";
+                 Click(TForm1::kButton5);
+             },
+             scaled(8, 73 + 69, 268, 73 + 82)},
+            {"installed: the start and stop buttons replace the install button",
+             [&] { fakes.state = 1; }, scaled(0, 0, 277, 25)},
+            {"the state text in the panel", [&] { fakes.state = 4; }, scaled(0, 312, 277, 335)},
+            {"removed: the install button is back", [&] { fakes.state = 0; }, scaled(0, 0, 277, 25)},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            s.act();
+            Tick();
+            FinishPaints(form->Handle());
+            const auto shown = Capture(form->Handle(), s.region);
+            ::RedrawWindow(form->Handle(), nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            const auto repainted = Capture(form->Handle(), s.region);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(Differences(shown, repainted), 0u);
+        }
+        form.reset();
+    }
 }
