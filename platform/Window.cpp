@@ -60,6 +60,17 @@ bool SleepProcessingMessages(DWORD ms, DWORD sliceMs) {
     }
 }
 
+bool WaitProcessingMessages(HANDLE handle) {
+    for (;;) {
+        if (!ProcessMessages()) return false;
+        switch (::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)) {
+            case WAIT_OBJECT_0: return true;
+            case WAIT_OBJECT_0 + 1: break;  // a message: processed on the next pass
+            default: return false;
+        }
+    }
+}
+
 int RunMessageLoop() {
     MSG msg{};
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
@@ -99,19 +110,25 @@ void Control::SetText(const std::wstring& text) {
 bool Control::Visible() const { return (::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void Control::SetVisible(bool visible) {
-    if (Visible() != visible) ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    if (Visible() != visible) {
+        if (!visible) PassFocusOn();
+        ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    }
     if (companion_) companion_->SetVisible(visible);
+}
+
+void Control::PassFocusOn() {
+    if (::GetFocus() != hwnd_) return;
+    const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
+    ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
 }
 
 bool Control::Enabled() const { return ::IsWindowEnabled(hwnd_) != FALSE; }
 
 void Control::SetEnabled(bool enabled) {
     if (Enabled() == enabled) return;
-    // A disabled window keeps the keyboard focus and swallows the keys: pass it on.
-    if (!enabled && ::GetFocus() == hwnd_) {
-        const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
-        ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
-    }
+    // A disabled or hidden window keeps the keyboard focus and swallows the keys.
+    if (!enabled) PassFocusOn();
     ::EnableWindow(hwnd_, enabled);
 }
 
@@ -397,6 +414,10 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_APP && msg <= 0xBFFF) {
+        Guarded([&] { OnAppMessage(msg, wp, lp); });
+        return 0;
+    }
     switch (msg) {
         case WM_COMMAND:
             if (lp) {

@@ -27,6 +27,8 @@ using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
 // program is quitting (the quit message is posted again for the main loop).
 bool ProcessMessages();
 bool SleepProcessingMessages(DWORD ms, DWORD sliceMs);
+// Until the handle is signalled; false also when the wait itself fails.
+bool WaitProcessingMessages(HANDLE handle);
 // The main loop, with dialog keys (Tab, arrows) for every window; returns the exit code.
 int RunMessageLoop();
 
@@ -74,6 +76,9 @@ public:
 
 private:
     friend class Form;
+    // Moves the keyboard focus, if this control has it, to the next tab stop.
+    void PassFocusOn();
+
     Form* form_ = nullptr;
     HWND hwnd_ = nullptr;
     int id_ = 0;
@@ -148,6 +153,8 @@ protected:
     virtual void OnCommand(int /*id*/, int /*code*/) {}
     virtual void OnTimer(UINT_PTR /*id*/) {}
     virtual void OnSystemMenu(UINT /*id*/) {}
+    // Messages of the application's own range (WM_APP to 0xBFFF).
+    virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -107,9 +107,8 @@ TForm1Environment TForm1Environment::System() {
     TForm1Environment e;
     e.SettingsPath = SettingsFilePath();
     e.ProgramFolder = plat::ExeFolder();
-    e.QueryState = [] { return QueryServiceState(L"", kServiceName); };
-    e.StartService = [] { return StartServiceAndWait(L"", kServiceName); };
-    e.StopService = [] { return StopServiceAndWait(L"", kServiceName); };
+    // The system's manager lives as long as the program.
+    e.Manager = std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {});
     e.RunCommand = [](const std::wstring& command) { ::RunCommand(command); };
     e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
@@ -120,7 +119,8 @@ TForm1Environment TForm1Environment::System() {
     return e;
 }
 
-TForm1::TForm1(TForm1Environment env) : env_(std::move(env)) {
+TForm1::TForm1(TForm1Environment env)
+    : env_(std::move(env)), manager_(env_.Manager, serviceCalls_, PumpingServiceWait()) {
     OpenDialog1.Filter = L"1Cv8.1CD|1Cv8.1CD|1cv8.exe|1cv8.exe";
     // The read-only box hidden, the path must exist, resizable; the file need not exist.
     OpenDialog1.Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
@@ -252,6 +252,10 @@ void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
 }
 
+void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM) {
+    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp));
+}
+
 void TForm1::FormCreate() { LoadSettings(); }
 
 void TForm1::SetRadio(plat::Control& button, plat::Control& sibling, bool checked) {
@@ -293,13 +297,42 @@ void TForm1::Timer1Timer() {
     LabeledEdit2->SetVisible(settings_.SQL);
     Label1->SetText(settings_.SQL ? kSharedFolderCaption : kBasePathCaption);
 
-    serviceState_ = env_.QueryState();
+    AskServiceState();
+}
+
+// The query can block for long on a busy machine: it runs on the call
+// thread, and its answer comes back as a message. One at a time: a tick
+// while one is on its way asks for nothing more.
+void TForm1::AskServiceState() {
+    if (stateAsked_) return;
+    stateAsked_ = true;
+    serviceCalls_.Post([manager = env_.Manager, window = Handle()] {
+        const DWORD state = QueryServiceState(*manager, L"", kServiceName);
+        ::PostMessageW(window, kServiceStateRead, state, 0);
+    });
+}
+
+void TForm1::ServiceStateRead(DWORD state) {
+    stateAsked_ = false;
+    ++stateReads_;
+    serviceState_ = state;
+    ShowServiceState();
+}
+
+void TForm1::ShowServiceState() {
     Panel1->SetText(kStatePrefix + StateText(serviceState_));
     StartButton->SetEnabled(serviceState_ == SERVICE_STOPPED);
     StopButton->SetEnabled(serviceState_ == SERVICE_RUNNING);
+    // What appears first, then what goes, so that a focused button that
+    // goes hands the focus to one already there.
+    if (serviceState_ == 0) SpeedButton1->SetVisible(true);
     StartButton->SetVisible(serviceState_ != 0);
     StopButton->SetVisible(serviceState_ != 0);
     SpeedButton1->SetVisible(serviceState_ == 0);
+}
+
+DWORD TForm1::ServiceWaitLimit() const {
+    return ServiceWaitLimitMs(LoadServiceOptions(env_.SettingsPath).StopTimeoutSec);
 }
 
 void TForm1::Button1Click() { SaveSettings(); }
@@ -336,12 +369,12 @@ void TForm1::SpeedButton1Click() {
 
 void TForm1::StartButtonClick() {
     StartButton->SetEnabled(false);
-    env_.StartService();
+    StartServiceAndWait(manager_, PumpingServiceWait(), L"", kServiceName, ServiceWaitLimit());
 }
 
 void TForm1::StopButtonClick() {
     StopButton->SetEnabled(false);
-    env_.StopService();
+    StopServiceAndWait(manager_, PumpingServiceWait(), L"", kServiceName, ServiceWaitLimit());
 }
 
 void TForm1::Button2Click() {

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "WindowDriver.h"
 #include "platform/Paths.h"
+#include "platform/Window.h"
+#include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
 #include "settings/resource.h"
 #include "shared/ServiceOptions.h"
@@ -22,16 +25,72 @@ using namespace testing_support;
 namespace {
 
 struct Fakes {
-    DWORD state = 0;
+    // Read and written by the window's call thread too.
+    std::atomic<DWORD> state{0};
+    std::atomic<DWORD> blockMs{0};  // how long every service call blocks
+    std::atomic<int> starts{0}, stops{0}, calls{0};
+    std::atomic<bool> startButtonEnabledAtStart{true};
+    std::atomic<bool> callOnWindowThread{false};
+    DWORD windowThread = ::GetCurrentThreadId();
+    HWND startButton = nullptr;
+
     bool dialogConfirms = true;
     std::wstring dialogChooses;
     std::wstring dialogFilter;
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
-    int starts = 0, stops = 0;
-    bool startButtonEnabledAtStart = true;
     InfobaseLogon logon;
     std::vector<InfobaseLogon> saved;
+
+    void Call() {
+        ++calls;
+        if (::GetCurrentThreadId() == windowThread) callOnWindowThread = true;
+        if (blockMs) ::Sleep(blockMs);
+    }
+};
+
+// A service manager that answers from the fakes: not installed in state 0;
+// started, it runs; stopped, it stops.
+class FakeManager : public ServiceManagerApi {
+public:
+    explicit FakeManager(Fakes& f) : f_(f) {}
+    std::unique_ptr<Service> Open(const std::wstring&, const std::wstring& name, DWORD) override {
+        f_.Call();
+        if (f_.state == 0 || name != kServiceName) return nullptr;
+        return std::make_unique<Opened>(f_);
+    }
+
+private:
+    struct Opened : Service {
+        explicit Opened(Fakes& f) : f(f) {}
+        ~Opened() override {
+            ++f.calls;  // closing never blocks for long
+            if (::GetCurrentThreadId() == f.windowThread) f.callOnWindowThread = true;
+        }
+        bool QueryStatus(SERVICE_STATUS& status) override {
+            f.Call();
+            status = SERVICE_STATUS{};
+            status.dwCurrentState = f.state;
+            return true;
+        }
+        bool Start() override {
+            f.Call();
+            ++f.starts;
+            f.startButtonEnabledAtStart = ::IsWindowEnabled(f.startButton) != FALSE;
+            f.state = SERVICE_RUNNING;
+            return true;
+        }
+        bool Stop(SERVICE_STATUS& status) override {
+            f.Call();
+            ++f.stops;
+            f.state = SERVICE_STOPPED;
+            status = SERVICE_STATUS{};
+            status.dwCurrentState = SERVICE_STOPPED;
+            return true;
+        }
+        Fakes& f;
+    };
+    Fakes& f_;
 };
 
 class FormTest : public ::testing::Test {
@@ -41,16 +100,7 @@ protected:
         env.Dpi = dpi;
         env.SettingsPath = dir / L"Service.ini";
         env.ProgramFolder = dir.Path();
-        env.QueryState = [this] { return fakes.state; };
-        env.StartService = [this] {
-            ++fakes.starts;
-            fakes.startButtonEnabledAtStart = ::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE;
-            return true;
-        };
-        env.StopService = [this] {
-            ++fakes.stops;
-            return true;
-        };
+        env.Manager = std::make_shared<FakeManager>(fakes);
         env.RunCommand = [this](const std::wstring& c) { fakes.commands.push_back(c); };
         env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
             fakes.dialogFilter = d.Filter;
@@ -66,12 +116,25 @@ protected:
         form = std::make_unique<TForm1>(env);
         form->Create();
         form->Show(SW_SHOWNOACTIVATE);
+        fakes.startButton = Item(TForm1::kStartButton);
     }
 
     HWND Item(int id) const { return ::GetDlgItem(form->Handle(), id); }
     std::wstring Text(int id) const { return TextOf(Item(id)); }
     void Click(int id) { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
-    void Tick() { ::SendMessageW(form->Handle(), WM_TIMER, TForm1::kTimer1, 0); }
+    // One tick of the timer and the state it asks for, read after the fakes
+    // were set (a read already on its way is let in first).
+    void Tick() {
+        ASSERT_TRUE(Pump([&] { return !form->ReadingServiceState(); }));
+        const unsigned reads = form->ServiceStateReads();
+        ::SendMessageW(form->Handle(), WM_TIMER, TForm1::kTimer1, 0);
+        ASSERT_TRUE(Pump([&] { return form->ServiceStateReads() != reads; }));
+    }
+    // Processes this thread's messages until the condition holds (at most 10 s).
+    static bool Pump(const std::function<bool()>& condition) {
+        return WaitUntil([&] { return !plat::SleepProcessingMessages(5, 5) || condition(); }, 10000) &&
+               condition();
+    }
 
     TempDir dir{L"form with blanks"};
     Fakes fakes;
@@ -478,4 +541,71 @@ TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
         }
         form.reset();
     }
+}
+
+namespace {
+
+// Asks the window every 10 ms from another thread whether it answers;
+// counts every ask not answered within 100 ms.
+class Prober {
+public:
+    explicit Prober(HWND window)
+        : thread_([this, window] {
+              while (!done_) {
+                  const ULONGLONG t = ::GetTickCount64();
+                  DWORD_PTR result = 0;
+                  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
+                      ++unanswered;
+                  ++asked;
+                  const ULONGLONG took = ::GetTickCount64() - t;
+                  if (took > slowest) slowest = took;
+                  ::Sleep(10);
+              }
+          }) {}
+    ~Prober() { Stop(); }
+    void Stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<int> asked{0}, unanswered{0};
+    std::atomic<ULONGLONG> slowest{0};
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
+    // Every call to the manager takes a second: the refresh, "Старт" and
+    // "Стоп" wait for them without the window ever stopping to answer.
+    fakes.state = SERVICE_STOPPED;
+    fakes.blockMs = 1000;
+    Open();
+    Prober prober(form->Handle());
+    const std::wstring prefix = L"  Состояние сервиса: ";
+
+    // Ticks come while the first read is on its way; the last state stays shown.
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Остановлен"; }));
+    EXPECT_GE(fakes.calls.load(), 2) << "the open and the query, a second each";
+    ASSERT_TRUE(Pump([&] { return ::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE; }));
+
+    const ULONGLONG began = ::GetTickCount64();
+    Click(TForm1::kStartButton);  // returns once the wait has ended
+    EXPECT_GE(::GetTickCount64() - began, 3000u) << "open, start and query took their time";
+    EXPECT_EQ(fakes.starts.load(), 1);
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Запущен"; }));
+    ASSERT_TRUE(Pump([&] { return ::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE; }));
+
+    Click(TForm1::kStopButton);
+    EXPECT_EQ(fakes.stops.load(), 1);
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Остановлен"; }));
+    prober.Stop();
+
+    EXPECT_FALSE(fakes.callOnWindowThread) << "a service call on the window's thread";
+    EXPECT_GT(prober.asked.load(), 100);
+    EXPECT_EQ(prober.unanswered.load(), 0);
+    std::printf("%d asks answered, slowest %llu ms\n", prober.asked.load(),
+                static_cast<unsigned long long>(prober.slowest.load()));
 }
