@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <oleacc.h>
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -30,7 +31,32 @@ std::wstring ApplicationTitle() {
 
 bool IsOwnerDrawn(ControlKind kind) {
     return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
-           kind == ControlKind::SpeedButton;
+           kind == ControlKind::SpeedButton || kind == ControlKind::SmallButton;
+}
+
+// A COM pointer released when it goes.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    void** Out() noexcept { return reinterpret_cast<void**>(&p_); }
+
+private:
+    T* p_ = nullptr;
+};
+
+// The system's annotation service; empty where COM is not initialised on
+// this thread or the service is missing.
+void AccPropServices(ComPtr<IAccPropServices>& services) {
+    ::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                       services.Out());
 }
 
 }  // namespace
@@ -121,6 +147,11 @@ void Control::PassFocusOn() {
     if (::GetFocus() != hwnd_) return;
     const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
     ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
+}
+
+bool Control::IsButton() const noexcept {
+    return kind_ == ControlKind::Button || kind_ == ControlKind::SpeedButton ||
+           kind_ == ControlKind::SmallButton;
 }
 
 bool Control::Enabled() const { return ::IsWindowEnabled(hwnd_) != FALSE; }
@@ -271,7 +302,8 @@ Control& Form::Add(const ControlLayout& s) {
             style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP;
             exStyle |= WS_EX_CLIENTEDGE;
             break;
-        case ControlKind::SpeedButton: style |= BS_OWNERDRAW | WS_GROUP; break;
+        case ControlKind::SpeedButton:
+        case ControlKind::SmallButton: style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP; break;
     }
 
     auto control = std::make_unique<Control>();
@@ -300,7 +332,43 @@ Control& Form::Add(const ControlLayout& s) {
     Control& added = *controls_.back();
     if (s.kind == ControlKind::Label) FitToText(added, s.text);
     added.SetHint(s.hint);
+    if (!s.accessibleName.empty()) SetAccessibleName(added, s.accessibleName);
     return added;
+}
+
+// An annotation through the system's accessibility service: screen readers
+// hear the name while WM_GETTEXT still reads the control's own text. Quietly
+// nothing where the service is missing.
+void Form::SetAccessibleName(Control& control, const std::wstring& name) {
+    ComPtr<IAccPropServices> services;
+    AccPropServices(services);
+    if (!services) return;
+    control.annotated_ = SUCCEEDED(services->SetHwndPropStr(control.hwnd_, static_cast<DWORD>(OBJID_CLIENT),
+                                                            CHILDID_SELF, PROPID_ACC_NAME, name.c_str()));
+}
+
+// The service keeps annotations beyond the window's life unless told.
+void Form::ClearAccessibleNames() {
+    ComPtr<IAccPropServices> services;
+    for (const auto& c : controls_) {
+        if (!c->annotated_) continue;
+        if (!services) AccPropServices(services);
+        if (!services) return;
+        MSAAPROPID name = PROPID_ACC_NAME;
+        services->ClearHwndProps(c->hwnd_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        c->annotated_ = false;
+    }
+}
+
+// Enter, which the dialog keys turn into IDOK: the focused button is pressed,
+// as in a dialog whose default button follows the focus.
+void Form::PressFocusedButton() {
+    const HWND focus = ::GetFocus();
+    for (const auto& c : controls_) {
+        if (c->hwnd_ != focus || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
+        ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+        return;
+    }
 }
 
 Control* Form::Find(int id) {
@@ -362,6 +430,8 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
     const bool enabled = !(item.itemState & ODS_DISABLED);
     ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     std::wstring text = control->Text();
+    // Hidden until the keyboard is used, where the system's settings say so.
+    const bool focused = (item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT);
 
     switch (control->kind_) {
         case ControlKind::PathLabel:
@@ -374,6 +444,23 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
             ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
             break;
+        case ControlKind::SmallButton: {
+            // Focused, its face takes the selection colours: in a button this
+            // small the system's dotted rectangle runs through the text.
+            const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+            ::DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+            if (focused) {
+                RECT face = r;
+                ::InflateRect(&face, -::GetSystemMetrics(SM_CXEDGE), -::GetSystemMetrics(SM_CYEDGE));
+                ::FillRect(dc, &face, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+                if (enabled) ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHTTEXT));
+            }
+            RECT textRect = r;
+            if (pressed) ::OffsetRect(&textRect, 1, 1);
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            break;
+        }
         case ControlKind::SpeedButton: {
             const bool pressed = (item.itemState & ODS_SELECTED) != 0;
             if (pressed) ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
@@ -388,6 +475,11 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
             RECT textRect{x + glyph + gap, r.top + shift, r.right, r.bottom + shift};
             ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            if (focused) {
+                RECT focus = item.rcItem;
+                ::InflateRect(&focus, -Scale(2), -Scale(2));
+                ::DrawFocusRect(dc, &focus);
+            }
             break;
         }
         default: break;
@@ -423,6 +515,11 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (lp) {
                 const int id = LOWORD(wp), code = HIWORD(wp);
                 Guarded([&] { OnCommand(id, code); });
+                return 0;
+            }
+            // IDCANCEL (Escape) is left alone: closing would drop unsaved changes unasked.
+            if (LOWORD(wp) == IDOK) {
+                PressFocusedButton();
                 return 0;
             }
             break;
@@ -475,6 +572,7 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             ::DestroyWindow(hwnd_);
             return 0;
         case WM_DESTROY:
+            ClearAccessibleNames();
             if (quitOnClose_) ::PostQuitMessage(0);
             return 0;
         default: break;

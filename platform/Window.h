@@ -48,6 +48,7 @@ enum class ControlKind {
     Edit,
     Panel,        // a status panel: raised outer and lowered inner bevel, text on the left
     SpeedButton,  // a flat button with a small picture
+    SmallButton,  // a push button too small for the system's focus rectangle over its text
 };
 
 // What a speed button draws left of its text.
@@ -78,6 +79,7 @@ private:
     friend class Form;
     // Moves the keyboard focus, if this control has it, to the next tab stop.
     void PassFocusOn();
+    bool IsButton() const noexcept;
 
     Form* form_ = nullptr;
     HWND hwnd_ = nullptr;
@@ -88,6 +90,7 @@ private:
     std::wstring hint_;
     PictureFn picture_;
     Control* companion_ = nullptr;  // an edit box's label, shown and hidden with it
+    bool annotated_ = false;        // carries an accessible name of its own
 };
 
 struct ControlLayout {
@@ -103,6 +106,9 @@ struct ControlLayout {
     const Control* container = nullptr;  // positions are relative to it
     std::wstring editLabel;    // Edit: a label above it, shown and hidden with it
     PictureFn picture;         // SpeedButton
+    // What screen readers call the control, where its text does not say it
+    // (a "..." button); empty: its text.
+    std::wstring accessibleName;
 };
 
 struct FormLayout {
@@ -160,6 +166,9 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
+    void PressFocusedButton();
+    void SetAccessibleName(Control& control, const std::wstring& name);
+    void ClearAccessibleNames();
     void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
 

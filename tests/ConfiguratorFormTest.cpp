@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "WindowDriver.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/Window.h"
 #include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
@@ -608,4 +614,210 @@ TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
     EXPECT_EQ(prober.unanswered.load(), 0);
     std::printf("%d asks answered, slowest %llu ms\n", prober.asked.load(),
                 static_cast<unsigned long long>(prober.slowest.load()));
+}
+
+// The keyboard, as the dialog keys deliver it to the focused control.
+
+namespace {
+
+void Key(UINT vk) {
+    const HWND focus = ::GetFocus();
+    ::PostMessageW(focus, WM_KEYDOWN, vk, 1);
+    ::PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
+    plat::ProcessMessages();
+}
+
+}  // namespace
+
+TEST_F(FormTest, PictureButtonsLeadTheTabOrderAndKeysPressThem) {
+    Open();
+    ::SetForegroundWindow(form->Handle());
+    ::SetFocus(Item(TForm1::kButton2));  // the last tab stop
+    struct Case {
+        const char* name;
+        DWORD state;
+        int first;  // where Tab from the last stop comes to
+        UINT key;
+    };
+    const Case cases[] = {
+        {"not installed: Enter installs", 0, TForm1::kSpeedButton1, VK_RETURN},
+        {"not installed: Space installs", 0, TForm1::kSpeedButton1, VK_SPACE},
+        {"stopped: Space starts", SERVICE_STOPPED, TForm1::kStartButton, VK_SPACE},
+        {"running: Enter stops", SERVICE_RUNNING, TForm1::kStopButton, VK_RETURN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.state = c.state;
+        Tick();
+        ::SetFocus(Item(TForm1::kButton2));
+        Key(VK_TAB);
+        ASSERT_EQ(::GetDlgCtrlID(::GetFocus()), c.first);
+        const size_t installs = fakes.commands.size();
+        const int starts = fakes.starts, stops = fakes.stops;
+        Key(c.key);
+        ASSERT_TRUE(Pump([&] {
+            return fakes.commands.size() + fakes.starts + fakes.stops == installs + starts + stops + 1;
+        }));
+        EXPECT_EQ(fakes.commands.size(), installs + (c.first == TForm1::kSpeedButton1));
+        EXPECT_EQ(fakes.starts, starts + (c.first == TForm1::kStartButton));
+        EXPECT_EQ(fakes.stops, stops + (c.first == TForm1::kStopButton));
+    }
+    // With both shown, the table's order: "Старт", "Стоп", then "...".
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ::EnableWindow(Item(TForm1::kStopButton), TRUE);
+    ::SetFocus(Item(TForm1::kButton2));
+    int order[3] = {};
+    for (int& id : order) {
+        Key(VK_TAB);
+        id = ::GetDlgCtrlID(::GetFocus());
+    }
+    EXPECT_EQ(order[0], TForm1::kStartButton);
+    EXPECT_EQ(order[1], TForm1::kStopButton);
+    EXPECT_EQ(order[2], TForm1::kButton6);
+
+    // Enter on "Сохранить" saves; Escape neither closes the window nor presses anything.
+    ::SetFocus(Item(TForm1::kButton1));
+    Key(VK_RETURN);
+    EXPECT_TRUE(plat::FileExists(dir / L"Service.ini"));
+    const size_t installs = fakes.commands.size();
+    for (int id : {TForm1::kButton1, TForm1::kSpeedButton1, TForm1::kLabeledEdit1}) {
+        ::SetFocus(Item(id));
+        Key(VK_ESCAPE);
+    }
+    plat::SleepProcessingMessages(100, 10);
+    EXPECT_TRUE(::IsWindow(form->Handle()));
+    EXPECT_TRUE(::IsWindowVisible(form->Handle()));
+    EXPECT_EQ(fakes.commands.size(), installs);
+}
+
+TEST_F(FormTest, FocusedButtonsShowItAndTheDotsStayVisible) {
+    fakes.state = SERVICE_STOPPED;
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    // As after a key: focus cues shown.
+    ::SendMessageW(form->Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    const COLORREF textColour = ::GetSysColor(COLOR_BTNTEXT);
+    for (int id : {TForm1::kStartButton, TForm1::kButton6, TForm1::kButton5}) {
+        SCOPED_TRACE(id);
+        const RECT r = ClientRectIn(form->Handle(), Item(id));
+        ::SetFocus(Item(TForm1::kButton2));
+        FinishPaints(form->Handle());
+        const auto plain = Capture(form->Handle(), r);
+        ::SetFocus(Item(id));
+        FinishPaints(form->Handle());
+        const auto focused = Capture(form->Handle(), r);
+        ASSERT_EQ(::GetFocus(), Item(id));
+        EXPECT_NE(Differences(plain, focused), 0u) << "no focus cue";
+        if (id == TForm1::kStartButton) continue;
+        // With the focus the dots keep standing out from the face, and on
+        // their rows and the rows beside them nothing else of the face looks
+        // like them: a focus line along, under or across them would.
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const int edgeX = ::GetSystemMetrics(SM_CXEDGE);
+        const auto at = [w](const std::vector<COLORREF>& image, int x, int y) {
+            return image[static_cast<size_t>(y * w + x)];
+        };
+        const auto luma = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
+        int top = h, bottom = -1, dotLuma = 0;
+        size_t dots = 0, changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = edgeX; x < w - edgeX; ++x)
+                if (at(plain, x, y) == textColour) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    dotLuma = luma(at(focused, x, y));
+                    ++dots;
+                }
+        for (int y = std::max(0, top - 1); y <= std::min(h - 1, bottom + 1); ++y) {
+            // The face: the row's commonest colour with the focus.
+            std::map<COLORREF, int> counts;
+            for (int x = edgeX; x < w - edgeX; ++x) ++counts[at(focused, x, y)];
+            COLORREF face = counts.begin()->first;
+            for (const auto& [colour, n] : counts)
+                if (n > counts[face]) face = colour;
+            for (int x = edgeX; x < w - edgeX; ++x) {
+                const COLORREF c = at(focused, x, y);
+                const bool likeDot = std::abs(luma(c) - dotLuma) < std::abs(luma(c) - luma(face));
+                changed += (at(plain, x, y) == textColour) != likeDot;
+            }
+        }
+        ASSERT_GT(dots, 0u) << "no dots drawn";
+        EXPECT_EQ(changed, 0u) << "the focus cue runs through the dots";
+    }
+}
+
+TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    Open();
+    // Whether the system applies annotated names at all (Wine's service
+    // answers E_NOTIMPL): then only the texts and tooltips can be checked.
+    bool annotations = false;
+    {
+        IAccPropServices* services = nullptr;
+        ASSERT_EQ(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                     reinterpret_cast<void**>(&services)),
+                  S_OK);
+        const HRESULT set = services->SetHwndPropStr(Item(TForm1::kLabel2), static_cast<DWORD>(OBJID_CLIENT),
+                                                     CHILDID_SELF, PROPID_ACC_NAME, L"probe");
+        MSAAPROPID name = PROPID_ACC_NAME;
+        services->ClearHwndProps(Item(TForm1::kLabel2), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        services->Release();
+        annotations = set != E_NOTIMPL;
+        if (!annotations)
+            std::printf("annotated names not applied here (SetHwndPropStr: E_NOTIMPL); names unchecked\n");
+    }
+    struct Case {
+        int id;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.name));
+        EXPECT_EQ(Text(c.id), L"...") << "the text itself stays";
+        EXPECT_EQ(form->Find(c.id)->Hint(), c.name);
+        // The tooltip holds it too.
+        wchar_t tip[128] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = form->Handle();
+        tool.uId = reinterpret_cast<UINT_PTR>(Item(c.id));
+        tool.lpszText = tip;
+        HWND tooltip = nullptr;
+        ::EnumThreadWindows(::GetCurrentThreadId(), [](HWND w, LPARAM lp) -> BOOL {
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            if (std::wstring(cls) != TOOLTIPS_CLASSW) return TRUE;
+            *reinterpret_cast<HWND*>(lp) = w;
+            return FALSE;
+        }, reinterpret_cast<LPARAM>(&tooltip));
+        ASSERT_NE(tooltip, nullptr);
+        ASSERT_TRUE(::SendMessageW(tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool)) || tip[0]);
+        EXPECT_STREQ(tip, c.name);
+
+        IAccessible* acc = nullptr;
+        ASSERT_EQ(::AccessibleObjectFromWindow(Item(c.id), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                               reinterpret_cast<void**>(&acc)),
+                  S_OK);
+        VARIANT self;
+        ::VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        const HRESULT got = acc->get_accName(self, &name);
+        const std::wstring heard = name ? name : L"";
+        ::SysFreeString(name);
+        acc->Release();
+        if (!annotations) {
+            EXPECT_EQ(heard, L"...") << "without annotations a reader hears the text";
+            continue;
+        }
+        EXPECT_EQ(got, S_OK);
+        EXPECT_EQ(heard, c.name);
+    }
+    form.reset();
+    ::CoUninitialize();
+    if (!annotations) GTEST_SKIP() << "Wine's annotation service is a stub (E_NOTIMPL): the accessible names "
+                                      "cannot be read back here; texts and tooltips were checked";
 }

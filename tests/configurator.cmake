@@ -12,7 +12,7 @@ add_dependencies(service_control_tests ScriptedService)
 # dialog's template linked in).
 add_wine_test(configurator_form_tests
   SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc
-  LIBS settings_core)
+  LIBS settings_core oleaut32)
 target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 
 # Configurator.exe itself, driven from outside; a stand-in that records its
