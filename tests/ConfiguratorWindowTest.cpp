@@ -89,9 +89,9 @@ TEST(ConfiguratorWindow, InitialStateWithoutSettingsFile) {
     for (const wchar_t* label : {L"Кластер серверов 1С Предприятия:", L"Имя информационной базы в кластере:"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << "edit label";
 
-    // Tab order over the visible controls.
-    const int order[] = {F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
-                         F::kButton4, F::kButton1, F::kButton2, F::kButton6};
+    // Tab order over the visible controls, the install button first.
+    const int order[] = {F::kSpeedButton1, F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
+                         F::kButton4, F::kButton1, F::kButton2, F::kSpeedButton1};
     HWND at = app.Item(order[0]);
     for (size_t i = 1; i < std::size(order); ++i) {
         at = ::GetNextDlgTabItem(app.Form(), at, FALSE);
