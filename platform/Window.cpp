@@ -212,8 +212,12 @@ void Form::Create(const FormLayout& layout) {
         wc.lpfnWndProc = &Form::WindowProc;
         wc.hInstance = instance;
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        // The program's first icon, at the sizes the caption and the taskbar use.
         wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
         if (!wc.hIcon) wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     ::GetSystemMetrics(SM_CXSMICON),
+                                                     ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
         wc.lpszClassName = kFormClass;
         if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
     }

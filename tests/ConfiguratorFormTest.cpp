@@ -821,3 +821,18 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
     if (!annotations) GTEST_SKIP() << "Wine's annotation service is a stub (E_NOTIMPL): the accessible names "
                                       "cannot be read back here; texts and tooltips were checked";
 }
+
+TEST_F(FormTest, CaptionAndTaskbarShowTheProgramsIcon) {
+    Open();
+    const std::wstring exe = plat::ExePath();
+    for (const auto& [which, size] : {std::pair{GCLP_HICON, ::GetSystemMetrics(SM_CXICON)},
+                                      std::pair{GCLP_HICONSM, ::GetSystemMetrics(SM_CXSMICON)}}) {
+        SCOPED_TRACE(size);
+        const auto shown = reinterpret_cast<HICON>(::GetClassLongPtrW(form->Handle(), which));
+        ASSERT_NE(shown, nullptr);
+        const HICON own = IconOfFile(exe, size);
+        ASSERT_NE(own, nullptr) << "the test program carries the icon";
+        EXPECT_EQ(IconPixels(shown, size), IconPixels(own, size));
+        ::DestroyIcon(own);
+    }
+}

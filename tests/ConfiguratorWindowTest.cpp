@@ -369,3 +369,19 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     EXPECT_EQ(after.Password, L"новый пароль");
     WipeSecret(after.Password);
 }
+
+TEST(ConfiguratorWindow, BothProgramsCarryAnIconOfTheirOwn) {
+    // Explorer shows the first icon group; the window's use of it: ConfiguratorFormTest.
+    const int big = ::GetSystemMetrics(SM_CXICON);
+    const HICON configurator = IconOfFile(BuildPath(CONFIGURATOR_EXE), big);
+    const HICON service = IconOfFile(BuildPath(SERVICE_EXE), big);
+    ASSERT_NE(configurator, nullptr) << "no icon in Configurator.exe";
+    ASSERT_NE(service, nullptr) << "no icon in Service.exe";
+    const auto own = IconPixels(configurator, big);
+    EXPECT_NE(own, IconPixels(service, big)) << "an icon each";
+    const HICON generic = ::LoadIconW(nullptr, IDI_APPLICATION);
+    EXPECT_NE(own, IconPixels(generic, big)) << "not the system's generic one";
+
+    ::DestroyIcon(configurator);
+    ::DestroyIcon(service);
+}

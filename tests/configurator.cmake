@@ -9,9 +9,9 @@ add_wine_test(service_control_tests SOURCES ServiceControlTest.cpp LIBS settings
 add_dependencies(service_control_tests ScriptedService)
 
 # The window in this process with its surroundings replaced (the logon
-# dialog's template linked in).
+# dialog's template and the program's icon linked in).
 add_wine_test(configurator_form_tests
-  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc
+  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc FormTestIcon.rc
   LIBS settings_core oleaut32)
 target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 
@@ -20,8 +20,9 @@ target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}
 add_executable(RecordCommandLine fixtures/RecordCommandLine.cpp)
 use_unicode_entry(RecordCommandLine)
 add_wine_test(configurator_window_tests SOURCES ConfiguratorWindowTest.cpp LIBS settings_core version)
-add_dependencies(configurator_window_tests Configurator ScriptedService RecordCommandLine)
-target_compile_definitions(configurator_window_tests PRIVATE CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>")
+add_dependencies(configurator_window_tests Configurator Service ScriptedService RecordCommandLine)
+target_compile_definitions(configurator_window_tests PRIVATE
+  CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>" SERVICE_EXE="$<TARGET_FILE:Service>")
 target_include_directories(configurator_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 
 # Configurator.exe beside the real Service.exe: install, start and stop.
