@@ -9,11 +9,13 @@ add_wine_test(service_control_tests SOURCES ServiceControlTest.cpp LIBS settings
 add_dependencies(service_control_tests ScriptedService)
 
 # The window in this process with its surroundings replaced (the logon
-# dialog's template and the program's icon linked in).
+# dialog's template linked in).
 add_wine_test(configurator_form_tests
-  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc FormTestIcon.rc
-  LIBS settings_core oleaut32)
+  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc
+  LIBS settings_core)
 target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
+# The program's icon too, where the window looks for its own.
+target_sources(configurator_form_tests PRIVATE FormTestIcon.rc)
 
 # Configurator.exe itself, driven from outside; a stand-in that records its
 # command line takes the place of Service.exe where only the call matters.
