@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <oleacc.h>
 
+#include "platform/AccessibleName.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 
@@ -32,31 +32,6 @@ std::wstring ApplicationTitle() {
 bool IsOwnerDrawn(ControlKind kind) {
     return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
            kind == ControlKind::SpeedButton || kind == ControlKind::SmallButton;
-}
-
-// A COM pointer released when it goes.
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    void** Out() noexcept { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
-
-// The system's annotation service; empty where COM is not initialised on
-// this thread or the service is missing.
-void AccPropServices(ComPtr<IAccPropServices>& services) {
-    ::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                       services.Out());
 }
 
 }  // namespace
@@ -336,32 +311,8 @@ Control& Form::Add(const ControlLayout& s) {
     Control& added = *controls_.back();
     if (s.kind == ControlKind::Label) FitToText(added, s.text);
     added.SetHint(s.hint);
-    if (!s.accessibleName.empty()) SetAccessibleName(added, s.accessibleName);
+    if (!s.accessibleName.empty()) SetAccessibleName(added.hwnd_, s.accessibleName);
     return added;
-}
-
-// An annotation through the system's accessibility service: screen readers
-// hear the name while WM_GETTEXT still reads the control's own text. Quietly
-// nothing where the service is missing.
-void Form::SetAccessibleName(Control& control, const std::wstring& name) {
-    ComPtr<IAccPropServices> services;
-    AccPropServices(services);
-    if (!services) return;
-    control.annotated_ = SUCCEEDED(services->SetHwndPropStr(control.hwnd_, static_cast<DWORD>(OBJID_CLIENT),
-                                                            CHILDID_SELF, PROPID_ACC_NAME, name.c_str()));
-}
-
-// The service keeps annotations beyond the window's life unless told.
-void Form::ClearAccessibleNames() {
-    ComPtr<IAccPropServices> services;
-    for (const auto& c : controls_) {
-        if (!c->annotated_) continue;
-        if (!services) AccPropServices(services);
-        if (!services) return;
-        MSAAPROPID name = PROPID_ACC_NAME;
-        services->ClearHwndProps(c->hwnd_, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
-        c->annotated_ = false;
-    }
 }
 
 // Enter, which the dialog keys turn into IDOK: the focused button is pressed,
@@ -576,7 +527,6 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             ::DestroyWindow(hwnd_);
             return 0;
         case WM_DESTROY:
-            ClearAccessibleNames();
             if (quitOnClose_) ::PostQuitMessage(0);
             return 0;
         default: break;

@@ -90,7 +90,6 @@ private:
     std::wstring hint_;
     PictureFn picture_;
     Control* companion_ = nullptr;  // an edit box's label, shown and hidden with it
-    bool annotated_ = false;        // carries an accessible name of its own
 };
 
 struct ControlLayout {
@@ -167,8 +166,6 @@ private:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
     void PressFocusedButton();
-    void SetAccessibleName(Control& control, const std::wstring& name);
-    void ClearAccessibleNames();
     void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
 

@@ -752,23 +752,6 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ASSERT_TRUE(SUCCEEDED(com));
     Open();
-    // Whether the system applies annotated names at all (Wine's service
-    // answers E_NOTIMPL): then only the texts and tooltips can be checked.
-    bool annotations = false;
-    {
-        IAccPropServices* services = nullptr;
-        ASSERT_EQ(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                     reinterpret_cast<void**>(&services)),
-                  S_OK);
-        const HRESULT set = services->SetHwndPropStr(Item(TForm1::kLabel2), static_cast<DWORD>(OBJID_CLIENT),
-                                                     CHILDID_SELF, PROPID_ACC_NAME, L"probe");
-        MSAAPROPID name = PROPID_ACC_NAME;
-        services->ClearHwndProps(Item(TForm1::kLabel2), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
-        services->Release();
-        annotations = set != E_NOTIMPL;
-        if (!annotations)
-            std::printf("annotated names not applied here (SetHwndPropStr: E_NOTIMPL); names unchecked\n");
-    }
     struct Case {
         int id;
         const wchar_t* name;
@@ -808,18 +791,27 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
         const HRESULT got = acc->get_accName(self, &name);
         const std::wstring heard = name ? name : L"";
         ::SysFreeString(name);
+        VARIANT role;
+        ::VariantInit(&role);
+        EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
         acc->Release();
-        if (!annotations) {
-            EXPECT_EQ(heard, L"...") << "without annotations a reader hears the text";
-            continue;
-        }
         EXPECT_EQ(got, S_OK);
         EXPECT_EQ(heard, c.name);
+        // The rest stays the system's standard object's (a push button on
+        // Windows; Wine's standard object calls every control a client).
+        IAccessible* standard = nullptr;
+        ASSERT_EQ(::CreateStdAccessibleObject(Item(c.id), OBJID_CLIENT, __uuidof(IAccessible),
+                                              reinterpret_cast<void**>(&standard)),
+                  S_OK);
+        VARIANT standardRole;
+        ::VariantInit(&standardRole);
+        EXPECT_EQ(standard->get_accRole(self, &standardRole), S_OK);
+        standard->Release();
+        EXPECT_EQ(role.vt, VT_I4);
+        EXPECT_EQ(role.lVal, standardRole.lVal);
     }
     form.reset();
     ::CoUninitialize();
-    if (!annotations) GTEST_SKIP() << "Wine's annotation service is a stub (E_NOTIMPL): the accessible names "
-                                      "cannot be read back here; texts and tooltips were checked";
 }
 
 TEST_F(FormTest, CaptionAndTaskbarShowTheProgramsIcon) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -384,4 +387,36 @@ TEST(ConfiguratorWindow, BothProgramsCarryAnIconOfTheirOwn) {
 
     ::DestroyIcon(configurator);
     ::DestroyIcon(service);
+}
+
+TEST(ConfiguratorWindow, AScreenReaderHearsWhatTheDotButtonsChoose) {
+    // From another process, as a screen reader asks.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        TempDir dir(L"reader");
+        Configurator app(dir.Path());
+        ASSERT_TRUE(app.Started());
+        struct Case {
+            int id;
+            const wchar_t* name;
+        };
+        for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+            SCOPED_TRACE(plat::ToUtf8(c.name));
+            IAccessible* acc = nullptr;
+            ASSERT_EQ(::AccessibleObjectFromWindow(app.Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
+                                                   __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
+                      S_OK);
+            VARIANT self;
+            ::VariantInit(&self);
+            self.vt = VT_I4;
+            self.lVal = CHILDID_SELF;
+            BSTR name = nullptr;
+            EXPECT_EQ(acc->get_accName(self, &name), S_OK);
+            EXPECT_EQ(std::wstring(name ? name : L""), c.name);
+            ::SysFreeString(name);
+            acc->Release();
+            EXPECT_EQ(app.Text(c.id), L"...");
+        }
+    }
+    ::CoUninitialize();
 }
