@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include "platform/AccessibleName.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 
@@ -30,7 +31,7 @@ std::wstring ApplicationTitle() {
 
 bool IsOwnerDrawn(ControlKind kind) {
     return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
-           kind == ControlKind::SpeedButton;
+           kind == ControlKind::SpeedButton || kind == ControlKind::SmallButton;
 }
 
 }  // namespace
@@ -57,6 +58,17 @@ bool SleepProcessingMessages(DWORD ms, DWORD sliceMs) {
         // Wakes early for any new message, which the next pass processes.
         ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < sliceMs ? left : sliceMs),
                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+bool WaitProcessingMessages(HANDLE handle) {
+    for (;;) {
+        if (!ProcessMessages()) return false;
+        switch (::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)) {
+            case WAIT_OBJECT_0: return true;
+            case WAIT_OBJECT_0 + 1: break;  // a message: processed on the next pass
+            default: return false;
+        }
     }
 }
 
@@ -87,27 +99,42 @@ std::wstring Control::Text() const {
 
 void Control::SetText(const std::wstring& text) {
     if (Text() == text) return;
+    // A label takes its new size before its new text: set the other way
+    // round, it paints the text wrapped at the old width, and growing then
+    // repaints only the new strip.
+    if (kind_ == ControlKind::Label) form_->FitToText(*this, text);
     ::SetWindowTextW(hwnd_, text.c_str());
-    if (kind_ == ControlKind::Label) form_->FitToText(*this);
-    if (IsOwnerDrawn(kind_)) ::InvalidateRect(hwnd_, nullptr, FALSE);
+    // The whole control, whatever the class repaints by itself.
+    ::InvalidateRect(hwnd_, nullptr, !IsOwnerDrawn(kind_));
 }
 
 bool Control::Visible() const { return (::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void Control::SetVisible(bool visible) {
-    if (Visible() != visible) ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    if (Visible() != visible) {
+        if (!visible) PassFocusOn();
+        ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    }
     if (companion_) companion_->SetVisible(visible);
+}
+
+void Control::PassFocusOn() {
+    if (::GetFocus() != hwnd_) return;
+    const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
+    ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
+}
+
+bool Control::IsButton() const noexcept {
+    return kind_ == ControlKind::Button || kind_ == ControlKind::SpeedButton ||
+           kind_ == ControlKind::SmallButton;
 }
 
 bool Control::Enabled() const { return ::IsWindowEnabled(hwnd_) != FALSE; }
 
 void Control::SetEnabled(bool enabled) {
     if (Enabled() == enabled) return;
-    // A disabled window keeps the keyboard focus and swallows the keys: pass it on.
-    if (!enabled && ::GetFocus() == hwnd_) {
-        const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
-        ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
-    }
+    // A disabled or hidden window keeps the keyboard focus and swallows the keys.
+    if (!enabled) PassFocusOn();
     ::EnableWindow(hwnd_, enabled);
 }
 
@@ -160,8 +187,12 @@ void Form::Create(const FormLayout& layout) {
         wc.lpfnWndProc = &Form::WindowProc;
         wc.hInstance = instance;
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        // The program's first icon, at the sizes the caption and the taskbar use.
         wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
         if (!wc.hIcon) wc.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     ::GetSystemMetrics(SM_CXSMICON),
+                                                     ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
         wc.lpszClassName = kFormClass;
         if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
     }
@@ -250,7 +281,8 @@ Control& Form::Add(const ControlLayout& s) {
             style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP;
             exStyle |= WS_EX_CLIENTEDGE;
             break;
-        case ControlKind::SpeedButton: style |= BS_OWNERDRAW | WS_GROUP; break;
+        case ControlKind::SpeedButton:
+        case ControlKind::SmallButton: style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP; break;
     }
 
     auto control = std::make_unique<Control>();
@@ -277,9 +309,21 @@ Control& Form::Add(const ControlLayout& s) {
         if (c->kind_ == ControlKind::GroupBox)
             ::SetWindowPos(c->hwnd_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Control& added = *controls_.back();
-    if (s.kind == ControlKind::Label) FitToText(added);
+    if (s.kind == ControlKind::Label) FitToText(added, s.text);
     added.SetHint(s.hint);
+    if (!s.accessibleName.empty()) SetAccessibleName(added.hwnd_, s.accessibleName);
     return added;
+}
+
+// Enter, which the dialog keys turn into IDOK: the focused button is pressed,
+// as in a dialog whose default button follows the focus.
+void Form::PressFocusedButton() {
+    const HWND focus = ::GetFocus();
+    for (const auto& c : controls_) {
+        if (c->hwnd_ != focus || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
+        ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+        return;
+    }
 }
 
 Control* Form::Find(int id) {
@@ -314,8 +358,7 @@ HFONT Form::FontFor(const Control& control) const {
     return static_cast<HFONT>(control.bold_ ? boldFont_.get() : font_.get());
 }
 
-void Form::FitToText(Control& control) {
-    const std::wstring text = control.Text();
+void Form::FitToText(Control& control, const std::wstring& text) {
     const HDC dc = ::GetDC(control.hwnd_);
     if (!dc) return;
     const HGDIOBJ old = ::SelectObject(dc, FontFor(control));
@@ -342,6 +385,8 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
     const bool enabled = !(item.itemState & ODS_DISABLED);
     ::SetTextColor(dc, ::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     std::wstring text = control->Text();
+    // Hidden until the keyboard is used, where the system's settings say so.
+    const bool focused = (item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT);
 
     switch (control->kind_) {
         case ControlKind::PathLabel:
@@ -354,6 +399,23 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
             ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
             break;
+        case ControlKind::SmallButton: {
+            // Focused, its face takes the selection colours: in a button this
+            // small the system's dotted rectangle runs through the text.
+            const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+            ::DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+            if (focused) {
+                RECT face = r;
+                ::InflateRect(&face, -::GetSystemMetrics(SM_CXEDGE), -::GetSystemMetrics(SM_CYEDGE));
+                ::FillRect(dc, &face, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+                if (enabled) ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHTTEXT));
+            }
+            RECT textRect = r;
+            if (pressed) ::OffsetRect(&textRect, 1, 1);
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            break;
+        }
         case ControlKind::SpeedButton: {
             const bool pressed = (item.itemState & ODS_SELECTED) != 0;
             if (pressed) ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
@@ -368,6 +430,11 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
             RECT textRect{x + glyph + gap, r.top + shift, r.right, r.bottom + shift};
             ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            if (focused) {
+                RECT focus = item.rcItem;
+                ::InflateRect(&focus, -Scale(2), -Scale(2));
+                ::DrawFocusRect(dc, &focus);
+            }
             break;
         }
         default: break;
@@ -394,11 +461,20 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_APP && msg <= 0xBFFF) {
+        Guarded([&] { OnAppMessage(msg, wp, lp); });
+        return 0;
+    }
     switch (msg) {
         case WM_COMMAND:
             if (lp) {
                 const int id = LOWORD(wp), code = HIWORD(wp);
                 Guarded([&] { OnCommand(id, code); });
+                return 0;
+            }
+            // IDCANCEL (Escape) is left alone: closing would drop unsaved changes unasked.
+            if (LOWORD(wp) == IDOK) {
+                PressFocusedButton();
                 return 0;
             }
             break;

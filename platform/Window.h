@@ -27,6 +27,8 @@ using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
 // program is quitting (the quit message is posted again for the main loop).
 bool ProcessMessages();
 bool SleepProcessingMessages(DWORD ms, DWORD sliceMs);
+// Until the handle is signalled; false also when the wait itself fails.
+bool WaitProcessingMessages(HANDLE handle);
 // The main loop, with dialog keys (Tab, arrows) for every window; returns the exit code.
 int RunMessageLoop();
 
@@ -46,6 +48,7 @@ enum class ControlKind {
     Edit,
     Panel,        // a status panel: raised outer and lowered inner bevel, text on the left
     SpeedButton,  // a flat button with a small picture
+    SmallButton,  // a push button too small for the system's focus rectangle over its text
 };
 
 // What a speed button draws left of its text.
@@ -74,6 +77,10 @@ public:
 
 private:
     friend class Form;
+    // Moves the keyboard focus, if this control has it, to the next tab stop.
+    void PassFocusOn();
+    bool IsButton() const noexcept;
+
     Form* form_ = nullptr;
     HWND hwnd_ = nullptr;
     int id_ = 0;
@@ -98,6 +105,9 @@ struct ControlLayout {
     const Control* container = nullptr;  // positions are relative to it
     std::wstring editLabel;    // Edit: a label above it, shown and hidden with it
     PictureFn picture;         // SpeedButton
+    // What screen readers call the control, where its text does not say it
+    // (a "..." button); empty: its text.
+    std::wstring accessibleName;
 };
 
 struct FormLayout {
@@ -148,12 +158,15 @@ protected:
     virtual void OnCommand(int /*id*/, int /*code*/) {}
     virtual void OnTimer(UINT_PTR /*id*/) {}
     virtual void OnSystemMenu(UINT /*id*/) {}
+    // Messages of the application's own range (WM_APP to 0xBFFF).
+    virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
-    void FitToText(Control& control);
+    void PressFocusedButton();
+    void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
 
     HWND hwnd_ = nullptr;

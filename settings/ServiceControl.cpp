@@ -47,6 +47,7 @@ class PumpingWait final : public ServiceWait {
 public:
     bool ProcessMessages() override { return plat::ProcessMessages(); }
     bool Sleep(DWORD ms) override { return plat::SleepProcessingMessages(ms, kWaitSliceMs); }
+    bool WaitFor(HANDLE done) override { return plat::WaitProcessingMessages(done); }
     ULONGLONG NowMs() override { return ::GetTickCount64(); }
 };
 

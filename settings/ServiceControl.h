@@ -39,12 +39,16 @@ public:
     virtual bool ProcessMessages() = 0;
     // Lets the time pass; false once the program is quitting.
     virtual bool Sleep(DWORD ms) = 0;
+    // Until `done` is signalled; false once the program is quitting (or the
+    // wait itself fails), and then the caller stops waiting.
+    virtual bool WaitFor(HANDLE done) = 0;
     virtual ULONGLONG NowMs() = 0;
 };
 
 ServiceManagerApi& SystemServiceManager();
-// Sleeps in slices of kWaitSliceMs, processing window messages after each,
-// so that the window never stops answering while a service starts or stops.
+// Sleeps in slices of kWaitSliceMs and waits for calls made on another
+// thread, processing window messages all the while, so that the window never
+// stops answering while a service starts or stops.
 ServiceWait& PumpingServiceWait();
 
 constexpr DWORD kWaitSliceMs = 50;

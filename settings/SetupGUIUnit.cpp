@@ -19,6 +19,9 @@ constexpr COLORREF clSkyBlue = RGB(166, 202, 240);
 constexpr wchar_t kStatePrefix[] = L"  Состояние сервиса: ";
 constexpr wchar_t kBasePathCaption[] = L"Путь к базе 1С:";
 constexpr wchar_t kSharedFolderCaption[] = L"Общая с 1С папка для записи файла:";
+// What the two "..." buttons choose, for their tooltips and screen readers.
+constexpr wchar_t kChooseClient[] = L"Выбрать 1cv8.exe";
+constexpr wchar_t kChooseInfobase[] = L"Выбрать папку базы";
 
 // The small pictures of the three flat buttons.
 void FillPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
@@ -72,30 +75,31 @@ struct ControlRow {
     bool inGroupBox;
     const wchar_t* editLabel;
     plat::PictureFn picture;
+    const wchar_t* accessibleName;
 };
 
 const ControlRow* ControlTable(size_t& count) {
     using F = TForm1;
     static const ControlRow rows[] = {
-        {F::kSpeedButton1, ControlKind::SpeedButton, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, InstallPicture},
-        {F::kStartButton, ControlKind::SpeedButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, StartPicture},
-        {F::kStopButton, ControlKind::SpeedButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, StopPicture},
-        {F::kLabel2, ControlKind::Label, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, {}},
-        {F::kLabel4, ControlKind::PathLabel, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, {}},
-        {F::kButton6, ControlKind::Button, 245, 52, 19, 15, L"...", L"", false, true, false, false, nullptr, {}},
-        {F::kGroupBox1, ControlKind::GroupBox, 8, 73, 260, 202, L"Тип БД", L"", false, true, false, false, nullptr, {}},
-        {F::kRadioButton1, ControlKind::RadioButton, 11, 14, 113, 17, L"Файловая", L"", false, true, true, true, nullptr, {}},
-        {F::kRadioButton2, ControlKind::RadioButton, 11, 32, 113, 17, L"SQL Server", L"", false, true, false, true, nullptr, {}},
-        {F::kLabel1, ControlKind::Label, 11, 55, 95, 13, kBasePathCaption, L"", true, true, false, true, nullptr, {}},
-        {F::kLabel3, ControlKind::PathLabel, 11, 69, 224, 13, L"", L"", false, true, false, true, nullptr, {}},
-        {F::kLabeledEdit1, ControlKind::Edit, 11, 125, 121, 21, L"", L"", false, false, false, true, L"Кластер серверов 1С Предприятия:", {}},
-        {F::kLabeledEdit2, ControlKind::Edit, 11, 172, 121, 21, L"", L"", false, false, false, true, L"Имя информационной базы в кластере:", {}},
-        {F::kButton5, ControlKind::Button, 237, 69, 19, 15, L"...", L"", false, true, false, true, nullptr, {}},
-        {F::kwmclosecb, ControlKind::CheckBox, 11, 88, 246, 17, L"Останавливать 1С посылкой wm_close", L"", false, true, false, true, nullptr, {}},
-        {F::kButton4, ControlKind::Button, 89, 281, 75, 25, L"Отменить", L"", false, true, false, false, nullptr, {}},
-        {F::kButton1, ControlKind::Button, 8, 281, 75, 25, L"Сохранить", L"", false, true, false, false, nullptr, {}},
-        {F::kPanel1, ControlKind::Panel, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, {}},
-        {F::kButton2, ControlKind::Button, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, {}},
+        {F::kSpeedButton1, ControlKind::SpeedButton, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, InstallPicture, nullptr},
+        {F::kStartButton, ControlKind::SpeedButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, StartPicture, nullptr},
+        {F::kStopButton, ControlKind::SpeedButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, StopPicture, nullptr},
+        {F::kLabel2, ControlKind::Label, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, {}, nullptr},
+        {F::kLabel4, ControlKind::PathLabel, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, {}, nullptr},
+        {F::kButton6, ControlKind::SmallButton, 245, 52, 19, 15, L"...", kChooseClient, false, true, false, false, nullptr, {}, kChooseClient},
+        {F::kGroupBox1, ControlKind::GroupBox, 8, 73, 260, 202, L"Тип БД", L"", false, true, false, false, nullptr, {}, nullptr},
+        {F::kRadioButton1, ControlKind::RadioButton, 11, 14, 113, 17, L"Файловая", L"", false, true, true, true, nullptr, {}, nullptr},
+        {F::kRadioButton2, ControlKind::RadioButton, 11, 32, 113, 17, L"SQL Server", L"", false, true, false, true, nullptr, {}, nullptr},
+        {F::kLabel1, ControlKind::Label, 11, 55, 95, 13, kBasePathCaption, L"", true, true, false, true, nullptr, {}, nullptr},
+        {F::kLabel3, ControlKind::PathLabel, 11, 69, 224, 13, L"", L"", false, true, false, true, nullptr, {}, nullptr},
+        {F::kLabeledEdit1, ControlKind::Edit, 11, 125, 121, 21, L"", L"", false, false, false, true, L"Кластер серверов 1С Предприятия:", {}, nullptr},
+        {F::kLabeledEdit2, ControlKind::Edit, 11, 172, 121, 21, L"", L"", false, false, false, true, L"Имя информационной базы в кластере:", {}, nullptr},
+        {F::kButton5, ControlKind::SmallButton, 237, 69, 19, 15, L"...", kChooseInfobase, false, true, false, true, nullptr, {}, kChooseInfobase},
+        {F::kwmclosecb, ControlKind::CheckBox, 11, 88, 246, 17, L"Останавливать 1С посылкой wm_close", L"", false, true, false, true, nullptr, {}, nullptr},
+        {F::kButton4, ControlKind::Button, 89, 281, 75, 25, L"Отменить", L"", false, true, false, false, nullptr, {}, nullptr},
+        {F::kButton1, ControlKind::Button, 8, 281, 75, 25, L"Сохранить", L"", false, true, false, false, nullptr, {}, nullptr},
+        {F::kPanel1, ControlKind::Panel, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, {}, nullptr},
+        {F::kButton2, ControlKind::Button, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, {}, nullptr},
     };
     count = std::size(rows);
     return rows;
@@ -107,9 +111,8 @@ TForm1Environment TForm1Environment::System() {
     TForm1Environment e;
     e.SettingsPath = SettingsFilePath();
     e.ProgramFolder = plat::ExeFolder();
-    e.QueryState = [] { return QueryServiceState(L"", kServiceName); };
-    e.StartService = [] { return StartServiceAndWait(L"", kServiceName); };
-    e.StopService = [] { return StopServiceAndWait(L"", kServiceName); };
+    // The system's manager lives as long as the program.
+    e.Manager = std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {});
     e.RunCommand = [](const std::wstring& command) { ::RunCommand(command); };
     e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
@@ -120,7 +123,8 @@ TForm1Environment TForm1Environment::System() {
     return e;
 }
 
-TForm1::TForm1(TForm1Environment env) : env_(std::move(env)) {
+TForm1::TForm1(TForm1Environment env)
+    : env_(std::move(env)), manager_(env_.Manager, serviceCalls_, PumpingServiceWait()) {
     OpenDialog1.Filter = L"1Cv8.1CD|1Cv8.1CD|1cv8.exe|1cv8.exe";
     // The read-only box hidden, the path must exist, resizable; the file need not exist.
     OpenDialog1.Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
@@ -199,6 +203,7 @@ void TForm1::OnCreate() {
         layout.container = row.inGroupBox ? groupBox : nullptr;
         if (row.editLabel) layout.editLabel = row.editLabel;
         layout.picture = row.picture;
+        if (row.accessibleName) layout.accessibleName = row.accessibleName;
         plat::Control& control = Add(layout);
         if (row.id == kGroupBox1) groupBox = &control;
     }
@@ -252,6 +257,10 @@ void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
 }
 
+void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM) {
+    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp));
+}
+
 void TForm1::FormCreate() { LoadSettings(); }
 
 void TForm1::SetRadio(plat::Control& button, plat::Control& sibling, bool checked) {
@@ -293,13 +302,42 @@ void TForm1::Timer1Timer() {
     LabeledEdit2->SetVisible(settings_.SQL);
     Label1->SetText(settings_.SQL ? kSharedFolderCaption : kBasePathCaption);
 
-    serviceState_ = env_.QueryState();
+    AskServiceState();
+}
+
+// The query can block for long on a busy machine: it runs on the call
+// thread, and its answer comes back as a message. One at a time: a tick
+// while one is on its way asks for nothing more.
+void TForm1::AskServiceState() {
+    if (stateAsked_) return;
+    stateAsked_ = true;
+    serviceCalls_.Post([manager = env_.Manager, window = Handle()] {
+        const DWORD state = QueryServiceState(*manager, L"", kServiceName);
+        ::PostMessageW(window, kServiceStateRead, state, 0);
+    });
+}
+
+void TForm1::ServiceStateRead(DWORD state) {
+    stateAsked_ = false;
+    ++stateReads_;
+    serviceState_ = state;
+    ShowServiceState();
+}
+
+void TForm1::ShowServiceState() {
     Panel1->SetText(kStatePrefix + StateText(serviceState_));
     StartButton->SetEnabled(serviceState_ == SERVICE_STOPPED);
     StopButton->SetEnabled(serviceState_ == SERVICE_RUNNING);
+    // What appears first, then what goes, so that a focused button that
+    // goes hands the focus to one already there.
+    if (serviceState_ == 0) SpeedButton1->SetVisible(true);
     StartButton->SetVisible(serviceState_ != 0);
     StopButton->SetVisible(serviceState_ != 0);
     SpeedButton1->SetVisible(serviceState_ == 0);
+}
+
+DWORD TForm1::ServiceWaitLimit() const {
+    return ServiceWaitLimitMs(LoadServiceOptions(env_.SettingsPath).StopTimeoutSec);
 }
 
 void TForm1::Button1Click() { SaveSettings(); }
@@ -336,12 +374,12 @@ void TForm1::SpeedButton1Click() {
 
 void TForm1::StartButtonClick() {
     StartButton->SetEnabled(false);
-    env_.StartService();
+    StartServiceAndWait(manager_, PumpingServiceWait(), L"", kServiceName, ServiceWaitLimit());
 }
 
 void TForm1::StopButtonClick() {
     StopButton->SetEnabled(false);
-    env_.StopService();
+    StopServiceAndWait(manager_, PumpingServiceWait(), L"", kServiceName, ServiceWaitLimit());
 }
 
 void TForm1::Button2Click() {

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Window.h"
+#include "settings/ServiceCallThread.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
 
@@ -18,9 +20,9 @@ inline constexpr wchar_t kServiceName[] = L"Service1C";
 struct TForm1Environment {
     std::wstring SettingsPath;   // Service.ini
     std::wstring ProgramFolder;  // the settings program's folder, with its final backslash
-    std::function<DWORD()> QueryState;
-    std::function<bool()> StartService;
-    std::function<bool()> StopService;
+    // The service manager's blocking calls; the window makes them on a
+    // thread of its own.
+    std::shared_ptr<ServiceManagerApi> Manager;
     std::function<void(const std::wstring&)> RunCommand;
     std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
     std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
@@ -43,13 +45,19 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
+    // Posted to the window with the state read off its thread (wParam).
+    static constexpr UINT kServiceStateRead = WM_APP + 1;
 
     explicit TForm1(TForm1Environment env);
     // Creates the window hidden: controls, FormCreate, Timer1 running.
     void Create();
 
     const ServiceSettings& Settings() const noexcept { return settings_; }
+    // The state last read, shown until the next read arrives.
     DWORD ServiceState() const noexcept { return serviceState_; }
+    // A state read asked for and not yet arrived; reads arrived so far.
+    bool ReadingServiceState() const noexcept { return stateAsked_; }
+    unsigned ServiceStateReads() const noexcept { return stateReads_; }
 
     // "" for codes outside 0..7.
     static std::wstring StateText(DWORD state);
@@ -64,11 +72,16 @@ private:
     void OnCommand(int id, int code) override;
     void OnTimer(UINT_PTR id) override;
     void OnSystemMenu(UINT id) override;
+    void OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
     void FormCreate();
     void LoadSettings();
     void SaveSettings();
     void Timer1Timer();
+    void AskServiceState();
+    void ServiceStateRead(DWORD state);
+    void ShowServiceState();
+    DWORD ServiceWaitLimit() const;
     void Button1Click();
     void Button4Click();
     void Button6Click();
@@ -90,6 +103,11 @@ private:
     TForm1Environment env_;
     ServiceSettings settings_;
     DWORD serviceState_ = 0;
+    bool stateAsked_ = false;
+    unsigned stateReads_ = 0;
+    // Declared after env_, whose manager they use, and freed before the window.
+    ServiceCallThread serviceCalls_;
+    OffThreadServiceManager manager_;
     plat::OpenFileDialog OpenDialog1;
 
     plat::Control* SpeedButton1 = nullptr;

@@ -86,9 +86,9 @@ inline const std::wstring kStatePrefix = L"  Состояние сервиса: 
 
 
 // Clicks the start or stop button and watches the status panel until it
-// shows `done`, asking the window for its text all the while; every ask must
-// be answered within 2 s, well inside the service's wait hints (a window
-// that slept through a wait hint would miss). `pending`, when given, must show on the way.
+// shows `done`, asking the window for its text all the while; every ask,
+// whatever the service's state, must be answered within 100 ms. `pending`,
+// when given, must show on the way.
 inline void ClickAndWatch(const Configurator& app, int button, const wchar_t* pending,
                           const wchar_t* done) {
     SCOPED_TRACE(plat::ToUtf8(done));
@@ -103,19 +103,14 @@ inline void ClickAndWatch(const Configurator& app, int button, const wchar_t* pe
         wchar_t buffer[128] = {};
         DWORD_PTR got = 0;
         const ULONGLONG t = ::GetTickCount64();
-        // StartServiceW blocks until the service process has come up;
-        // the wait that follows is what must stay responsive.
-        const bool waiting = QueryServiceState(L"", kServiceName) != SERVICE_STOPPED ||
-                             button == TForm1::kStopButton;
         if (!::SendMessageTimeoutW(app.Item(TForm1::kPanel1), WM_GETTEXT, 128,
-                                   reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 2000, &got) &&
-            waiting)
+                                   reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 100, &got))
             ++unanswered;
         worst = std::max(worst, ::GetTickCount64() - t);
         text = buffer;
         if (pending && text == kStatePrefix + pending) sawPending = true;
         if (text == kStatePrefix + done && (sawPending || !pending)) break;
-        ::Sleep(20);
+        ::Sleep(10);
     }
     if (pending) {
         EXPECT_TRUE(sawPending) << "the timer ran during the wait";

@@ -4,11 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "WindowDriver.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
+#include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
 #include "settings/resource.h"
 #include "shared/ServiceOptions.h"
@@ -19,16 +31,72 @@ using namespace testing_support;
 namespace {
 
 struct Fakes {
-    DWORD state = 0;
+    // Read and written by the window's call thread too.
+    std::atomic<DWORD> state{0};
+    std::atomic<DWORD> blockMs{0};  // how long every service call blocks
+    std::atomic<int> starts{0}, stops{0}, calls{0};
+    std::atomic<bool> startButtonEnabledAtStart{true};
+    std::atomic<bool> callOnWindowThread{false};
+    DWORD windowThread = ::GetCurrentThreadId();
+    HWND startButton = nullptr;
+
     bool dialogConfirms = true;
     std::wstring dialogChooses;
     std::wstring dialogFilter;
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
-    int starts = 0, stops = 0;
-    bool startButtonEnabledAtStart = true;
     InfobaseLogon logon;
     std::vector<InfobaseLogon> saved;
+
+    void Call() {
+        ++calls;
+        if (::GetCurrentThreadId() == windowThread) callOnWindowThread = true;
+        if (blockMs) ::Sleep(blockMs);
+    }
+};
+
+// A service manager that answers from the fakes: not installed in state 0;
+// started, it runs; stopped, it stops.
+class FakeManager : public ServiceManagerApi {
+public:
+    explicit FakeManager(Fakes& f) : f_(f) {}
+    std::unique_ptr<Service> Open(const std::wstring&, const std::wstring& name, DWORD) override {
+        f_.Call();
+        if (f_.state == 0 || name != kServiceName) return nullptr;
+        return std::make_unique<Opened>(f_);
+    }
+
+private:
+    struct Opened : Service {
+        explicit Opened(Fakes& f) : f(f) {}
+        ~Opened() override {
+            ++f.calls;  // closing never blocks for long
+            if (::GetCurrentThreadId() == f.windowThread) f.callOnWindowThread = true;
+        }
+        bool QueryStatus(SERVICE_STATUS& status) override {
+            f.Call();
+            status = SERVICE_STATUS{};
+            status.dwCurrentState = f.state;
+            return true;
+        }
+        bool Start() override {
+            f.Call();
+            ++f.starts;
+            f.startButtonEnabledAtStart = ::IsWindowEnabled(f.startButton) != FALSE;
+            f.state = SERVICE_RUNNING;
+            return true;
+        }
+        bool Stop(SERVICE_STATUS& status) override {
+            f.Call();
+            ++f.stops;
+            f.state = SERVICE_STOPPED;
+            status = SERVICE_STATUS{};
+            status.dwCurrentState = SERVICE_STOPPED;
+            return true;
+        }
+        Fakes& f;
+    };
+    Fakes& f_;
 };
 
 class FormTest : public ::testing::Test {
@@ -38,16 +106,7 @@ protected:
         env.Dpi = dpi;
         env.SettingsPath = dir / L"Service.ini";
         env.ProgramFolder = dir.Path();
-        env.QueryState = [this] { return fakes.state; };
-        env.StartService = [this] {
-            ++fakes.starts;
-            fakes.startButtonEnabledAtStart = ::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE;
-            return true;
-        };
-        env.StopService = [this] {
-            ++fakes.stops;
-            return true;
-        };
+        env.Manager = std::make_shared<FakeManager>(fakes);
         env.RunCommand = [this](const std::wstring& c) { fakes.commands.push_back(c); };
         env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
             fakes.dialogFilter = d.Filter;
@@ -63,12 +122,25 @@ protected:
         form = std::make_unique<TForm1>(env);
         form->Create();
         form->Show(SW_SHOWNOACTIVATE);
+        fakes.startButton = Item(TForm1::kStartButton);
     }
 
     HWND Item(int id) const { return ::GetDlgItem(form->Handle(), id); }
     std::wstring Text(int id) const { return TextOf(Item(id)); }
     void Click(int id) { ::SendMessageW(Item(id), BM_CLICK, 0, 0); }
-    void Tick() { ::SendMessageW(form->Handle(), WM_TIMER, TForm1::kTimer1, 0); }
+    // One tick of the timer and the state it asks for, read after the fakes
+    // were set (a read already on its way is let in first).
+    void Tick() {
+        ASSERT_TRUE(Pump([&] { return !form->ReadingServiceState(); }));
+        const unsigned reads = form->ServiceStateReads();
+        ::SendMessageW(form->Handle(), WM_TIMER, TForm1::kTimer1, 0);
+        ASSERT_TRUE(Pump([&] { return form->ServiceStateReads() != reads; }));
+    }
+    // Processes this thread's messages until the condition holds (at most 10 s).
+    static bool Pump(const std::function<bool()>& condition) {
+        return WaitUntil([&] { return !plat::SleepProcessingMessages(5, 5) || condition(); }, 10000) &&
+               condition();
+    }
 
     TempDir dir{L"form with blanks"};
     Fakes fakes;
@@ -393,4 +465,366 @@ TEST_F(FormTest, LayoutScalesWithTheDpi) {
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kButton1), WM_GETFONT, 0, 0));
     ASSERT_TRUE(::GetObjectW(font, sizeof lf, &lf));
     EXPECT_EQ(lf.lfHeight, -16);
+}
+
+// Drawing after run-time changes: what the window shows once its pending
+// paints are done must equal a full repaint of the same region.
+
+namespace {
+
+// The pixels of a rectangle of the form's client area, as its window shows them.
+std::vector<COLORREF> Capture(HWND form, const RECT& r) {
+    std::vector<COLORREF> pixels;
+    const HDC dc = ::GetDC(form);
+    if (!dc) return pixels;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) pixels.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(form, dc);
+    return pixels;
+}
+
+// Runs the paints that are due, without asking for any new one.
+void FinishPaints(HWND form) {
+    plat::ProcessMessages();
+    ::RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    plat::ProcessMessages();
+}
+
+size_t Differences(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+}  // namespace
+
+TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
+    TempDir base(L"база для рисунка");
+    WriteBytes(base / L"1Cv8.1CD", "x");
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        fakes.state = 0;
+        Open(false, dpi);
+        ::SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Tick();
+        FinishPaints(form->Handle());
+        const auto scaled = [&](int l, int t, int r, int b) {
+            return RECT{::MulDiv(l, dpi, 96), ::MulDiv(t, dpi, 96), ::MulDiv(r, dpi, 96), ::MulDiv(b, dpi, 96)};
+        };
+        // Each step and the region it changes (designed at 96 DPI, in the form's client area).
+        struct Step {
+            const char* name;
+            std::function<void()> act;
+            RECT region;
+        };
+        const Step steps[] = {
+            {"to a server infobase: Label1 gets the long caption",
+             [&] { Click(TForm1::kRadioButton2); }, scaled(8, 73 + 55, 268, 73 + 68)},
+            {"back to a file infobase: the short caption, the rest cleared",
+             [&] { Click(TForm1::kRadioButton1); }, scaled(8, 73 + 55, 268, 73 + 68)},
+            {"a chosen infobase folder in Label3",
+             [&] {
+                 fakes.dialogChooses = base / L"1Cv8.1CD";
+                 Click(TForm1::kButton5);
+             },
+             scaled(8, 73 + 69, 268, 73 + 82)},
+            {"installed: the start and stop buttons replace the install button",
+             [&] { fakes.state = 1; }, scaled(0, 0, 277, 25)},
+            {"the state text in the panel", [&] { fakes.state = 4; }, scaled(0, 312, 277, 335)},
+            {"removed: the install button is back", [&] { fakes.state = 0; }, scaled(0, 0, 277, 25)},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            s.act();
+            Tick();
+            FinishPaints(form->Handle());
+            const auto shown = Capture(form->Handle(), s.region);
+            ::RedrawWindow(form->Handle(), nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            const auto repainted = Capture(form->Handle(), s.region);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(Differences(shown, repainted), 0u);
+        }
+        form.reset();
+    }
+}
+
+namespace {
+
+// Asks the window every 10 ms from another thread whether it answers;
+// counts every ask not answered within 100 ms.
+class Prober {
+public:
+    explicit Prober(HWND window)
+        : thread_([this, window] {
+              while (!done_) {
+                  const ULONGLONG t = ::GetTickCount64();
+                  DWORD_PTR result = 0;
+                  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
+                      ++unanswered;
+                  ++asked;
+                  const ULONGLONG took = ::GetTickCount64() - t;
+                  if (took > slowest) slowest = took;
+                  ::Sleep(10);
+              }
+          }) {}
+    ~Prober() { Stop(); }
+    void Stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<int> asked{0}, unanswered{0};
+    std::atomic<ULONGLONG> slowest{0};
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
+    // Every call to the manager takes a second: the refresh, "Старт" and
+    // "Стоп" wait for them without the window ever stopping to answer.
+    fakes.state = SERVICE_STOPPED;
+    fakes.blockMs = 1000;
+    Open();
+    Prober prober(form->Handle());
+    const std::wstring prefix = L"  Состояние сервиса: ";
+
+    // Ticks come while the first read is on its way; the last state stays shown.
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Остановлен"; }));
+    EXPECT_GE(fakes.calls.load(), 2) << "the open and the query, a second each";
+    ASSERT_TRUE(Pump([&] { return ::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE; }));
+
+    const ULONGLONG began = ::GetTickCount64();
+    Click(TForm1::kStartButton);  // returns once the wait has ended
+    EXPECT_GE(::GetTickCount64() - began, 3000u) << "open, start and query took their time";
+    EXPECT_EQ(fakes.starts.load(), 1);
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Запущен"; }));
+    ASSERT_TRUE(Pump([&] { return ::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE; }));
+
+    Click(TForm1::kStopButton);
+    EXPECT_EQ(fakes.stops.load(), 1);
+    ASSERT_TRUE(Pump([&] { return Text(TForm1::kPanel1) == prefix + L"Остановлен"; }));
+    prober.Stop();
+
+    EXPECT_FALSE(fakes.callOnWindowThread) << "a service call on the window's thread";
+    EXPECT_GT(prober.asked.load(), 100);
+    EXPECT_EQ(prober.unanswered.load(), 0);
+    std::printf("%d asks answered, slowest %llu ms\n", prober.asked.load(),
+                static_cast<unsigned long long>(prober.slowest.load()));
+}
+
+// The keyboard, as the dialog keys deliver it to the focused control.
+
+namespace {
+
+void Key(UINT vk) {
+    const HWND focus = ::GetFocus();
+    ::PostMessageW(focus, WM_KEYDOWN, vk, 1);
+    ::PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
+    plat::ProcessMessages();
+}
+
+}  // namespace
+
+TEST_F(FormTest, PictureButtonsLeadTheTabOrderAndKeysPressThem) {
+    Open();
+    ::SetForegroundWindow(form->Handle());
+    ::SetFocus(Item(TForm1::kButton2));  // the last tab stop
+    struct Case {
+        const char* name;
+        DWORD state;
+        int first;  // where Tab from the last stop comes to
+        UINT key;
+    };
+    const Case cases[] = {
+        {"not installed: Enter installs", 0, TForm1::kSpeedButton1, VK_RETURN},
+        {"not installed: Space installs", 0, TForm1::kSpeedButton1, VK_SPACE},
+        {"stopped: Space starts", SERVICE_STOPPED, TForm1::kStartButton, VK_SPACE},
+        {"running: Enter stops", SERVICE_RUNNING, TForm1::kStopButton, VK_RETURN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.state = c.state;
+        Tick();
+        ::SetFocus(Item(TForm1::kButton2));
+        Key(VK_TAB);
+        ASSERT_EQ(::GetDlgCtrlID(::GetFocus()), c.first);
+        const size_t installs = fakes.commands.size();
+        const int starts = fakes.starts, stops = fakes.stops;
+        Key(c.key);
+        ASSERT_TRUE(Pump([&] {
+            return fakes.commands.size() + fakes.starts + fakes.stops == installs + starts + stops + 1;
+        }));
+        EXPECT_EQ(fakes.commands.size(), installs + (c.first == TForm1::kSpeedButton1));
+        EXPECT_EQ(fakes.starts, starts + (c.first == TForm1::kStartButton));
+        EXPECT_EQ(fakes.stops, stops + (c.first == TForm1::kStopButton));
+    }
+    // With both shown, the table's order: "Старт", "Стоп", then "...".
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ::EnableWindow(Item(TForm1::kStopButton), TRUE);
+    ::SetFocus(Item(TForm1::kButton2));
+    int order[3] = {};
+    for (int& id : order) {
+        Key(VK_TAB);
+        id = ::GetDlgCtrlID(::GetFocus());
+    }
+    EXPECT_EQ(order[0], TForm1::kStartButton);
+    EXPECT_EQ(order[1], TForm1::kStopButton);
+    EXPECT_EQ(order[2], TForm1::kButton6);
+
+    // Enter on "Сохранить" saves; Escape neither closes the window nor presses anything.
+    ::SetFocus(Item(TForm1::kButton1));
+    Key(VK_RETURN);
+    EXPECT_TRUE(plat::FileExists(dir / L"Service.ini"));
+    const size_t installs = fakes.commands.size();
+    for (int id : {TForm1::kButton1, TForm1::kSpeedButton1, TForm1::kLabeledEdit1}) {
+        ::SetFocus(Item(id));
+        Key(VK_ESCAPE);
+    }
+    plat::SleepProcessingMessages(100, 10);
+    EXPECT_TRUE(::IsWindow(form->Handle()));
+    EXPECT_TRUE(::IsWindowVisible(form->Handle()));
+    EXPECT_EQ(fakes.commands.size(), installs);
+}
+
+TEST_F(FormTest, FocusedButtonsShowItAndTheDotsStayVisible) {
+    fakes.state = SERVICE_STOPPED;
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    // As after a key: focus cues shown.
+    ::SendMessageW(form->Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    const COLORREF textColour = ::GetSysColor(COLOR_BTNTEXT);
+    for (int id : {TForm1::kStartButton, TForm1::kButton6, TForm1::kButton5}) {
+        SCOPED_TRACE(id);
+        const RECT r = ClientRectIn(form->Handle(), Item(id));
+        ::SetFocus(Item(TForm1::kButton2));
+        FinishPaints(form->Handle());
+        const auto plain = Capture(form->Handle(), r);
+        ::SetFocus(Item(id));
+        FinishPaints(form->Handle());
+        const auto focused = Capture(form->Handle(), r);
+        ASSERT_EQ(::GetFocus(), Item(id));
+        EXPECT_NE(Differences(plain, focused), 0u) << "no focus cue";
+        if (id == TForm1::kStartButton) continue;
+        // With the focus the dots keep standing out from the face, and on
+        // their rows and the rows beside them nothing else of the face looks
+        // like them: a focus line along, under or across them would.
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const int edgeX = ::GetSystemMetrics(SM_CXEDGE);
+        const auto at = [w](const std::vector<COLORREF>& image, int x, int y) {
+            return image[static_cast<size_t>(y * w + x)];
+        };
+        const auto luma = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
+        int top = h, bottom = -1, dotLuma = 0;
+        size_t dots = 0, changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = edgeX; x < w - edgeX; ++x)
+                if (at(plain, x, y) == textColour) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    dotLuma = luma(at(focused, x, y));
+                    ++dots;
+                }
+        for (int y = std::max(0, top - 1); y <= std::min(h - 1, bottom + 1); ++y) {
+            // The face: the row's commonest colour with the focus.
+            std::map<COLORREF, int> counts;
+            for (int x = edgeX; x < w - edgeX; ++x) ++counts[at(focused, x, y)];
+            COLORREF face = counts.begin()->first;
+            for (const auto& [colour, n] : counts)
+                if (n > counts[face]) face = colour;
+            for (int x = edgeX; x < w - edgeX; ++x) {
+                const COLORREF c = at(focused, x, y);
+                const bool likeDot = std::abs(luma(c) - dotLuma) < std::abs(luma(c) - luma(face));
+                changed += (at(plain, x, y) == textColour) != likeDot;
+            }
+        }
+        ASSERT_GT(dots, 0u) << "no dots drawn";
+        EXPECT_EQ(changed, 0u) << "the focus cue runs through the dots";
+    }
+}
+
+TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(com));
+    Open();
+    struct Case {
+        int id;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.name));
+        EXPECT_EQ(Text(c.id), L"...") << "the text itself stays";
+        EXPECT_EQ(form->Find(c.id)->Hint(), c.name);
+        // The tooltip holds it too.
+        wchar_t tip[128] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = form->Handle();
+        tool.uId = reinterpret_cast<UINT_PTR>(Item(c.id));
+        tool.lpszText = tip;
+        HWND tooltip = nullptr;
+        ::EnumThreadWindows(::GetCurrentThreadId(), [](HWND w, LPARAM lp) -> BOOL {
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            if (std::wstring(cls) != TOOLTIPS_CLASSW) return TRUE;
+            *reinterpret_cast<HWND*>(lp) = w;
+            return FALSE;
+        }, reinterpret_cast<LPARAM>(&tooltip));
+        ASSERT_NE(tooltip, nullptr);
+        ASSERT_TRUE(::SendMessageW(tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool)) || tip[0]);
+        EXPECT_STREQ(tip, c.name);
+
+        IAccessible* acc = nullptr;
+        ASSERT_EQ(::AccessibleObjectFromWindow(Item(c.id), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                               reinterpret_cast<void**>(&acc)),
+                  S_OK);
+        VARIANT self;
+        ::VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        const HRESULT got = acc->get_accName(self, &name);
+        const std::wstring heard = name ? name : L"";
+        ::SysFreeString(name);
+        VARIANT role;
+        ::VariantInit(&role);
+        EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
+        acc->Release();
+        EXPECT_EQ(got, S_OK);
+        EXPECT_EQ(heard, c.name);
+        // The rest stays the system's standard object's (a push button on
+        // Windows; Wine's standard object calls every control a client).
+        IAccessible* standard = nullptr;
+        ASSERT_EQ(::CreateStdAccessibleObject(Item(c.id), OBJID_CLIENT, __uuidof(IAccessible),
+                                              reinterpret_cast<void**>(&standard)),
+                  S_OK);
+        VARIANT standardRole;
+        ::VariantInit(&standardRole);
+        EXPECT_EQ(standard->get_accRole(self, &standardRole), S_OK);
+        standard->Release();
+        EXPECT_EQ(role.vt, VT_I4);
+        EXPECT_EQ(role.lVal, standardRole.lVal);
+    }
+    form.reset();
+    ::CoUninitialize();
+}
+
+TEST_F(FormTest, CaptionAndTaskbarShowTheProgramsIcon) {
+    Open();
+    const std::wstring exe = plat::ExePath();
+    for (const auto& [which, size] : {std::pair{GCLP_HICON, ::GetSystemMetrics(SM_CXICON)},
+                                      std::pair{GCLP_HICONSM, ::GetSystemMetrics(SM_CXSMICON)}}) {
+        SCOPED_TRACE(size);
+        const auto shown = reinterpret_cast<HICON>(::GetClassLongPtrW(form->Handle(), which));
+        ASSERT_NE(shown, nullptr);
+        const HICON own = IconOfFile(exe, size);
+        ASSERT_NE(own, nullptr) << "the test program carries the icon";
+        EXPECT_EQ(IconPixels(shown, size), IconPixels(own, size));
+        ::DestroyIcon(own);
+    }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -89,9 +92,9 @@ TEST(ConfiguratorWindow, InitialStateWithoutSettingsFile) {
     for (const wchar_t* label : {L"Кластер серверов 1С Предприятия:", L"Имя информационной базы в кластере:"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << "edit label";
 
-    // Tab order over the visible controls.
-    const int order[] = {F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
-                         F::kButton4, F::kButton1, F::kButton2, F::kButton6};
+    // Tab order over the visible controls, the install button first.
+    const int order[] = {F::kSpeedButton1, F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
+                         F::kButton4, F::kButton1, F::kButton2, F::kSpeedButton1};
     HWND at = app.Item(order[0]);
     for (size_t i = 1; i < std::size(order); ++i) {
         at = ::GetNextDlgTabItem(app.Form(), at, FALSE);
@@ -368,4 +371,52 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     after = LoadLogon();
     EXPECT_EQ(after.Password, L"новый пароль");
     WipeSecret(after.Password);
+}
+
+TEST(ConfiguratorWindow, BothProgramsCarryAnIconOfTheirOwn) {
+    // Explorer shows the first icon group; the window's use of it: ConfiguratorFormTest.
+    const int big = ::GetSystemMetrics(SM_CXICON);
+    const HICON configurator = IconOfFile(BuildPath(CONFIGURATOR_EXE), big);
+    const HICON service = IconOfFile(BuildPath(SERVICE_EXE), big);
+    ASSERT_NE(configurator, nullptr) << "no icon in Configurator.exe";
+    ASSERT_NE(service, nullptr) << "no icon in Service.exe";
+    const auto own = IconPixels(configurator, big);
+    EXPECT_NE(own, IconPixels(service, big)) << "an icon each";
+    const HICON generic = ::LoadIconW(nullptr, IDI_APPLICATION);
+    EXPECT_NE(own, IconPixels(generic, big)) << "not the system's generic one";
+
+    ::DestroyIcon(configurator);
+    ::DestroyIcon(service);
+}
+
+TEST(ConfiguratorWindow, AScreenReaderHearsWhatTheDotButtonsChoose) {
+    // From another process, as a screen reader asks.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        TempDir dir(L"reader");
+        Configurator app(dir.Path());
+        ASSERT_TRUE(app.Started());
+        struct Case {
+            int id;
+            const wchar_t* name;
+        };
+        for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+            SCOPED_TRACE(plat::ToUtf8(c.name));
+            IAccessible* acc = nullptr;
+            ASSERT_EQ(::AccessibleObjectFromWindow(app.Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
+                                                   __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
+                      S_OK);
+            VARIANT self;
+            ::VariantInit(&self);
+            self.vt = VT_I4;
+            self.lVal = CHILDID_SELF;
+            BSTR name = nullptr;
+            EXPECT_EQ(acc->get_accName(self, &name), S_OK);
+            EXPECT_EQ(std::wstring(name ? name : L""), c.name);
+            ::SysFreeString(name);
+            acc->Release();
+            EXPECT_EQ(app.Text(c.id), L"...");
+        }
+    }
+    ::CoUninitialize();
 }

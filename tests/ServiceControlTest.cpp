@@ -11,6 +11,8 @@
 
 #include "ScopedService.h"
 #include "platform/Paths.h"
+#include "platform/UniqueHandle.h"
+#include "settings/ServiceCallThread.h"
 #include "settings/ServiceControl.h"
 #include "support/TestSupport.h"
 
@@ -97,8 +99,15 @@ public:
         return true;
     }
     ULONGLONG NowMs() override { return now; }
+    bool WaitFor(HANDLE done) override {
+        ++waits;
+        if (quitWaiting) return false;
+        return ::WaitForSingleObject(done, INFINITE) == WAIT_OBJECT_0;
+    }
 
     int pumps = 0;
+    int waits = 0;
+    bool quitWaiting = false;
     int quitAfterPumps = 1000000;
     ULONGLONG now = 1000;
     std::vector<DWORD> sleeps;
@@ -106,6 +115,28 @@ public:
 
 constexpr DWORD kLimit = 210000;
 using Sleeps = std::vector<DWORD>;
+
+// Runs fn with the scripted manager itself and with its calls made on a call
+// thread (as the window makes them); the results must not differ. The call
+// thread is gone, and with it every posted close, when `check` runs.
+void BothWays(ServiceManagerApi& scm, const std::function<void(ServiceManagerApi&, FakeWait&)>& fn,
+              const std::function<void(FakeWait&, bool offThread)>& check) {
+    for (const bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread ? "off the caller's thread" : "on the caller's thread");
+        FakeWait wait;
+        if (offThread) {
+            {
+                ServiceCallThread thread;
+                OffThreadServiceManager off(std::shared_ptr<ServiceManagerApi>(&scm, [](ServiceManagerApi*) {}),
+                                            thread, wait);
+                fn(off, wait);
+            }
+        } else {
+            fn(scm, wait);
+        }
+        check(wait, offThread);
+    }
+}
 
 }  // namespace
 
@@ -151,17 +182,24 @@ TEST(ServiceControlLoop, StartCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script s;
-        s.startOk = c.startOk;
-        s.answers = c.answers;
-        s.repeatLast = c.repeatLast;
         FakeManager scm(s);
-        FakeWait wait;
-        EXPECT_EQ(StartServiceAndWait(scm, wait, L"", L"Service1C", c.limit), c.expected);
-        EXPECT_EQ(s.queries, c.queries);
-        EXPECT_EQ(wait.sleeps, c.sleeps);
-        EXPECT_EQ(wait.pumps, static_cast<int>(c.sleeps.size()) + (c.name == std::string("limit")));
-        EXPECT_EQ(s.access, std::vector<DWORD>{SERVICE_START | SERVICE_QUERY_STATUS});
-        EXPECT_EQ(s.open, 0) << "handles left open";
+        BothWays(
+            scm,
+            [&](ServiceManagerApi& m, FakeWait& wait) {
+                s = Script{};
+                s.startOk = c.startOk;
+                s.answers = c.answers;
+                s.repeatLast = c.repeatLast;
+                EXPECT_EQ(StartServiceAndWait(m, wait, L"", L"Service1C", c.limit), c.expected);
+            },
+            [&](FakeWait& wait, bool offThread) {
+                EXPECT_EQ(s.queries, c.queries);
+                EXPECT_EQ(wait.sleeps, c.sleeps);
+                EXPECT_EQ(wait.pumps, static_cast<int>(c.sleeps.size()) + (c.name == std::string("limit")));
+                EXPECT_EQ(wait.waits > 0, offThread);
+                EXPECT_EQ(s.access, std::vector<DWORD>{SERVICE_START | SERVICE_QUERY_STATUS});
+                EXPECT_EQ(s.open, 0) << "handles left open";
+            });
     }
 }
 
@@ -194,16 +232,22 @@ TEST(ServiceControlLoop, StopCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script s;
-        s.stopOk = c.stopOk;
-        s.stopFills = c.fills;
-        s.answers = c.answers;
         FakeManager scm(s);
-        FakeWait wait;
-        EXPECT_EQ(StopServiceAndWait(scm, wait, L"", L"Service1C", kLimit), c.expected);
-        EXPECT_EQ(s.queries, c.queries);
-        EXPECT_EQ(wait.sleeps, c.sleeps);
-        EXPECT_EQ(s.access, std::vector<DWORD>{SERVICE_STOP | SERVICE_QUERY_STATUS});
-        EXPECT_EQ(s.open, 0);
+        BothWays(
+            scm,
+            [&](ServiceManagerApi& m, FakeWait& wait) {
+                s = Script{};
+                s.stopOk = c.stopOk;
+                s.stopFills = c.fills;
+                s.answers = c.answers;
+                EXPECT_EQ(StopServiceAndWait(m, wait, L"", L"Service1C", kLimit), c.expected);
+            },
+            [&](FakeWait& wait, bool) {
+                EXPECT_EQ(s.queries, c.queries);
+                EXPECT_EQ(wait.sleeps, c.sleeps);
+                EXPECT_EQ(s.access, std::vector<DWORD>{SERVICE_STOP | SERVICE_QUERY_STATUS});
+                EXPECT_EQ(s.open, 0);
+            });
     }
 }
 
@@ -232,6 +276,71 @@ TEST(ServiceControlLoop, QuietFailuresAndQuitting) {
     quitting.quitAfterPumps = 2;
     EXPECT_FALSE(StartServiceAndWait(pscm, quitting, L"", L"Service1C", kLimit));
     EXPECT_EQ(quitting.sleeps, (Sleeps{5000, 5000}));
+}
+
+TEST(ServiceControlLoop, CallsOffThreadRunThereAndAQuittingCallerStopsWaiting) {
+    // A manager that notes the threads it is called on and blocks its start.
+    struct Noting : ServiceManagerApi {
+        std::vector<DWORD> threads;
+        HANDLE release = nullptr;
+        std::atomic<int> open{0};
+        struct Opened : Service {
+            Noting& n;
+            explicit Opened(Noting& n) : n(n) { ++n.open; }
+            ~Opened() override {
+                n.threads.push_back(::GetCurrentThreadId());
+                --n.open;
+            }
+            bool QueryStatus(SERVICE_STATUS& s) override {
+                n.threads.push_back(::GetCurrentThreadId());
+                s = Status(SERVICE_RUNNING);
+                return true;
+            }
+            bool Start() override {
+                n.threads.push_back(::GetCurrentThreadId());
+                if (n.release) ::WaitForSingleObject(n.release, INFINITE);
+                return true;
+            }
+            bool Stop(SERVICE_STATUS& s) override {
+                s = Status(SERVICE_STOPPED);
+                return true;
+            }
+        };
+        std::unique_ptr<Service> Open(const std::wstring&, const std::wstring&, DWORD) override {
+            threads.push_back(::GetCurrentThreadId());
+            return std::make_unique<Opened>(*this);
+        }
+    };
+    const auto scm = std::make_shared<Noting>();
+    {
+        FakeWait wait;
+        ServiceCallThread thread;
+        OffThreadServiceManager off(scm, thread, wait);
+        EXPECT_TRUE(StartServiceAndWait(off, wait, L"", L"Service1C", kLimit));
+    }
+    ASSERT_EQ(scm->threads.size(), 4u) << "open, start, query, close";
+    for (DWORD id : scm->threads) EXPECT_NE(id, ::GetCurrentThreadId());
+    EXPECT_EQ(scm->open.load(), 0);
+
+    // The caller quits while the start blocks: it gets "not running" at
+    // once; the start ends on the call thread and the service is closed.
+    plat::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    scm->release = release.get();
+    scm->threads.clear();
+    {
+        FakeWait wait;
+        ServiceCallThread thread;
+        OffThreadServiceManager off(scm, thread, wait);
+        auto service = off.Open(L"", L"Service1C", SERVICE_START);
+        ASSERT_NE(service, nullptr);
+        wait.quitWaiting = true;
+        EXPECT_FALSE(service->Start());
+        EXPECT_EQ(off.Open(L"", L"Service1C", SERVICE_START), nullptr) << "not waited for";
+        EXPECT_FALSE(StartServiceAndWait(off, wait, L"", L"Service1C", kLimit));
+        service.reset();
+        ::SetEvent(release.get());
+    }
+    EXPECT_EQ(scm->open.load(), 0) << "every opened service closed";
 }
 
 TEST(ServiceControlLoop, LimitFollowsTheServiceStopLimit) {
@@ -284,7 +393,10 @@ TEST(ServiceControlSystem, StartEndsWhenTheServiceGivesUp) {
 
 TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     // A window on this thread; another thread keeps sending it messages
-    // while the start waits out a wait hint of 3 s.
+    // while the start, made through the call thread as the settings window
+    // makes it, waits out a wait hint of 3 s. Every call to the manager,
+    // StartServiceW's wait for the service process included, is off this
+    // thread: every message must be answered within 100 ms.
     const HWND window = ::CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr,
                                           nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -292,68 +404,28 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     ScopedService service(name, ScriptedService(name, L"2500 3000 0"));
     ASSERT_TRUE(service.Created());
 
-    // StartServiceW itself blocks until the service process has come up;
-    // only the wait that follows is ours to keep responsive. The real
-    // manager, told when the start request has returned.
-    struct Watched : ServiceManagerApi {
-        std::atomic<bool> startReturned{false};
-        std::atomic<int> calls{0};  // odd while a service call blocks
-        struct Opened : Service {
-            std::unique_ptr<Service> inner;
-            std::atomic<bool>* startReturned = nullptr;
-            std::atomic<int>* calls = nullptr;
-            bool QueryStatus(SERVICE_STATUS& s) override {
-                ++*calls;
-                const bool ok = inner->QueryStatus(s);
-                ++*calls;
-                return ok;
-            }
-            bool Start() override {
-                const bool ok = inner->Start();
-                *startReturned = true;
-                return ok;
-            }
-            bool Stop(SERVICE_STATUS& s) override { return inner->Stop(s); }
-            ~Opened() override {
-                ++*calls;  // closing the handles is a call to the manager too
-                inner.reset();
-                ++*calls;
-            }
-        };
-        std::unique_ptr<Service> Open(const std::wstring& m, const std::wstring& n, DWORD a) override {
-            ++calls;
-            auto inner = SystemServiceManager().Open(m, n, a);
-            ++calls;
-            if (!inner) return nullptr;
-            auto opened = std::make_unique<Opened>();
-            opened->inner = std::move(inner);
-            opened->startReturned = &startReturned;
-            opened->calls = &calls;
-            return opened;
-        }
-    } scm;
-
+    // Made before the probing and ended after it: ending the call thread
+    // waits for its last close, as the window does only once it has gone.
+    ServiceCallThread calls;
+    OffThreadServiceManager scm(
+        std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {}), calls,
+        PumpingServiceWait());
     std::atomic<bool> done{false};
     std::atomic<int> answered{0}, missed{0};
     std::atomic<ULONGLONG> worst{0};
-    // No service calls on this thread: Wine's manager has been seen to
-    // invalidate another thread's open service handle meanwhile.
+    // No service calls on the probing thread: Wine's manager has been seen
+    // to invalidate another thread's open service handle meanwhile.
     std::thread prober([&] {
         while (!done) {
-            if (!scm.startReturned) {
-                ::Sleep(10);
-                continue;
-            }
             const ULONGLONG t = ::GetTickCount64();
-            const int callsBefore = scm.calls;
             DWORD_PTR result = 0;
-            if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result))
+            if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
                 ++answered;
-            else if (callsBefore == scm.calls && callsBefore % 2 == 0)
-                ++missed;  // not a status query that blocked (they do, on a busy machine)
+            else
+                ++missed;
             const ULONGLONG took = ::GetTickCount64() - t;
             if (took > worst) worst = took;
-            ::Sleep(20);
+            ::Sleep(10);
         }
     });
     const ULONGLONG begin = ::GetTickCount64();

@@ -84,4 +84,41 @@ inline void TypeInto(HWND edit, const std::wstring& text) {
     for (wchar_t ch : text) ::SendMessageW(edit, WM_CHAR, ch, 0);
 }
 
+// The pixels of an icon drawn at its own size on black.
+inline std::vector<COLORREF> IconPixels(HICON icon, int size) {
+    std::vector<COLORREF> pixels;
+    const HDC screen = ::GetDC(nullptr);
+    const HDC dc = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, size, size);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    ::DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) pixels.push_back(::GetPixel(dc, x, y));
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    ::ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The program file's first icon at this size, read from its resources.
+inline HICON IconOfFile(const std::wstring& exe, int size) {
+    const HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return nullptr;
+    HICON icon = nullptr;
+    if (const HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON)) {
+        auto* dir = static_cast<BYTE*>(::LockResource(::LoadResource(module, group)));
+        const int id = ::LookupIconIdFromDirectoryEx(dir, TRUE, size, size, LR_DEFAULTCOLOR);
+        if (const HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON)) {
+            auto* bits = static_cast<BYTE*>(::LockResource(::LoadResource(module, image)));
+            icon = ::CreateIconFromResourceEx(bits, ::SizeofResource(module, image), TRUE, 0x00030000, size,
+                                              size, LR_DEFAULTCOLOR);
+        }
+    }
+    ::FreeLibrary(module);
+    return icon;
+}
+
 }  // namespace testing_support

@@ -14,14 +14,17 @@ add_wine_test(configurator_form_tests
   SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc
   LIBS settings_core)
 target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
+# The program's icon too, where the window looks for its own.
+target_sources(configurator_form_tests PRIVATE FormTestIcon.rc)
 
 # Configurator.exe itself, driven from outside; a stand-in that records its
 # command line takes the place of Service.exe where only the call matters.
 add_executable(RecordCommandLine fixtures/RecordCommandLine.cpp)
 use_unicode_entry(RecordCommandLine)
 add_wine_test(configurator_window_tests SOURCES ConfiguratorWindowTest.cpp LIBS settings_core version)
-add_dependencies(configurator_window_tests Configurator ScriptedService RecordCommandLine)
-target_compile_definitions(configurator_window_tests PRIVATE CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>")
+add_dependencies(configurator_window_tests Configurator Service ScriptedService RecordCommandLine)
+target_compile_definitions(configurator_window_tests PRIVATE
+  CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>" SERVICE_EXE="$<TARGET_FILE:Service>")
 target_include_directories(configurator_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 
 # Configurator.exe beside the real Service.exe: install, start and stop.
