@@ -106,6 +106,8 @@ bool ReadByte(HANDLE input, char& c) {
 // page. Code pages that refuse the strictness flag (ISO-2022 and the like)
 // are read without it; what they could not map then shows as U+FFFD.
 bool Decode(UINT codePage, const std::string& bytes, std::wstring& text) {
+    text.clear();
+    if (bytes.empty()) return true;
     const int size = static_cast<int>(bytes.size());
     DWORD flags = MB_ERR_INVALID_CHARS;
     int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
