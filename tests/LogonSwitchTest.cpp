@@ -424,3 +424,36 @@ TEST_F(StoreTest, ClosingTheLogonDialogSavesNothing) {
     EXPECT_EQ(WaitExit(child, 20000), 1u);
     EXPECT_FALSE(Stored());
 }
+
+// Nobody sees a window station other than the interactive one (a service's,
+// a task's without a logged-on user): there the switch asks no one and ends
+// at once, as with an empty input.
+TEST_F(StoreTest, AsksNoOneWhereNoOneCanSeeAWindow) {
+    ASSERT_TRUE(UseConsole(false));
+    const std::wstring station = L"s1c-logon-" + std::to_wstring(::GetCurrentProcessId());
+    const HWINSTA hidden = ::CreateWindowStationW(station.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    ASSERT_NE(hidden, nullptr) << "cannot make a window station: " << ::GetLastError();
+    const HWINSTA own = ::GetProcessWindowStation();
+    ASSERT_TRUE(::SetProcessWindowStation(hidden));
+    const HDESK desk = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ::SetProcessWindowStation(own);
+    ASSERT_NE(desk, nullptr) << "cannot make its desktop: " << ::GetLastError();
+
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    std::wstring desktop = station + L"\\Default";
+    si.lpDesktop = desktop.data();
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + ServiceExe() + L"\" /logon ServiceAdmin";
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << ::GetLastError();
+    ::CloseHandle(pi.hThread);
+    Child child;
+    child.process.reset(pi.hProcess);
+    child.pid = pi.dwProcessId;
+    EXPECT_EQ(WaitExit(child, 20000), 1u) << "it waited for an answer";
+    EXPECT_FALSE(Stored());
+    ::CloseDesktop(desk);
+    ::CloseWindowStation(hidden);
+}
