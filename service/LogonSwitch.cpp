@@ -229,10 +229,19 @@ bool PersonCanAnswer() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// A handle value a program inherited may be stale (a console handle of a
+// console it is not attached to): only one the system can type is used.
+bool Usable(HANDLE handle) {
+    if (!Valid(handle)) return false;
+    ::SetLastError(ERROR_SUCCESS);
+    return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == ERROR_SUCCESS;
+}
+
 // The standard handle, or with none given the attached console's own.
 HANDLE StandardOr(DWORD which, const wchar_t* consoleName, bool console) {
     const HANDLE handle = ::GetStdHandle(which);
-    if (Valid(handle) || !console) return handle;
+    if (Usable(handle)) return handle;
+    if (!console) return nullptr;
     // Kept open until the process ends.
     static plat::UniqueFile opened[2];
     plat::UniqueFile& slot = opened[which == STD_INPUT_HANDLE ? 0 : 1];
