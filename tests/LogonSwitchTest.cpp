@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LogonWindows.h"
