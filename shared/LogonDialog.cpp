@@ -37,6 +37,8 @@ void Init(HWND dialog, const DialogState& state) {
         ::ShowWindow(::GetDlgItem(dialog, IDC_LOGON_CLEAR), SW_HIDE);
         ::ShowWindow(::GetDlgItem(dialog, IDC_LOGON_RESTART), SW_HIDE);
         ::SetFocus(::GetDlgItem(dialog, IDC_LOGON_PASSWORD));
+        // No window of the program's owns it: it comes to the front itself.
+        ::SetForegroundWindow(dialog);
         return;
     }
     ::SetDlgItemTextW(dialog, IDC_LOGON_STATE,
