@@ -32,10 +32,13 @@ void Print(HANDLE to, const std::wstring& text) {
 // a box on the desktop.
 void Say(const LogonIo& io, const std::wstring& text, bool error) {
     const HANDLE to = error ? io.Errors : io.Output;
-    if (Valid(to))
+    if (Valid(to)) {
         Print(to, text);
-    else if (io.ShowMessage)
-        io.ShowMessage(text, error);
+    } else if (io.ShowMessage) {
+        std::wstring shown = text;  // a box needs no final line break
+        while (!shown.empty() && (shown.back() == L'\n' || shown.back() == L'\r')) shown.pop_back();
+        io.ShowMessage(shown, error);
+    }
 }
 
 void Wipe(std::string& bytes) {

@@ -203,6 +203,7 @@ TEST(LogonSwitch, WithoutInputOrConsoleAsksInTheWindowWhereSomeoneCanAnswer) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].first.find(c.says), std::wstring::npos) << plat::ToUtf8(shown[0].first);
         EXPECT_EQ(shown[0].second, c.code != 0);
+        EXPECT_NE(shown[0].first.back(), L'\n') << "a box, not a console line";
     }
 }
 
