@@ -1,10 +1,13 @@
 #include "service/LogonSwitch.h"
 
-#include <optional>
+#include <string_view>
 
 #include "platform/Error.h"
+#include "platform/ServiceApp.h"
 #include "platform/Text.h"
-#include "shared/LogonStore.h"
+#include "platform/UniqueHandle.h"
+#include "shared/LogonDialog.h"
+#include "shared/LogonValueCheck.h"
 
 namespace {
 
@@ -12,6 +15,8 @@ bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
     return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
            plat::EqualsNoCase(std::wstring_view(arg).substr(1), name);
 }
+
+bool Valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 void Print(HANDLE to, const std::wstring& text) {
     DWORD mode = 0, written = 0;
@@ -23,20 +28,47 @@ void Print(HANDLE to, const std::wstring& text) {
     ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// A value the client's command line could not carry: the client would refuse it.
-bool Unfit(const std::wstring& value) {
-    for (wchar_t c : value)
-        if (c == L'"' || c < 32 || c == 127) return true;
-    return false;
+// Prints where the messages can be read: the output handles, or, with none,
+// a box on the desktop.
+void Say(const LogonIo& io, const std::wstring& text, bool error) {
+    const HANDLE to = error ? io.Errors : io.Output;
+    if (Valid(to)) {
+        Print(to, text);
+    } else if (io.ShowMessage) {
+        std::wstring shown = text;  // a box needs no final line break
+        while (!shown.empty() && (shown.back() == L'\n' || shown.back() == L'\r')) shown.pop_back();
+        io.ShowMessage(shown, error);
+    }
 }
+
+void Wipe(std::string& bytes) {
+    ::SecureZeroMemory(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+// The password as read.
+struct Read {
+    enum class Kind { None, Undecodable, Text };
+    Kind kind = Kind::None;
+    std::wstring text;
+    std::wstring tried;  // Undecodable: the encoding the bytes were read in
+};
+
+// Ctrl+C at the prompt must not end the process with the console's echo
+// still off: it only ends the read, which then gives no password.
+BOOL WINAPI IgnoreInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
 
 // Restores the console's echo however the prompt ends.
 class EchoOff {
 public:
     EchoOff(HANDLE console, DWORD mode) : console_(console), mode_(mode) {
+        ::SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
         ::SetConsoleMode(console_, (mode_ & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
     }
-    ~EchoOff() { ::SetConsoleMode(console_, mode_); }
+    ~EchoOff() {
+        ::SetConsoleMode(console_, mode_);
+        ::SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+    }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
@@ -45,43 +77,181 @@ private:
     DWORD mode_;
 };
 
-std::optional<std::wstring> ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
+// Only a line the user ended with Enter is a password: an interrupted or
+// failed read gives none.
+Read ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
     Print(prompt, L"Пароль: ");
-    std::wstring password;
+    Read result;
     {
         EchoOff echoOff(input, mode);
         wchar_t c = 0;
         DWORD read = 0;
         while (::ReadConsoleW(input, &c, 1, &read, nullptr) && read == 1) {
-            if (c == L'\r' || c == L'\n') break;
-            password += c;
+            if (c == L'\r' || c == L'\n') {
+                result.kind = Read::Kind::Text;
+                break;
+            }
+            result.text += c;
         }
         c = 0;
     }
     Print(prompt, L"\r\n");
-    return password;
+    if (result.kind != Read::Kind::Text) WipeSecret(result.text);
+    return result;
 }
 
-// The first line of piped input, UTF-8 (a byte-order mark is skipped).
-// Empty when the input ended before any byte: "no password given" is not an
-// empty password, which is a line of its own.
-std::optional<std::wstring> ReadPipedPassword(HANDLE input) {
+bool ReadByte(HANDLE input, char& c) {
+    DWORD read = 0;
+    return ::ReadFile(input, &c, 1, &read, nullptr) && read == 1;
+}
+
+// Strict decoding: false when a byte is not part of a character of the code
+// page. Code pages that refuse the strictness flag (ISO-2022 and the like)
+// are read without it; what they could not map then shows as U+FFFD.
+bool Decode(UINT codePage, const std::string& bytes, std::wstring& text) {
+    text.clear();
+    if (bytes.empty()) return true;
+    const int size = static_cast<int>(bytes.size());
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+    if (length == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
+    }
+    if (length <= 0) return false;
+    text.resize(static_cast<size_t>(length));
+    ::MultiByteToWideChar(codePage, flags, bytes.data(), size, text.data(), length);
+    return true;
+}
+
+// Single-byte code pages pass a byte they do not define through as a C1
+// control (1251's 0x98 becomes U+0098): no one types those, so the bytes were
+// not text of that code page.
+bool HasUndefined(const std::wstring& text) {
+    for (wchar_t c : text)
+        if ((c >= 0x80 && c <= 0x9F) || c == 0xFFFD) return true;
+    return false;
+}
+
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+bool WellFormedUtf16(const std::wstring& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            ++i;
+        else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i]))
+            return false;
+    }
+    return true;
+}
+
+// The rest of the first line after a UTF-16LE byte-order mark (PowerShell's
+// "Unicode"). Read by code units: a byte 0x0A inside a character is no line end.
+Read ReadUtf16Line(HANDLE input) {
+    Read result;
+    result.kind = Read::Kind::Text;
+    char low = 0, high = 0;
+    while (ReadByte(input, low)) {
+        if (!ReadByte(input, high)) {
+            result.kind = Read::Kind::Undecodable;  // half a code unit
+            break;
+        }
+        const wchar_t unit = static_cast<wchar_t>(static_cast<unsigned char>(low) |
+                                                  (static_cast<unsigned char>(high) << 8));
+        if (unit == L'\n') break;
+        result.text += unit;
+    }
+    low = high = 0;
+    if (!result.text.empty() && result.text.back() == L'\r') result.text.pop_back();
+    if (result.kind == Read::Kind::Text && !WellFormedUtf16(result.text)) result.kind = Read::Kind::Undecodable;
+    if (result.kind == Read::Kind::Undecodable) {
+        WipeSecret(result.text);
+        result.tried = L"в UTF-16LE (по метке порядка байтов)";
+    }
+    return result;
+}
+
+// One line of bytes without its line end: UTF-8 after a UTF-8 mark; without
+// a mark UTF-8 when the bytes are valid UTF-8, else the code page's.
+Read DecodeLine(std::string& bytes, UINT codePage) {
+    Read result;
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+    bool decoded = false;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        bytes.erase(0, 3);
+        decoded = Decode(CP_UTF8, bytes, result.text);
+        if (!decoded) result.tried = L"в UTF-8 (по метке порядка байтов)";
+    } else {
+        decoded = Decode(CP_UTF8, bytes, result.text);
+        if (!decoded) {
+            decoded = Decode(codePage, bytes, result.text) && !HasUndefined(result.text);
+            if (!decoded)
+                result.tried = L"ни в UTF-8, ни в кодовой странице " +
+                               std::to_wstring(codePage == CP_ACP ? ::GetACP() : codePage);
+        }
+    }
+    result.kind = decoded ? Read::Kind::Text : Read::Kind::Undecodable;
+    if (!decoded) WipeSecret(result.text);
+    return result;
+}
+
+// The first line of piped or redirected input. None when the input ended
+// before any byte: "no password given" is not an empty password, which is a
+// line of its own.
+Read ReadPipedPassword(HANDLE input, UINT codePage) {
     std::string bytes;
     bool sawAny = false;
     char c = 0;
-    DWORD read = 0;
-    while (::ReadFile(input, &c, 1, &read, nullptr) && read == 1) {
+    while (ReadByte(input, c)) {
         sawAny = true;
-        if (c == '\n') break;
         bytes += c;
+        if (bytes == "\xFF\xFE") {
+            Wipe(bytes);
+            return ReadUtf16Line(input);
+        }
+        if (c == '\n') break;
     }
     c = 0;
-    if (!sawAny) return std::nullopt;
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-    std::wstring password = plat::FromUtf8(bytes);
-    ::SecureZeroMemory(bytes.data(), bytes.size());
-    return password;
+    if (!sawAny) return {};
+    Read result = DecodeLine(bytes, codePage);
+    Wipe(bytes);
+    return result;
+}
+
+// A window can be answered only on an interactive desktop: not in session 0
+// (services, tasks run without a logged-on user), not on a window station
+// of its own that no one sees.
+bool PersonCanAnswer() {
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return false;
+    USEROBJECTFLAGS flags{};
+    if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// A handle value a program inherited may be stale (a console handle of a
+// console it is not attached to): only one the system can type is used.
+bool Usable(HANDLE handle) {
+    if (!Valid(handle)) return false;
+    ::SetLastError(ERROR_SUCCESS);
+    return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == ERROR_SUCCESS;
+}
+
+// The standard handle, or with none given the attached console's own.
+HANDLE StandardOr(DWORD which, const wchar_t* consoleName, bool console) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (Usable(handle)) return handle;
+    if (!console) return nullptr;
+    // Kept open until the process ends.
+    static plat::UniqueFile opened[2];
+    plat::UniqueFile& slot = opened[which == STD_INPUT_HANDLE ? 0 : 1];
+    if (!slot)
+        slot.reset(::CreateFileW(consoleName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    return slot.get();
 }
 
 }  // namespace
@@ -92,59 +262,94 @@ bool HasLogonSwitch(const std::vector<std::wstring>& args) {
     return false;
 }
 
-int RunLogonSwitch(const std::vector<std::wstring>& args, HANDLE input, HANDLE output,
-                   HANDLE errors) {
+LogonIo ProcessLogonIo() {
+    LogonIo io;
+    // A program of the Windows subsystem gets no console of its own; started
+    // from one (cmd, PowerShell), it can use its parent's. Wine attaches such
+    // a program to its parent's console by itself; then the call is refused
+    // and the console is there all the same.
+    const bool console = ::GetConsoleCP() != 0 || ::AttachConsole(ATTACH_PARENT_PROCESS);
+    io.Input = StandardOr(STD_INPUT_HANDLE, L"CONIN$", console);
+    io.Output = StandardOr(STD_OUTPUT_HANDLE, L"CONOUT$", console);
+    io.Errors = StandardOr(STD_ERROR_HANDLE, L"CONOUT$", console);
+    // Piped bytes that are not UTF-8 were written in the console's code page
+    // (cmd's echo writes that one). A writer with no console at all converts
+    // with code page 0, the ANSI one: cmd does so.
+    const UINT consoleCodePage = console ? ::GetConsoleCP() : 0;
+    io.CodePage = consoleCodePage != 0 ? consoleCodePage : ::GetACP();
+    if (PersonCanAnswer()) {
+        io.AskInWindow = [](const std::wstring& user, std::wstring& password) {
+            return AskLogonPassword(nullptr, user, password);
+        };
+        io.ShowMessage = [](const std::wstring& text, bool error) {
+            if (error)
+                plat::SystemMessageBoxes().Error(text);
+            else
+                plat::SystemMessageBoxes().Information(text);
+        };
+    }
+    return io;
+}
+
+int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
     const std::wstring usage =
         L"Использование: Service.exe /logon <пользователь>\r\n"
         L"Пароль вводится по запросу или подаётся первой строкой стандартного ввода.\r\n";
     size_t at = 0;
     while (at < args.size() && !IsSwitch(args[at], L"logon")) ++at;
     if (at + 1 >= args.size() || args[at + 1].empty()) {
-        Print(errors, L"Не указано имя пользователя информационной базы.\r\n" + usage);
+        Say(io, L"Не указано имя пользователя информационной базы.\r\n" + usage, true);
         return 2;
     }
     if (args.size() != 2) {
-        Print(errors,
-              L"Лишние аргументы: пароль в командной строке не принимается.\r\n" + usage);
+        Say(io, L"Лишние аргументы: пароль в командной строке не принимается.\r\n" + usage, true);
         return 2;
     }
     InfobaseLogon logon;
     logon.User = args[at + 1];
-    if (Unfit(logon.User)) {
-        Print(errors, L"Имя пользователя не может содержать кавычки и управляющие символы.\r\n");
+    if (const std::wstring refusal = LogonValueRefusal(LogonField::User, logon.User); !refusal.empty()) {
+        Say(io, refusal + L"\r\n", true);
         return 2;
     }
 
     DWORD mode = 0;
-    std::optional<std::wstring> password;
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
-        password = std::nullopt;
-    } else if (::GetConsoleMode(input, &mode)) {
-        password = ReadConsolePassword(input, mode, errors);
-    } else {
-        password = ReadPipedPassword(input);
+    Read password;
+    if (Valid(io.Input) && ::GetConsoleMode(io.Input, &mode)) {
+        password = ReadConsolePassword(io.Input, mode, Valid(io.Errors) ? io.Errors : io.Output);
+    } else if (Valid(io.Input)) {
+        password = ReadPipedPassword(io.Input, io.CodePage);
+    } else if (io.AskInWindow) {
+        if (!io.AskInWindow(logon.User, password.text)) {
+            Say(io, L"Пароль не введён: окно закрыто без сохранения.\r\n", true);
+            return 1;
+        }
+        password.kind = Read::Kind::Text;
     }
-    if (!password) {
-        Print(errors, L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
-                      L"пустую строку.\r\n");
+    if (password.kind == Read::Kind::None) {
+        Say(io, L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
+                L"пустую строку.\r\n", true);
         return 1;
     }
-    logon.Password = std::move(*password);
-    WipeSecret(*password);
-    if (Unfit(logon.Password)) {
+    if (password.kind == Read::Kind::Undecodable) {
+        Say(io, L"Пароль не сохранён: первую строку стандартного ввода не удалось прочитать как текст " +
+                    password.tried + L".\r\n", true);
+        return 2;
+    }
+    logon.Password = std::move(password.text);
+    WipeSecret(password.text);
+    if (const std::wstring refusal = LogonValueRefusal(LogonField::Password, logon.Password);
+        !refusal.empty()) {
         WipeSecret(logon.Password);
-        Print(errors, L"Пароль не может содержать кавычки и управляющие символы.\r\n");
+        Say(io, refusal + L"\r\n", true);
         return 2;
     }
 
     int result = 0;
     try {
-        SaveLogon(logon);
-        Print(output, L"Вход в информационную базу сохранён для пользователя " + logon.User +
-                          L".\r\n");
+        io.Save(logon);
+        Say(io, L"Вход в информационную базу сохранён для пользователя " + logon.User + L".\r\n", false);
     } catch (const std::exception& e) {
-        Print(errors, L"Не удалось сохранить вход в информационную базу: " + plat::ErrorText(e) +
-                          L"\r\n");
+        Say(io, L"Не удалось сохранить вход в информационную базу: " + plat::ErrorText(e) + L"\r\n", true);
         result = 1;
     }
     WipeSecret(logon.Password);

@@ -1,5 +1,7 @@
 // Program entry of the service program: the logon or settings switch, or the
-// service application with its one module.
+// service application with its one module. A program of the Windows subsystem,
+// as a service is: started from a window (the settings window's "Установить")
+// it opens no console window. The logon switch finds its console itself.
 
 #include <windows.h>
 
@@ -18,9 +20,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         const std::vector<std::wstring> args(argv + 1, argv + argc);
         if (HasLogonSwitch(args))
-            return RunLogonSwitch(args, ::GetStdHandle(STD_INPUT_HANDLE),
-                                  ::GetStdHandle(STD_OUTPUT_HANDLE),
-                                  ::GetStdHandle(STD_ERROR_HANDLE));
+            return RunLogonSwitch(args, ProcessLogonIo());
         if (HasSettingsSwitch(args))
             return RunSettingsSwitch(args, SettingsFilePath(), plat::SystemNoticeOutlets());
         plat::ServiceApplication application;

@@ -7,7 +7,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "settings/LogonDialog.h"
+#include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
 

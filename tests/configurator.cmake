@@ -11,7 +11,7 @@ add_dependencies(service_control_tests ScriptedService)
 # The window in this process with its surroundings replaced (the logon
 # dialog's template linked in).
 add_wine_test(configurator_form_tests
-  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/settings/LogonDialog.rc
+  SOURCES ConfiguratorFormTest.cpp ${PROJECT_SOURCE_DIR}/shared/LogonDialog.rc
   LIBS settings_core)
 target_include_directories(configurator_form_tests PRIVATE ${PROJECT_SOURCE_DIR}/settings)
 # The program's icon too, where the window looks for its own.
