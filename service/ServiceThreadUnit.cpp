@@ -71,4 +71,5 @@ void TExchTread::Execute() {
         launchedAt = ::GetTickCount64();
     }
     MTP->Stop1C();
+    clientLeftRunning_ = MTP->ClientLeftRunning();
 }

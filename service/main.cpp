@@ -63,6 +63,10 @@ void TService1C::ServiceStopShutdown() {
     // here, or the log would show a stop without a reason while the client
     // may still run (a flag file that could not be created, for one).
     const std::wstring fatal = plat::ErrorText(ended->FatalException());
+    if (ended->ClientLeftRunning())
+        stopExitCode_ = ERROR_PROCESS_ABORTED;
+    else if (!fatal.empty())
+        stopExitCode_ = ERROR_EXCEPTION_IN_SERVICE;
     ended.reset();
     if (!fatal.empty())
         WriteLog(L"Поток обмена с 1с завершился с ошибкой: " + fatal +
@@ -76,4 +80,13 @@ DWORD TService1C::PreshutdownTimeoutMs() const {
         (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) + kPreshutdownMarginSec) *
         1000;
     return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
+}
+
+plat::FailureActions TService1C::Recovery() const {
+    plat::FailureActions recovery;
+    recovery.resetPeriodSec = kFailureCountResetSec;
+    recovery.actions = {{SC_ACTION_RESTART, kRestartAfterFailureMs},
+                        {SC_ACTION_RESTART, kRestartAfterFailureMs},
+                        {SC_ACTION_NONE, 0}};
+    return recovery;
 }
