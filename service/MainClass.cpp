@@ -221,9 +221,31 @@ bool TMainTaskProcessor::IsAlive() const {
 
 void TMainTaskProcessor::Sleepy() {
     for (int pass = 0; pass < kPassesPerStep; ++pass) {
-        if (!hMain1CWindow) ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
-        ::Sleep(kPassMs);
+        if (!Searching()) {
+            WaitForWake(INFINITE);
+            return;
+        }
+        ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
+        if (!hMain1CWindow && WaitForWake(kPassMs)) return;
     }
+}
+
+bool TMainTaskProcessor::Searching() const {
+    // A client that is gone (or was never launched) has no window to find.
+    return !hMain1CWindow && h1CProccess && ::WaitForSingleObject(h1CProccess.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (env_.stopRequested) handles[count++] = env_.stopRequested;
+    if (env_.wakeOnClientEnd && h1CProccess) handles[count++] = h1CProccess.get();
+    if (!count) {
+        // Driven by hand, with nothing to wait for: a plain pause.
+        ::Sleep(ms == INFINITE ? kPassMs * kPassesPerStep : ms);
+        return false;
+    }
+    return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
 BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {

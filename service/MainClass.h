@@ -32,6 +32,9 @@ struct ControllerEnvironment {
     HANDLE stopRequested = nullptr;
     // Called about twice a second while a stop waits for the client.
     std::function<void()> stopProgress;
+    // The watch step also ends when the client's process ends (the exchange
+    // thread launches it again: [Service] RestartClient).
+    bool wakeOnClientEnd = false;
     // Ends the client at the stop limit; empty: TerminateProcess. Tests make
     // it fail to show a client that cannot be ended.
     std::function<BOOL(HANDLE process, UINT exitCode)> endProcess;
@@ -47,7 +50,10 @@ public:
     TMainTaskProcessor& operator=(const TMainTaskProcessor&) = delete;
 
     void Start1C();  // logs "Старт 1c...", builds the command line, launches
-    void Sleepy();   // one watch step of about 500 ms
+    // One watch step: while the main window is looked for, five searches
+    // 100 ms apart; once it is found (or there is nothing to look for) it
+    // waits, without any wake-up of its own, for the stop or the client's end.
+    void Sleepy();
     void Stop1C();   // closes a running client and waits for its end
 
     DWORD dw1CProccessID = 0;
@@ -72,6 +78,8 @@ private:
     void LoadSettings();
 
     void PutInJob(HANDLE process);
+    bool Searching() const;
+    bool WaitForWake(DWORD ms) const;  // true: the stop began or the client ended
     void WaitUntilReady();
     void SendClose();
     void CreateFlagFile();
