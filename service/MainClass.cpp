@@ -341,7 +341,8 @@ bool TMainTaskProcessor::WaitForEnd() {
     // for at the search's own cadence.
     while (::WaitForSingleObject(h1CProccess.get(), closePending_ ? kPassMs : kSliceMs) == WAIT_TIMEOUT) {
         const ULONGLONG elapsed = StopElapsedMs();
-        if (elapsed >= nextProgress) {
+        // About twice a second, also while the slices are short.
+        if (!closePending_ || elapsed >= nextProgress) {
             ReportProgress();
             nextProgress = elapsed + kSliceMs;
         }

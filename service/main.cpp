@@ -55,8 +55,13 @@ void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 void TService1C::ServiceStopShutdown() {
     if (!thread_) return;
     WriteLog(L"Termination");
-    thread_->Terminate();
-    WriteLog(L"Ждем закрытия 1с");
+    {
+        // The thread acts on the flag at once: the log's lock, held until
+        // our next line is written, keeps its lines after that line.
+        plat::LockGuard keepOrder(*CritSection);
+        thread_->Terminate();
+        WriteLog(L"Ждем закрытия 1с");
+    }
     thread_->WaitFor();  // the thread closes the client and waits for it
     std::unique_ptr<TExchTread> ended = std::move(thread_);
     // The thread keeps the error that ended its body and tells no one: say it
