@@ -277,6 +277,12 @@ void TMainTaskProcessor::Stop1C() {
 }
 
 void TMainTaskProcessor::SendClose() {
+    // A handle kept from the search may have gone and been reused since:
+    // only a window that is still the client's gets the request, else the
+    // main window is looked up again.
+    DWORD owner = 0;
+    if (hMain1CWindow) ::GetWindowThreadProcessId(hMain1CWindow, &owner);
+    if (owner != dw1CProccessID) hMain1CWindow = nullptr;
     // A stop that came while the client was starting finds no window yet:
     // look now, the client is ready by this time.
     if (!hMain1CWindow) ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
@@ -291,11 +297,6 @@ void TMainTaskProcessor::SendClose() {
     // stop here past its limit.
     const ULONGLONG elapsed = StopElapsedMs();
     const ULONGLONG left = elapsed < stopLimitMs_ ? stopLimitMs_ - elapsed : 0;
-    // A handle kept from the search may have gone and been reused since:
-    // only a window that is still the client's gets the request.
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hMain1CWindow, &owner);
-    if (owner != dw1CProccessID) return;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutW(hMain1CWindow, WM_CLOSE, 0, 0, SMTO_NORMAL,
                           static_cast<UINT>(left < kCloseSendMs ? left : kCloseSendMs), &result);

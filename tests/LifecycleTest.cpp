@@ -165,6 +165,25 @@ TEST_F(Lifecycle, FlagFallbackStillEndsAClientThatIgnoresWmCloseAtTheLimit) {
         << Dump(LogLines());
 }
 
+// The kept handle no longer names the client's window (it went, and the
+// handle now belongs to someone else): the window is looked up again and
+// the client still closes in order.
+TEST_F(Lifecycle, StaleMainWindowIsLookedUpAgainAtStop) {
+    WriteSettings(FileInfobase(true));
+    TMainTaskProcessor c(Env(5000));
+    c.Start1C();
+    WatchUntilFound(c);
+    ASSERT_NE(c.hMain1CWindow, nullptr);
+    const HWND real = c.hMain1CWindow;
+    const DWORD pid = c.dw1CProccessID;
+    c.hMain1CWindow = ::GetDesktopWindow();
+    c.Stop1C();
+    EXPECT_EQ(c.hMain1CWindow, real);
+    EXPECT_TRUE(GoneWithin(pid, 0));
+    EXPECT_TRUE(standIn.Has(L"wm_close"));
+    EXPECT_EQ(Masked(LogLines()), (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
+}
+
 // The job ends the client, and what the client started, when its last
 // handle goes: with the controller here, with the service's process there.
 TEST_F(Lifecycle, ClientAndItsOwnProcessesRunInAJobThatEndsThemWithTheController) {
