@@ -40,7 +40,6 @@ struct ControllerEnvironment {
     std::function<BOOL(HANDLE process, UINT exitCode)> endProcess;
 };
 
-
 class TMainTaskProcessor {
 public:
     // Create: every field empty, then the settings are read.

@@ -65,13 +65,12 @@ void TService1C::ServiceStopShutdown() {
     thread_->WaitFor();  // the thread closes the client and waits for it
     std::unique_ptr<TExchTread> ended = std::move(thread_);
     // The thread keeps the error that ended its body and tells no one: say it
-    // here, or the log would show a stop without a reason while the client
-    // may still run (a flag file that could not be created, for one).
+    // here, or the log would show a stop without a reason (a logon that could
+    // not be read, for one).
     const std::wstring fatal = plat::ErrorText(ended->FatalException());
-    if (ended->ClientLeftRunning())
-        stopExitCode_ = ERROR_PROCESS_ABORTED;
-    else if (!fatal.empty())
-        stopExitCode_ = ERROR_EXCEPTION_IN_SERVICE;
+    stopExitCode_ = ended->ClientLeftRunning() ? ERROR_PROCESS_ABORTED
+                    : !fatal.empty()           ? ERROR_EXCEPTION_IN_SERVICE
+                                               : NO_ERROR;
     ended.reset();
     if (!fatal.empty())
         WriteLog(L"Поток обмена с 1с завершился с ошибкой: " + fatal +
