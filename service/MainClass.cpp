@@ -49,6 +49,17 @@ std::wstring CaptionOf(HWND window) {
     return caption;
 }
 
+// Null, with the last error of the failed call, when it cannot be made.
+HANDLE MakeKillOnCloseJob() {
+    plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                           sizeof limits))
+        return nullptr;  // closing keeps the last error
+    return job.release();
+}
+
 std::wstring LaunchFailedLine(DWORD code) {
     return L"Не удалось запустить 1с: " + plat::SystemErrorText(code) + L" (код " +
            std::to_wstring(code) + L")";
@@ -180,14 +191,8 @@ void TMainTaskProcessor::PutInJob(HANDLE process) {
     // service's life. So this never fails the launch: it says so, once.
     DWORD code = NO_ERROR;
     if (!job_ && !jobFailed_) {
-        plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (job && ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                             sizeof limits))
-            job_ = std::move(job);
-        else
-            code = ::GetLastError();
+        job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
+        if (!job_) code = ::GetLastError();
     }
     if (job_ && !::AssignProcessToJobObject(job_.get(), process)) {
         code = ::GetLastError();

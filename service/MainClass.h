@@ -38,6 +38,10 @@ struct ControllerEnvironment {
     // Ends the client at the stop limit; empty: TerminateProcess. Tests make
     // it fail to show a client that cannot be ended.
     std::function<BOOL(HANDLE process, UINT exitCode)> endProcess;
+    // Makes the job object the client is put in (null, with the last error
+    // set, when it cannot); empty: a job that ends its processes when its
+    // last handle closes.
+    std::function<HANDLE()> makeJob;
 };
 
 class TMainTaskProcessor {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,68 @@ TEST_F(Lifecycle, ClientAndItsOwnProcessesRunInAJobThatEndsThemWithTheController
         // ...but not the job.
         EXPECT_TRUE(GoneWithin(pid, 5000));
         EXPECT_TRUE(GoneWithin(child, 5000));
+    }
+}
+
+// Without the job the client still runs: the launch goes on and says so
+// once, also when the client is launched again.
+TEST_F(Lifecycle, JobThatCannotBeHadNeverFailsTheLaunch) {
+    struct Case {
+        const char* name;
+        std::function<HANDLE()> makeJob;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"cannot be made",
+         [] {
+             ::SetLastError(ERROR_ACCESS_DENIED);
+             return static_cast<HANDLE>(nullptr);
+         },
+         ERROR_ACCESS_DENIED},
+        // Not a job at all: the client cannot be put in it.
+        {"refuses the client", [] { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }, 0},
+    };
+    const std::wstring head = L"Не удалось поместить 1с в объект задания службы: ";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ts::StandInFolder client;
+        ServiceSettings s = FileInfobase(false);
+        s.BinPath = client.Exe();
+        WriteSettings(s);
+        ::DeleteFileW(FlagPath().c_str());
+        const size_t before = LogLines().size();
+        ControllerEnvironment env = Env();
+        env.makeJob = k.makeJob;
+        TMainTaskProcessor c(std::move(env));
+        for (int launch = 0; launch < 2; ++launch) {
+            c.Start1C();
+            ASSERT_NE(c.dw1CProccessID, 0u);
+            EXPECT_EQ(c.Job(), nullptr);
+            if (launch == 0) {
+                // As the exchange thread does before a relaunch.
+                const plat::UniqueHandle first(
+                    ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, c.dw1CProccessID));
+                ::TerminateProcess(first.get(), 1);
+                ::WaitForSingleObject(first.get(), 5000);
+                c.h1CProccess.reset();
+                c.dw1CProccessID = 0;
+                c.hMain1CWindow = nullptr;
+            }
+        }
+        const DWORD pid = c.dw1CProccessID;
+        c.Stop1C();
+        EXPECT_TRUE(GoneWithin(pid, 0));
+        const Lines lines = Masked(Since(LogLines(), before));
+        ASSERT_EQ(lines.size(), 6u) << Dump(lines);
+        EXPECT_EQ(lines[0], L"Старт 1c...");
+        EXPECT_EQ(lines[1].rfind(head, 0), 0u) << Dump(lines);
+        if (k.code) {
+            const std::wstring said =
+                head + plat::SystemErrorText(k.code) + L" (код " + std::to_wstring(k.code) + L"). ";
+            EXPECT_EQ(lines[1].rfind(said, 0), 0u);
+        }
+        EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+                  (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
     }
 }
 
