@@ -166,6 +166,28 @@ TEST_F(Lifecycle, FlagFallbackStillEndsAClientThatIgnoresWmCloseAtTheLimit) {
         << Dump(LogLines());
 }
 
+// Ready for input before its main window exists (a splash screen first):
+// the close request waits for the window, within the stop limit.
+TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"MainWindowDelayMs", L"1500");
+    TMainTaskProcessor c(Env(10000));
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_TRUE(standIn.Has(L"ready"));
+    ASSERT_FALSE(standIn.Has(L"visible main 1"));  // no window yet
+    const DWORD pid = c.dw1CProccessID;
+    c.Stop1C();
+    EXPECT_TRUE(GoneWithin(pid, 0));
+    EXPECT_TRUE(standIn.Has(L"wm_close"));
+    EXPECT_TRUE(standIn.Has(L"exit 0 (closed)"));
+    const Lines lines = LogLines();
+    ASSERT_EQ(lines.size(), 5u) << Dump(lines);
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+              (Lines{L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится",
+                     L"Остановка 1c...", L"1c остановлено..."}));
+}
+
 // The kept handle no longer names the client's window (it went, and the
 // handle now belongs to someone else): the window is looked up again and
 // the client still closes in order.
