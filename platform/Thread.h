@@ -1,10 +1,10 @@
 #pragma once
 // A thread object in the manner of a class library's thread class: created
-// suspended or running, a terminate flag the body polls, Execute overridden,
-// WaitFor for the end. The object is never freed by the thread itself: its
-// owner deletes it after WaitFor. An exception escaping Execute ends the body
-// and is kept as the thread's fatal error; it never leaves the thread and is
-// never reported.
+// suspended or running, a terminate flag the body reads (and an event it can
+// wait on), Execute overridden, WaitFor for the end. The object is never
+// freed by the thread itself: its owner deletes it after WaitFor. An
+// exception escaping Execute ends the body and is kept as the thread's fatal
+// error; it never leaves the thread and is never reported.
 //
 // The body runs on a thread of its own only after the object is complete:
 // a derived class whose Execute uses its own members passes createSuspended

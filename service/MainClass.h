@@ -28,7 +28,8 @@ struct ControllerEnvironment {
     DWORD stopLimitMs = 0;                     // 0: [Service] StopTimeout of the settings file
     DWORD diagnoseEveryMs = kDiagnoseEveryMs;
     // Signalled when a stop begins (the exchange thread's terminate event):
-    // lets the wait for a client that is not ready yet count against the limit.
+    // the watch step waits on it, and the wait for a client that is not ready
+    // yet counts against the limit once it is set.
     HANDLE stopRequested = nullptr;
     // Called about twice a second while a stop waits for the client.
     std::function<void()> stopProgress;

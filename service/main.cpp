@@ -65,8 +65,8 @@ void TService1C::ServiceStopShutdown() {
     thread_->WaitFor();  // the thread closes the client and waits for it
     std::unique_ptr<TExchTread> ended = std::move(thread_);
     // The thread keeps the error that ended its body and tells no one: say it
-    // here, or the log would show a stop without a reason (a logon that could
-    // not be read, for one).
+    // here, or the log would show a stop without a reason (a log line it
+    // could not write, for one).
     const std::wstring fatal = plat::ErrorText(ended->FatalException());
     stopExitCode_ = ended->ClientLeftRunning() ? ERROR_PROCESS_ABORTED
                     : !fatal.empty()           ? ERROR_EXCEPTION_IN_SERVICE

@@ -125,7 +125,7 @@ TEST_F(RestartTest, NoRestartOnceAStopHasBegunAndThePauseEndsWithIt) {
     Start();
     // After the first restart the pause is 2 s: a stop in it must end it at once.
     ASSERT_TRUE(WaitForCount(kExitedOnItsOwn, 2, 15000));
-    ::Sleep(800);  // the watch step (500 ms) has noticed the end: the pause runs
+    ::Sleep(800);  // the watch step noticed the end at once (it waits on the process): the pause runs
     const ULONGLONG stopMs = Stop();
     ::Sleep(2500);  // a relaunch that ignored the stop would show by now
 
