@@ -216,7 +216,8 @@ std::wstring InstallErrorText(const std::wstring& displayName, const std::wstrin
 void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring& value);
 
 // Registers the executable as the message file of an event source in the
-// application log; and removes that registration.
+// application log; and removes that registration, only when its message file
+// is this executable (a source of the same name may be another program's).
 void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile);
 void UnregisterEventSource(const std::wstring& source);
 
