@@ -2,7 +2,7 @@
 // The infobase logon the service gives the 1C client (/N and /P). The
 // password is a secret: never logged, never shown back, never stored in the
 // clear. Both programs set it (Service.exe switch, the settings window);
-// the service reads it once per start.
+// the service reads it at every launch of the client (restarts included).
 //
 // It lives in HKLM\SOFTWARE\Service1C: value "User" (text) and value
 // "Password" (the password encrypted with the system's data protection in
