@@ -339,8 +339,10 @@ bool ServiceApplication::Install(bool silent) {
         // The event sources are a comfort for Event Viewer, not part of the
         // registration: failing to add them fails nothing.
         try {
-            RegisterEventSource(service.Name, exe);
-            RegisterEventSource(ExeFileName(), exe);
+            // The service's name is ours once it is registered; a source
+            // named after the executable's file may be another program's.
+            RegisterEventSource(service.Name, exe, SourceClaim::Always);
+            RegisterEventSource(ExeFileName(), exe, SourceClaim::IfNoOneElses);
         } catch (...) {
         }
     } catch (const std::exception& e) {
@@ -430,9 +432,54 @@ void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring&
                     static_cast<DWORD>(rc));
 }
 
-void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile) {
+namespace {
+
+enum class SourceOwner { None, Ours, Gone, Other };
+
+// Whose messages an event source registration points at: none registered,
+// this executable, a file that no longer exists (a copy of ours moved or
+// removed), or another program (a source of the same name is not ours).
+SourceOwner OwnerOfSource(const std::wstring& path) {
     UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return SourceOwner::None;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return SourceOwner::Other;
+    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
+    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
+                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
+        return SourceOwner::Other;
+    stored.resize(wcsnlen(stored.c_str(), stored.size()));
+    std::wstring file = stored;
+    if (type == REG_EXPAND_SZ) {
+        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
+        if (needed == 0) return SourceOwner::Other;
+        file.assign(needed, L'\0');
+        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
+        file.resize(wcsnlen(file.c_str(), file.size()));
+    }
+    const std::wstring exe = ExePath();
+    if (::CompareStringOrdinal(file.c_str(), static_cast<int>(file.size()), exe.c_str(),
+                               static_cast<int>(exe.size()), TRUE) == CSTR_EQUAL)
+        return SourceOwner::Ours;
+    if (!file.empty() && ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return SourceOwner::Gone;
+    }
+    return SourceOwner::Other;
+}
+
+}  // namespace
+
+void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile, SourceClaim claim) {
     const std::wstring path = kEventLogKey + source;
+    // Another program's source of the same name keeps its messages.
+    if (claim == SourceClaim::IfNoOneElses && OwnerOfSource(path) == SourceOwner::Other) return;
+    UniqueRegKey key;
     const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
                                          KEY_SET_VALUE, nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS) throw Error::FromCode(L"RegCreateKeyExW", static_cast<DWORD>(rc));
@@ -454,34 +501,7 @@ void UnregisterEventSource(const std::wstring& source) {
     // of the same name whose messages live in another program (another
     // product's "Service.exe") is not ours to remove.
     const std::wstring path = kEventLogKey + source;
-    UniqueRegKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return;
-    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
-                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
-        return;
-    key.reset();
-    stored.resize(wcsnlen(stored.c_str(), stored.size()));
-    std::wstring file = stored;
-    if (type == REG_EXPAND_SZ) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
-        if (needed == 0) return;
-        file.assign(needed, L'\0');
-        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
-        file.resize(wcsnlen(file.c_str(), file.size()));
-    }
-    const std::wstring exe = ExePath();
-    if (::CompareStringOrdinal(file.c_str(), static_cast<int>(file.size()), exe.c_str(),
-                               static_cast<int>(exe.size()), TRUE) != CSTR_EQUAL)
-        return;
-    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+    if (OwnerOfSource(path) == SourceOwner::Ours) ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
 std::wstring ExeFileName() {

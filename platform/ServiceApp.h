@@ -216,9 +216,12 @@ std::wstring InstallErrorText(const std::wstring& displayName, const std::wstrin
 void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring& value);
 
 // Registers the executable as the message file of an event source in the
-// application log; and removes that registration, only when its message file
-// is this executable (a source of the same name may be another program's).
-void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile);
+// application log, and removes that registration. A source of the same name
+// whose message file is another existing program belongs to someone else:
+// removal leaves it, and so does registration unless told to claim it.
+enum class SourceClaim { Always, IfNoOneElses };
+void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile,
+                         SourceClaim claim = SourceClaim::IfNoOneElses);
 void UnregisterEventSource(const std::wstring& source);
 
 // The file name of the running executable ("Service.exe").

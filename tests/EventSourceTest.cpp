@@ -1,4 +1,5 @@
-// Removing an event source registration: only one whose messages are ours.
+// Adding and removing an event source registration: another program's
+// source of the same name is left as it is.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,16 @@ void Plant(DWORD type, const std::wstring& messageFile) {
                                reinterpret_cast<const BYTE*>(messageFile.c_str()),
                                static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
+}
+
+std::wstring MessageFile() {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey.c_str(), L"EventMessageFile", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                                                                                  RRF_NOEXPAND,
+                       nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
 }
 
 bool Registered() {
@@ -54,6 +65,36 @@ TEST(EventSource, UninstallRemovesOnlyARegistrationOfOurExecutable) {
         EXPECT_EQ(Registered(), !c.removed);
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey.c_str());
     }
+}
+
+TEST(EventSource, InstallTakesOverOnlyASourceThatIsNoOnesElse) {
+    testing_support::TempDir other(L"other product");
+    const std::wstring otherExe = other / plat::ExeFileName();
+    {
+        plat::UniqueFile file(::CreateFileW(otherExe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file) << "cannot make the other program's file";
+    }
+    struct Case {
+        const char* name;
+        std::wstring before;  // empty: no registration
+        std::wstring after;
+    };
+    const std::wstring ours = plat::ExePath();
+    const Case cases[] = {
+        {"none yet", L"", ours},
+        {"ours already", ours, ours},
+        {"a copy of ours that is gone", L"C:\\Gone Folder\\" + plat::ExeFileName(), ours},
+        {"another product's program of our name", otherExe, otherExe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey.c_str());
+        if (!c.before.empty()) Plant(REG_EXPAND_SZ, c.before);
+        plat::RegisterEventSource(L"S1CSourceTest", ours);
+        EXPECT_EQ(MessageFile(), c.after);
+    }
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey.c_str());
 }
 
 }  // namespace

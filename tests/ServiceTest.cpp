@@ -301,6 +301,10 @@ protected:
 
 TEST_F(ServiceEndToEnd, InstallRegistersTheServiceAndUninstallRemovesIt) {
     WriteSettings(false, {}, 60);
+    // As on a fresh machine: a copy of ours that another case left in its
+    // folder would hold the executable's source and keep it.
+    for (const std::wstring source : {L"Service1C", L"Service.exe"})
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventKey + source).c_str());
     ASSERT_EQ(RunService(L"/install /silent"), 0u);  // no box: the process ends by itself
 
     EXPECT_EQ(RegText(kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");
