@@ -264,6 +264,39 @@ int Hidden(DWORD timeoutMs) {
     return 0;
 }
 
+// The main windows of the clients of one service process: unowned windows of
+// the main class whose process the service started. (Several services may
+// run clients of the same executable side by side.)
+struct ClientWindows {
+    DWORD servicePid = 0;
+    bool found = false;
+    bool visible = false;
+};
+
+DWORD ParentOf(DWORD pid) {
+    const plat::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
+    return 0;
+}
+
+BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) {
+    wchar_t cls[256] = {};
+    ::GetClassNameW(window, cls, 256);
+    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+    auto* search = reinterpret_cast<ClientWindows*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (ParentOf(pid) != search->servicePid) return TRUE;
+    search->found = true;
+    search->visible = ::IsWindowVisible(window) != FALSE;
+    return FALSE;
+}
+
 // Start to RUNNING, then to the client's main window (hidden, or at all).
 int Up(DWORD timeoutMs, bool hidden) {
     if (!EnterServiceDesktop()) return Fail("desktop");
@@ -279,8 +312,9 @@ int Up(DWORD timeoutMs, bool hidden) {
     }
     const ULONGLONG runningMs = NowMs() - started;
     while (NowMs() - started <= timeoutMs) {
-        MainWindowSearch search;
-        ::EnumWindows(FindClientWindow, reinterpret_cast<LPARAM>(&search));
+        ClientWindows search;
+        search.servicePid = status.dwProcessId;
+        ::EnumWindows(FindServiceClientWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found && (!hidden || !search.visible)) {
             std::printf("running_ms=%llu window_ms=%llu pid=%lu\n", runningMs, NowMs() - started,
                         status.dwProcessId);
