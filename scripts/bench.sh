@@ -56,6 +56,13 @@ sched() {
   awk '/^se.sum_exec_runtime/ {ms += $3} /^nr_switches/ {n += $3} END {printf "%.3f %d\n", ms, n}' \
     "/proc/$1"/task/*/sched 2>/dev/null
 }
+# "<tid> <switches> <comm>" for every thread of a Unix process.
+thread_switches() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "${t##*/} $(awk '/^nr_switches/ {print $3}' "$t/sched" 2>/dev/null) $(cat "$t/comm" 2>/dev/null)"
+  done
+}
 rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
 
 # Figures, one list per name: "<figure> <who>".
@@ -78,16 +85,18 @@ down() {
 }
 
 one_cycle() {
-  local n="$1" fp sp f0 s0 f1 s1
+  local n="$1" fp sp f0 s0 f1 s1 t0 t1
   write_ini 1 60
   up floor floor
   up svc svc
   fp="$(unix_pid_of 'C:\tools\FloorService.exe')"
   sp="$(unix_pid_of 'C:\Service1C\Service.exe')"
   sleep 2
-  f0="$(sched "$fp")"; s0="$(sched "$sp")"
+  f0="$(sched "$fp")"; s0="$(sched "$sp")"; t0="$(thread_switches "$sp")"
   sleep "$idle"
-  f1="$(sched "$fp")"; s1="$(sched "$sp")"
+  f1="$(sched "$fp")"; s1="$(sched "$sp")"; t1="$(thread_switches "$sp")"
+  # Who wakes up: the last cycle's switches of each thread of Service1C.
+  by_thread="$(LC_ALL=C join <(sort <<<"$t0") <(sort <<<"$t1") | awk '{printf "%s %s:%d", sep, $3, $4 - $2; sep = ","}')"
   add cpu floor "$(awk -v a="$f0" -v b="$f1" 'BEGIN {split(a, x); split(b, y); printf "%.3f", y[1] - x[1]}')"
   add cpu svc "$(awk -v a="$s0" -v b="$s1" 'BEGIN {split(a, x); split(b, y); printf "%.3f", y[1] - x[1]}')"
   add switches floor "$((${f1#* } - ${f0#* }))"
@@ -108,6 +117,7 @@ echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cp
 # Warm-up, not counted: the first starts of each program fill Wine's caches.
 write_ini 1 60; up floor floor; up svc svc; down floor floor; down svc close; wait_stopped
 fig=()
+by_thread=""
 for i in $(seq "$cycles"); do
   one_cycle "$i"
   echo "  cycle $i of $cycles done"
@@ -130,6 +140,9 @@ row "StartService -> RUNNING" ms "start svc" "start floor"
 row "CPU over ${idle} s idle, client hidden" ms "cpu svc" "cpu floor"
 row "context switches over ${idle} s idle" "" "switches svc" "switches floor"
 row "VmRSS with the client running" KiB "rss svc" "rss floor"
+echo "  context switches a second, idle:  $(median ${fig[switches svc]} | awk -v s="$idle" '{printf "%.1f", $1 / s}')" \
+  "(floor $(median ${fig[switches floor]} | awk -v s="$idle" '{printf "%.1f", $1 / s}'));" \
+  "by thread, last cycle (name:switches):$by_thread"
 echo "  (starts: $(wc -w <<<"${fig[start svc]}") of Service1C over both modes; the flag-file stop includes the"
 echo "   stand-in's own 100 ms polling for the flag; CPU is the service's whole Unix process, Wine's"
 echo "   own work in it included)"
