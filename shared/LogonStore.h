@@ -33,7 +33,8 @@ constexpr wchar_t kCryptLibrary[] = L"crypt32.dll";
 InfobaseLogon LoadLogon();
 InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary = kCryptLibrary);
 // Raises plat::Error when the store cannot be written (not an administrator)
-// or the password cannot be encrypted; then nothing of the store has changed.
+// or the password cannot be encrypted; in the latter case before anything of
+// the store has changed.
 void SaveLogon(const InfobaseLogon& logon);
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath,
                const wchar_t* cryptLibrary = kCryptLibrary);
