@@ -35,8 +35,12 @@ DATA_BLOB EntropyBlob() {
 // into the process; the service needs them once per launch of the client.
 class CryptLibrary {
 public:
+    // From the system folder only, and what it needs from there first: the
+    // service runs as LocalSystem. (LOAD_LIBRARY_SEARCH_SYSTEM32 would say
+    // the same, but Windows 7 without KB2533623 refuses the flag.)
     explicit CryptLibrary(const wchar_t* name)
-        : module_(::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        : module_(::LoadLibraryExW(SystemFolderPath(name).c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH)) {
         if (!module_) throw plat::Error::FromLastError(L"LoadLibraryExW");
         protect = Find<decltype(&::CryptProtectData)>("CryptProtectData");
         unprotect = Find<decltype(&::CryptUnprotectData)>("CryptUnprotectData");
@@ -46,6 +50,15 @@ public:
     decltype(&::CryptUnprotectData) unprotect = nullptr;
 
 private:
+    static std::wstring SystemFolderPath(const wchar_t* name) {
+        const UINT size = ::GetSystemDirectoryW(nullptr, 0);  // with the terminator
+        std::wstring path(size, L'\0');
+        const UINT length = size ? ::GetSystemDirectoryW(path.data(), size) : 0;
+        if (!length || length >= size) throw plat::Error::FromLastError(L"GetSystemDirectoryW");
+        path.resize(length);
+        return path + L"\\" + name;
+    }
+
     template <typename Function>
     Function Find(const char* name) const {
         const FARPROC found = ::GetProcAddress(module_.get(), name);

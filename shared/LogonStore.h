@@ -21,8 +21,8 @@ struct InfobaseLogon {
 // The key under HKEY_LOCAL_MACHINE; tests pass a key of their own.
 constexpr wchar_t kLogonKeyPath[] = L"SOFTWARE\\Service1C";
 
-// The library that encrypts and decrypts the password. It is loaded (from
-// the system folder only) while a password is encrypted or decrypted and let
+// The library that encrypts and decrypts the password. It is loaded from
+// the system folder, only while a password is encrypted or decrypted and let
 // go afterwards: neither program carries it, nor what it pulls in, for the
 // rest of its run. Tests name one that is missing or lacks the calls.
 constexpr wchar_t kCryptLibrary[] = L"crypt32.dll";
