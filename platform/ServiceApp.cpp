@@ -409,16 +409,7 @@ void ServiceApplication::ServiceMainBody() {
                       L"Service failed on start: " + Error::FromLastError(L"").Message());
         return;
     }
-    try {
-        runner_->Begin();
-    } catch (const std::exception& e) {
-        events_.Error(service_->Name, L"Service failed on start: " + ErrorText(e));
-        SERVICE_STATUS stopped{service_->ServiceType, SERVICE_STOPPED, 0,
-                               ERROR_EXCEPTION_IN_SERVICE, 0, 0, 0};
-        sink.SetStatus(stopped);
-        return;
-    }
-    runner_->Wait();
+    runner_->Run();
 }
 
 // ------------------------------------------------------------ helpers

@@ -137,6 +137,10 @@ public:
     void Begin();
     // Waits until the service thread has ended (the service reported stopped).
     void Wait();
+    // The service thread's work on the calling thread, until the service has
+    // stopped. ServiceMain uses it: a thread of its own would only be waited
+    // for, and under Wine every thread holds about 1 MB of the process.
+    void Run() noexcept { ThreadProc(this); }
 
     // The control handler's body: queues stop, shutdown and preshutdown for
     // the service thread, answers interrogate, refuses the rest.

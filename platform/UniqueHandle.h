@@ -85,11 +85,18 @@ struct LocalMemTraits {
     static void Close(Type h) noexcept { ::LocalFree(h); }
 };
 
+struct ModuleTraits {  // LoadLibraryExW
+    using Type = HMODULE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+};
+
 using UniqueHandle = UniqueAny<HandleTraits>;
 using UniqueFile = UniqueAny<FileHandleTraits>;
 using UniqueServiceHandle = UniqueAny<ServiceHandleTraits>;
 using UniqueRegKey = UniqueAny<RegKeyTraits>;
 using UniqueEventSource = UniqueAny<EventSourceTraits>;
 using UniqueLocal = UniqueAny<LocalMemTraits>;
+using UniqueModule = UniqueAny<ModuleTraits>;
 
 }  // namespace plat

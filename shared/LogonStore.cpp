@@ -30,6 +30,45 @@ DATA_BLOB EntropyBlob() {
     return blob;
 }
 
+// The two calls of the data protection library, loaded for one use. Under
+// Wine crypt32 brings gnutls and a dozen more libraries (about 3 MB resident)
+// into the process; the service needs them once per launch of the client.
+class CryptLibrary {
+public:
+    // From the system folder only, and what it needs from there first: the
+    // service runs as LocalSystem. (LOAD_LIBRARY_SEARCH_SYSTEM32 would say
+    // the same, but Windows 7 without KB2533623 refuses the flag.)
+    explicit CryptLibrary(const wchar_t* name)
+        : module_(::LoadLibraryExW(SystemFolderPath(name).c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        if (!module_) throw plat::Error::FromLastError(L"LoadLibraryExW");
+        protect = Find<decltype(&::CryptProtectData)>("CryptProtectData");
+        unprotect = Find<decltype(&::CryptUnprotectData)>("CryptUnprotectData");
+    }
+
+    decltype(&::CryptProtectData) protect = nullptr;
+    decltype(&::CryptUnprotectData) unprotect = nullptr;
+
+private:
+    static std::wstring SystemFolderPath(const wchar_t* name) {
+        const UINT size = ::GetSystemDirectoryW(nullptr, 0);  // with the terminator
+        std::wstring path(size, L'\0');
+        const UINT length = size ? ::GetSystemDirectoryW(path.data(), size) : 0;
+        if (!length || length >= size) throw plat::Error::FromLastError(L"GetSystemDirectoryW");
+        path.resize(length);
+        return path + L"\\" + name;
+    }
+
+    template <typename Function>
+    Function Find(const char* name) const {
+        const FARPROC found = ::GetProcAddress(module_.get(), name);
+        if (!found) throw plat::Error::FromLastError(L"GetProcAddress");
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+    }
+
+    plat::UniqueModule module_;
+};
+
 // Frees a LocalAlloc'ed blob, zeroing it first when it holds plain text.
 struct BlobOwner {
     DATA_BLOB blob{};
@@ -83,21 +122,32 @@ bool ReadBinary(HKEY key, const wchar_t* name, std::vector<BYTE>& value) {
     return true;
 }
 
-std::wstring Decrypt(std::vector<BYTE>& cipher) {
+std::wstring Decrypt(std::vector<BYTE>& cipher, const CryptLibrary& crypt) {
     DATA_BLOB in;
     in.pbData = cipher.data();
     in.cbData = static_cast<DWORD>(cipher.size());
     DATA_BLOB entropy = EntropyBlob();
     BlobOwner out;
     out.secret = true;
-    if (!::CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                              &out.blob))
+    if (!crypt.unprotect(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                         &out.blob))
         return {};
     return std::wstring(reinterpret_cast<const wchar_t*>(out.blob.pbData),
                         out.blob.cbData / sizeof(wchar_t));
 }
 
-std::vector<BYTE> Encrypt(const std::wstring& password) {
+// Empty when the password cannot be decrypted, for whatever reason.
+std::wstring Decrypt(std::vector<BYTE>& cipher, const wchar_t* cryptLibrary) {
+    try {
+        const CryptLibrary crypt(cryptLibrary);
+        return Decrypt(cipher, crypt);
+    } catch (const plat::Error&) {
+        return {};
+    }
+}
+
+std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibrary) {
+    const CryptLibrary crypt(cryptLibrary);
     DATA_BLOB in;
     in.pbData = reinterpret_cast<BYTE*>(const_cast<wchar_t*>(password.data()));
     in.cbData = static_cast<DWORD>(password.size() * sizeof(wchar_t));
@@ -105,8 +155,8 @@ std::vector<BYTE> Encrypt(const std::wstring& password) {
     BlobOwner out;
     // Machine scope: the service (LocalSystem) decrypts what an administrator
     // encrypted under their own account.
-    if (!::CryptProtectData(&in, L"Service1C", &entropy, nullptr, nullptr,
-                            CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
+    if (!crypt.protect(&in, L"Service1C", &entropy, nullptr, nullptr,
+                       CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
         throw plat::Error::FromLastError(L"CryptProtectData");
     return std::vector<BYTE>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
@@ -115,7 +165,7 @@ std::vector<BYTE> Encrypt(const std::wstring& password) {
 
 InfobaseLogon LoadLogon() { return LoadLogon(kLogonKeyPath); }
 
-InfobaseLogon LoadLogon(const std::wstring& keyPath) {
+InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     InfobaseLogon logon;
     plat::UniqueRegKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
@@ -124,13 +174,15 @@ InfobaseLogon LoadLogon(const std::wstring& keyPath) {
     std::wstring user;
     if (ReadString(key.get(), kUserValue, user)) logon.User = std::move(user);
     std::vector<BYTE> cipher;
-    if (ReadBinary(key.get(), kPasswordValue, cipher)) logon.Password = Decrypt(cipher);
+    if (ReadBinary(key.get(), kPasswordValue, cipher)) logon.Password = Decrypt(cipher, cryptLibrary);
     return logon;
 }
 
 void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, kLogonKeyPath); }
 
-void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath) {
+void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
+    // Encrypted first: a password that cannot be encrypted leaves the store as it was.
+    const std::vector<BYTE> cipher = Encrypt(logon.Password, cryptLibrary);
     const plat::UniqueLocal sd = KeySecurityDescriptor();
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
@@ -154,7 +206,6 @@ void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath) {
                                           reinterpret_cast<const BYTE*>(logon.User.c_str()), userBytes);
     if (user != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", user);
 
-    const std::vector<BYTE> cipher = Encrypt(logon.Password);
     const LSTATUS password = ::RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, cipher.data(),
                                               static_cast<DWORD>(cipher.size()));
     if (password != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", password);

@@ -21,13 +21,23 @@ struct InfobaseLogon {
 // The key under HKEY_LOCAL_MACHINE; tests pass a key of their own.
 constexpr wchar_t kLogonKeyPath[] = L"SOFTWARE\\Service1C";
 
+// The library that encrypts and decrypts the password. It is loaded from
+// the system folder, only while a password is encrypted or decrypted and let
+// go afterwards: neither program carries it, nor what it pulls in, for the
+// rest of its run. Tests name one that is missing or lacks the calls.
+constexpr wchar_t kCryptLibrary[] = L"crypt32.dll";
+
 // Never fails: a missing store gives the defaults; a password that cannot be
-// decrypted (a store copied from another machine) gives an empty password.
+// decrypted (a store copied from another machine, or the library cannot be
+// loaded) gives an empty password.
 InfobaseLogon LoadLogon();
-InfobaseLogon LoadLogon(const std::wstring& keyPath);
-// Raises plat::Error when the store cannot be written (not an administrator).
+InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary = kCryptLibrary);
+// Raises plat::Error when the store cannot be written (not an administrator)
+// or the password cannot be encrypted; in the latter case before anything of
+// the store has changed.
 void SaveLogon(const InfobaseLogon& logon);
-void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath);
+void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath,
+               const wchar_t* cryptLibrary = kCryptLibrary);
 
 // Overwrites a secret's characters before it is let go.
 void WipeSecret(std::wstring& secret) noexcept;

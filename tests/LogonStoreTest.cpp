@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/UniqueHandle.h"
 #include "shared/LogonStore.h"
 
@@ -94,6 +95,48 @@ TEST_F(LogonStoreTest, UnreadablePasswordGivesEmptyKeepsUser) {
     const InfobaseLogon logon = LoadLogon(key);
     EXPECT_EQ(logon.User, L"Оператор");
     EXPECT_EQ(logon.Password, L"");
+}
+
+// The protection library is loaded only for the one call and let go again.
+// One that cannot be loaded, or lacks the calls, fails as a failing
+// decrypt or encrypt does: an empty password on load; on save an error that
+// names the failed call, with the store left exactly as it was.
+TEST_F(LogonStoreTest, UnusableCryptLibraryFailsLikeAFailingDecrypt) {
+    const struct {
+        const wchar_t* library;
+        const wchar_t* failedCall;
+    } cases[] = {
+        {L"no-such-crypt-library.dll", L"LoadLibraryExW"},
+        {L"version.dll", L"GetProcAddress"},  // a system library without the calls
+    };
+    SaveLogon({L"Оператор", L"secret"}, key);
+    const std::vector<BYTE> user = Raw(L"User"), password = Raw(L"Password");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        const InfobaseLogon loaded = LoadLogon(key, c.library);
+        EXPECT_EQ(loaded.User, L"Оператор");
+        EXPECT_EQ(loaded.Password, L"");
+        try {
+            SaveLogon({L"Другой", L"other"}, key, c.library);
+            ADD_FAILURE() << "saved without the library";
+        } catch (const plat::Error& e) {
+            EXPECT_EQ(e.Call(), c.failedCall);
+            EXPECT_NE(e.Code(), 0u);
+            EXPECT_NE(e.Message().find(L"System Error.  Code: "), std::wstring::npos) << e.Message();
+        }
+        EXPECT_EQ(Raw(L"User"), user);
+        EXPECT_EQ(Raw(L"Password"), password);
+    }
+    EXPECT_EQ(LoadLogon(key).Password, L"secret");
+}
+
+TEST_F(LogonStoreTest, CryptLibraryIsLetGoAfterUse) {
+    ASSERT_EQ(::GetModuleHandleW(L"crypt32.dll"), nullptr)
+        << "crypt32.dll is in the process before the test: it cannot show the library let go";
+    SaveLogon({L"ServiceAdmin", L"p"}, key);
+    EXPECT_EQ(::GetModuleHandleW(L"crypt32.dll"), nullptr);
+    EXPECT_EQ(LoadLogon(key).Password, L"p");
+    EXPECT_EQ(::GetModuleHandleW(L"crypt32.dll"), nullptr);
 }
 
 // Wine keeps key security descriptors and reports them back, so the DACL

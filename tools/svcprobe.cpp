@@ -13,6 +13,11 @@
 //   svcprobe kill <exe-name>            end every process that runs that executable
 //   svcprobe hidden [timeout-ms]        start it and time until the client's main window is hidden
 //   svcprobe hold <path> <ms>           keep a file open without sharing for a while
+//   svcprobe up <timeout-ms> hidden|any start it, time until RUNNING, then until the
+//                                       client's main window is there (hidden, or in any state)
+//
+// A leading "--service NAME" works on that service instead of Service1C (the
+// benchmark's floor).
 
 #include <windows.h>
 #include <psapi.h>
@@ -26,7 +31,7 @@
 
 namespace {
 
-constexpr wchar_t kServiceName[] = L"Service1C";
+const wchar_t* g_serviceName = L"Service1C";
 constexpr DWORD kPollMs = 2;
 
 ULONGLONG NowMs() { return ::GetTickCount64(); }
@@ -43,7 +48,7 @@ int Fail(const char* what) {
 plat::UniqueServiceHandle OpenService1C(DWORD access) {
     plat::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) return {};
-    return plat::UniqueServiceHandle(::OpenServiceW(manager.get(), kServiceName, access));
+    return plat::UniqueServiceHandle(::OpenServiceW(manager.get(), g_serviceName, access));
 }
 
 bool Query(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
@@ -259,6 +264,68 @@ int Hidden(DWORD timeoutMs) {
     return 0;
 }
 
+// The main windows of the clients of one service process: unowned windows of
+// the main class whose process the service started. (Several services may
+// run clients of the same executable side by side.)
+struct ClientWindows {
+    DWORD servicePid = 0;
+    bool found = false;
+    bool visible = false;
+};
+
+DWORD ParentOf(DWORD pid) {
+    const plat::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
+    return 0;
+}
+
+BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) {
+    wchar_t cls[256] = {};
+    ::GetClassNameW(window, cls, 256);
+    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+    auto* search = reinterpret_cast<ClientWindows*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (ParentOf(pid) != search->servicePid) return TRUE;
+    search->found = true;
+    search->visible = ::IsWindowVisible(window) != FALSE;
+    return FALSE;
+}
+
+// Start to RUNNING, then to the client's main window (hidden, or at all).
+int Up(DWORD timeoutMs, bool hidden) {
+    if (!EnterServiceDesktop()) return Fail("desktop");
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
+    if (!service) return Fail("open");
+    const ULONGLONG started = NowMs();
+    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
+    SERVICE_STATUS_PROCESS status{};
+    if (!WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs, started, status) ||
+        status.dwCurrentState != SERVICE_RUNNING) {
+        std::printf("error=not-running state=%lu\n", status.dwCurrentState);
+        return 1;
+    }
+    const ULONGLONG runningMs = NowMs() - started;
+    while (NowMs() - started <= timeoutMs) {
+        ClientWindows search;
+        search.servicePid = status.dwProcessId;
+        ::EnumWindows(FindServiceClientWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found && (!hidden || !search.visible)) {
+            std::printf("running_ms=%llu window_ms=%llu pid=%lu\n", runningMs, NowMs() - started,
+                        status.dwProcessId);
+            return 0;
+        }
+        ::Sleep(kPollMs);
+    }
+    std::printf("error=no-window running_ms=%llu\n", runningMs);
+    return 1;
+}
+
 int Hold(const wchar_t* path, DWORD ms) {
     const plat::UniqueFile file(::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -272,6 +339,11 @@ int Hold(const wchar_t* path, DWORD ms) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 2 && std::wstring(argv[1]) == L"--service") {
+        g_serviceName = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const std::wstring command = argc > 1 ? argv[1] : L"";
     int rc = 2;
     if (command == L"start") rc = Start(ArgMs(argc, argv, 2, 60000));
@@ -281,8 +353,10 @@ int wmain(int argc, wchar_t** argv) {
     else if (command == L"procs" && argc > 2) rc = Procs(argv[2]);
     else if (command == L"kill" && argc > 2) rc = Kill(argv[2]);
     else if (command == L"hidden") rc = Hidden(ArgMs(argc, argv, 2, 60000));
+    else if (command == L"up" && argc > 3)
+        rc = Up(ArgMs(argc, argv, 2, 60000), std::wstring(argv[3]) == L"hidden");
     else if (command == L"hold" && argc > 3) rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
-    else std::fprintf(stderr, "usage: svcprobe start|stop|state|stat|procs|kill|hidden|hold ...\n");
+    else std::fprintf(stderr, "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
     std::fflush(stdout);
     return rc;
 }
