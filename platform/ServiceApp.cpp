@@ -12,6 +12,11 @@ namespace plat {
 
 namespace {
 
+// How long an installation waits for a removed registration of the same name
+// to go, and how often it looks.
+constexpr DWORD kMarkedForDeleteWaitMs = 10000;
+constexpr DWORD kMarkedForDeletePollMs = 250;
+
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // Boxes where someone can answer them; elsewhere (an unattended install in
@@ -306,11 +311,20 @@ bool ServiceApplication::Install(bool silent) {
         if (!scm) throw Error::FromLastError(L"OpenSCManagerW");
         const std::wstring exe = ExePath();
         const std::wstring command = L"\"" + exe + L"\"";
-        UniqueServiceHandle registered(::CreateServiceW(
-            scm.get(), service.Name.c_str(), service.DisplayName.c_str(), SERVICE_ALL_ACCESS,
-            service.ServiceType, service.StartType, service.ErrorSeverity, command.c_str(), nullptr,
-            nullptr, nullptr, nullptr, nullptr));
-        if (!registered) throw Error::FromLastError(L"CreateServiceW");
+        UniqueServiceHandle registered;
+        // A registration just removed (an upgrade's old copy, an uninstall
+        // and install in one script) lingers "marked for deletion" until its
+        // process has ended and its last handle is closed: give it a moment.
+        for (DWORD waited = 0;; waited += kMarkedForDeletePollMs) {
+            registered.reset(::CreateServiceW(
+                scm.get(), service.Name.c_str(), service.DisplayName.c_str(), SERVICE_ALL_ACCESS,
+                service.ServiceType, service.StartType, service.ErrorSeverity, command.c_str(), nullptr,
+                nullptr, nullptr, nullptr, nullptr));
+            if (registered) break;
+            if (::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs)
+                throw Error::FromLastError(L"CreateServiceW");
+            ::Sleep(kMarkedForDeletePollMs);
+        }
         try {
             if (const DWORD preshutdown = service.PreshutdownTimeoutMs()) {
                 SERVICE_PRESHUTDOWN_INFO info{preshutdown};

@@ -9,6 +9,7 @@
 #include <msi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,20 @@ int Msiexec(const std::wstring& arguments) {
     }
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
+    if (code != 0) {
+        // What failed, for whoever reads the test's output: the log's lines
+        // about failed actions and errors (the log is in the ANSI code page).
+        const std::string text = testing_support::ReadBytes(log);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            if (line.find("Return value 3") != std::string::npos || line.find("rror") != std::string::npos)
+                std::printf("msiexec: %s\n", line.c_str());
+            start = end + 1;
+        }
+    }
     return static_cast<int>(code);
 }
 
