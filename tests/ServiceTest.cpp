@@ -345,6 +345,32 @@ TEST_F(ServiceEndToEnd, InstallRegistersTheServiceAndUninstallRemovesIt) {
     EXPECT_FALSE(KeyExists(kEventKey + L"Service.exe"));
 }
 
+// An uninstall and an install in one script, or an upgrade: the removed
+// registration lingers while someone still holds it. The install waits for it.
+TEST_F(ServiceEndToEnd, InstallWaitsForARemovedRegistrationToGo) {
+    ASSERT_EQ(RunService(L"/install /silent"), 0u);
+    plat::UniqueServiceHandle held = OpenOurs(SERVICE_QUERY_STATUS);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(RunService(L"/uninstall /silent"), 0u);
+    {
+        // The fixture: a registration marked for deletion, not yet gone.
+        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        plat::UniqueServiceHandle probe(::CreateServiceW(
+            scm.get(), L"Service1C", L"1C Service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"probe.exe", nullptr, nullptr, nullptr, nullptr,
+            nullptr));
+        const DWORD error = ::GetLastError();
+        if (probe) ::DeleteService(probe.get());
+        ASSERT_FALSE(probe) << "the removed registration did not linger: no fixture";
+        ASSERT_EQ(error, DWORD(ERROR_SERVICE_MARKED_FOR_DELETE));
+    }
+    Child install = Launch(L"\"" + exe + L"\" /install /silent");
+    ::Sleep(1000);
+    held.reset();  // the last handle goes: so does the old registration
+    EXPECT_EQ(WaitExit(install, 30000), 0u);
+    EXPECT_EQ(RegText(kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");
+}
+
 TEST_F(ServiceEndToEnd, ExecutableCarriesMessageTableAndVersion) {
     HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
