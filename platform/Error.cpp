@@ -12,12 +12,11 @@ Error Error::FromCode(const std::wstring& call, DWORD code) {
                  call, code);
 }
 
-Error Error::FromLastError(const std::wstring& call) {
-    return FromCode(call, ::GetLastError());
-}
+Error Error::FromLastError(const std::wstring& call) { return FromCode(call, ::GetLastError()); }
 
 Error Error::CannotCreateFile(const std::wstring& path, DWORD code) {
-    return Error(L"Cannot create file \"" + path + L"\". " + SystemErrorText(code), L"CreateFileW", code);
+    return Error(L"Cannot create file \"" + path + L"\". " + SystemErrorText(code), L"CreateFileW",
+                 code);
 }
 
 std::wstring SystemErrorText(DWORD code) {

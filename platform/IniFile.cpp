@@ -24,8 +24,9 @@ bool ReadAllBytes(HANDLE file, std::string& bytes) {
 }
 
 bool ReadAllBytes(const std::wstring& path, std::string& bytes) {
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file && ReadAllBytes(file.get(), bytes);
 }
 
@@ -45,9 +46,8 @@ std::wstring IniFile::ReadString(const std::wstring& section, const std::wstring
         }
     }
     std::wstring buffer(kMaxIniValue + 1, L'\0');
-    const DWORD length =
-        ::GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer.data(),
-                                   static_cast<DWORD>(buffer.size()), path_.c_str());
+    const DWORD length = ::GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer.data(),
+                                                    static_cast<DWORD>(buffer.size()), path_.c_str());
     buffer.resize(length < kMaxIniValue ? length : kMaxIniValue);
     return buffer.empty() ? fallback : buffer;
 }
@@ -75,7 +75,8 @@ void IniFile::ConvertToUnicode() const {
     if (!file) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_PATH_NOT_FOUND) return;  // no folder: the writes will tell
-        if (code != ERROR_FILE_NOT_FOUND) throw Error(L"Unable to write to " + path_, L"CreateFileW", code);
+        if (code != ERROR_FILE_NOT_FOUND)
+            throw Error(L"Unable to write to " + path_, L"CreateFileW", code);
         // CREATE_NEW: a file made meanwhile, whatever its encoding, is left alone.
         UniqueFile created(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -99,7 +100,8 @@ void IniFile::ConvertToUnicode() const {
     LARGE_INTEGER zero{};
     DWORD written = 0;
     if (!::SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) ||
-        !::WriteFile(file.get(), converted.data(), static_cast<DWORD>(converted.size()), &written, nullptr) ||
+        !::WriteFile(file.get(), converted.data(), static_cast<DWORD>(converted.size()), &written,
+                     nullptr) ||
         written != converted.size() || !::SetEndOfFile(file.get()))
         throw Error(L"Unable to write to " + path_, L"WriteFile", ::GetLastError());
 }
@@ -125,7 +127,8 @@ std::wstring DecodeText(const std::string& bytes) {
         if (size == 0) return std::wstring();
         const int length = ::MultiByteToWideChar(codePage, 0, data, static_cast<int>(size), nullptr, 0);
         std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-        if (length > 0) ::MultiByteToWideChar(codePage, 0, data, static_cast<int>(size), text.data(), length);
+        if (length > 0)
+            ::MultiByteToWideChar(codePage, 0, data, static_cast<int>(size), text.data(), length);
         return text;
     };
     auto utf16 = [&bytes](bool bigEndian) {
@@ -158,8 +161,8 @@ std::wstring_view TrimBlanks(std::wstring_view text) {
 }
 
 bool SameName(std::wstring_view a, std::wstring_view b) {
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -188,9 +191,11 @@ bool FindIniValue(const std::wstring& text, const std::wstring& section, const s
         const size_t equals = line.find(L'=');
         const std::wstring_view name = TrimBlanks(line.substr(0, equals));
         if (!SameName(name, key)) continue;
-        std::wstring_view found =
-            equals == std::wstring_view::npos ? std::wstring_view() : TrimBlanks(line.substr(equals + 1));
-        if (found.size() > 1 && (found.front() == L'"' || found.front() == L'\'') && found.back() == found.front())
+        std::wstring_view found = equals == std::wstring_view::npos
+                                      ? std::wstring_view()
+                                      : TrimBlanks(line.substr(equals + 1));
+        if (found.size() > 1 && (found.front() == L'"' || found.front() == L'\'') &&
+            found.back() == found.front())
             found = found.substr(1, found.size() - 2);
         value.assign(found);
         return true;
@@ -229,7 +234,8 @@ bool ParseInt32(const std::wstring& text, int& value) {
 
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hex ? HexDigit(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
+        const int digit = hex ? HexDigit(text[i])
+                              : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
         if (digit < 0) return false;
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
         // Hexadecimal may use all 32 bits; decimal must stay within signed 32 bits.

@@ -10,8 +10,8 @@ std::wstring FullPath(const std::wstring& path) {
     std::vector<wchar_t> buffer(path.size() + MAX_PATH);
     for (;;) {
         wchar_t* name = nullptr;
-        const DWORD length =
-            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &name);
+        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                                buffer.data(), &name);
         if (length == 0) return path;
         if (length < buffer.size()) return std::wstring(buffer.data(), length);
         buffer.resize(length + 1);
@@ -28,8 +28,9 @@ std::wstring WithoutLongPrefix(std::wstring path) {
 std::wstring FinalPath(HANDLE handle) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(),
+                                                         static_cast<DWORD>(buffer.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return {};
         if (length < buffer.size()) return WithoutLongPrefix(std::wstring(buffer.data(), length));
         buffer.resize(length + 1);

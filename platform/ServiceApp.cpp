@@ -212,26 +212,25 @@ DWORD ServiceRunner::NextControl() {
 
 DWORD ServiceRunner::Controller(DWORD code) noexcept {
     switch (code) {
-    case SERVICE_CONTROL_INTERROGATE:
-        try {
-            std::lock_guard<std::mutex> guard(statusLock_);
-            statusSink_.SetStatus(status_);
-        } catch (...) {
-        }
-        return NO_ERROR;
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-    case SERVICE_CONTROL_PRESHUTDOWN:
-        try {
-            std::lock_guard<std::mutex> guard(queueLock_);
-            if (!ended_) queue_.push_back(code);
-        } catch (...) {
-            return ERROR_NOT_ENOUGH_MEMORY;
-        }
-        queueSignal_.notify_one();
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
+        case SERVICE_CONTROL_INTERROGATE:
+            try {
+                std::lock_guard<std::mutex> guard(statusLock_);
+                statusSink_.SetStatus(status_);
+            } catch (...) {
+            }
+            return NO_ERROR;
+        case SERVICE_CONTROL_STOP:
+        case SERVICE_CONTROL_SHUTDOWN:
+        case SERVICE_CONTROL_PRESHUTDOWN:
+            try {
+                std::lock_guard<std::mutex> guard(queueLock_);
+                if (!ended_) queue_.push_back(code);
+            } catch (...) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+            queueSignal_.notify_one();
+            return NO_ERROR;
+        default: return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
 
@@ -244,8 +243,8 @@ void ServiceRunner::Report(DWORD state, DWORD exitCode) {
     if (state == SERVICE_RUNNING)
         status_.dwControlsAccepted = service_.AcceptedControls;
     else if (state == SERVICE_STOP_PENDING)
-        status_.dwControlsAccepted =
-            service_.AcceptedControls & (SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
+        status_.dwControlsAccepted = service_.AcceptedControls &
+                                     (SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
     else
         status_.dwControlsAccepted = 0;
     status_.dwWin32ExitCode = exitCode;
@@ -275,8 +274,7 @@ SERVICE_STATUS ServiceRunner::Status() const {
 
 // ----------------------------------------------------- ServiceApplication
 
-ServiceApplication::ServiceApplication(MessageBoxes& boxes, EventLog& events,
-                                       ServiceConfig& config)
+ServiceApplication::ServiceApplication(MessageBoxes& boxes, EventLog& events, ServiceConfig& config)
     : boxes_(boxes), events_(events), config_(config) {}
 
 Switches ParseSwitches(const std::vector<std::wstring>& args) {
@@ -300,8 +298,7 @@ int ServiceApplication::Run(const std::vector<std::wstring>& args) {
 
 std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,
                               const std::wstring& message) {
-    return L"Service \"" + displayName + L"\" failed to " + verb + L" with error: \"" + message +
-           L"\"";
+    return L"Service \"" + displayName + L"\" failed to " + verb + L" with error: \"" + message + L"\"";
 }
 
 bool ServiceApplication::Install(bool silent) {
@@ -416,8 +413,8 @@ void ServiceApplication::ServiceMainBody() {
     // reach a runner that is gone.
     static ScmStatusSink sink;
     runner_ = std::make_unique<ServiceRunner>(*service_, sink, events_);
-    sink.handle = ::RegisterServiceCtrlHandlerExW(
-        service_->Name.c_str(), service_->GetServiceController(), runner_.get());
+    sink.handle = ::RegisterServiceCtrlHandlerExW(service_->Name.c_str(),
+                                                  service_->GetServiceController(), runner_.get());
     if (!sink.handle) {
         events_.Error(service_->Name,
                       L"Service failed on start: " + Error::FromLastError(L"").Message());
@@ -446,11 +443,13 @@ enum class SourceOwner { None, Ours, Gone, Other };
 // removed), or another program (a source of the same name is not ours).
 SourceOwner OwnerOfSource(const std::wstring& path) {
     UniqueRegKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS)
         return SourceOwner::None;
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return SourceOwner::Other;
     std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
@@ -480,13 +479,14 @@ SourceOwner OwnerOfSource(const std::wstring& path) {
 
 }  // namespace
 
-void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile, SourceClaim claim) {
+void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile,
+                         SourceClaim claim) {
     const std::wstring path = kEventLogKey + source;
     // Another program's source of the same name keeps its messages.
     if (claim == SourceClaim::IfNoOneElses && OwnerOfSource(path) == SourceOwner::Other) return;
     UniqueRegKey key;
-    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                         KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                         nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS) throw Error::FromCode(L"RegCreateKeyExW", static_cast<DWORD>(rc));
     const LSTATUS file = ::RegSetValueExW(
         key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
@@ -494,11 +494,9 @@ void RegisterEventSource(const std::wstring& source, const std::wstring& message
         static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t)));
     if (file != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(file));
     const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-    const LSTATUS typesRc =
-        ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD,
-                         reinterpret_cast<const BYTE*>(&types), sizeof(types));
-    if (typesRc != ERROR_SUCCESS)
-        throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(typesRc));
+    const LSTATUS typesRc = ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD,
+                                             reinterpret_cast<const BYTE*>(&types), sizeof(types));
+    if (typesRc != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(typesRc));
 }
 
 void UnregisterEventSource(const std::wstring& source) {

@@ -45,8 +45,7 @@ public:
         UniqueEventSource log(::RegisterEventSourceW(nullptr, ExeFileName().c_str()));
         if (!log) return;
         const wchar_t* strings[] = {text.c_str()};
-        const WORD type =
-            kind == NoticeKind::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
+        const WORD type = kind == NoticeKind::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
         ::ReportEventW(log.get(), type, 0, kEventMessageId, nullptr, 1, 0, strings, nullptr);
     }
 };

@@ -93,7 +93,8 @@ int SystemDpi() {
 
 std::wstring Control::Text() const {
     std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hwnd_)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(::GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -223,9 +224,8 @@ void Form::Create(const FormLayout& layout) {
     ::SetPropW(hwnd_, kFormProperty, reinterpret_cast<HANDLE>(1));
 
     tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                                 instance, nullptr);
+                                 WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);
     if (tooltip_) ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(600));
 
     Guarded([this] { OnCreate(); });
@@ -294,10 +294,10 @@ Control& Form::Add(const ControlLayout& s) {
     control->bold_ = s.bold;
     control->picture_ = s.picture;
     control->companion_ = label;
-    control->hwnd_ = ::CreateWindowExW(
-        exStyle, windowClass, s.text.c_str(), style, Scale(left), Scale(top), Scale(s.width),
-        Scale(s.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
-        ::GetModuleHandleW(nullptr), nullptr);
+    control->hwnd_ = ::CreateWindowExW(exStyle, windowClass, s.text.c_str(), style, Scale(left),
+                                       Scale(top), Scale(s.width), Scale(s.height), hwnd_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
+                                       ::GetModuleHandleW(nullptr), nullptr);
     if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
     ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
     if (s.checked) control->SetChecked(true);
@@ -321,7 +321,8 @@ void Form::PressFocusedButton() {
     const HWND focus = ::GetFocus();
     for (const auto& c : controls_) {
         if (c->hwnd_ != focus || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
-        ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+        ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(focus));
         return;
     }
 }
@@ -368,7 +369,8 @@ void Form::FitToText(Control& control, const std::wstring& text) {
     ::ReleaseDC(control.hwnd_, dc);
     RECT r;
     ::GetClientRect(control.hwnd_, &r);
-    ::SetWindowPos(control.hwnd_, nullptr, 0, 0, size.cx, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(control.hwnd_, nullptr, 0, 0, size.cx, r.bottom,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::Draw(const DRAWITEMSTRUCT& item) {
@@ -509,23 +511,18 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         }
-        case WM_DRAWITEM:
-            Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
-            return TRUE;
+        case WM_DRAWITEM: Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
         case WM_ACTIVATE:
             // A plain window does not put the keyboard focus on a control by itself.
             if (LOWORD(wp) != WA_INACTIVE) {
                 const HWND focus = ::GetFocus();
                 if (!focus || !::IsChild(hwnd_, focus)) {
-                    if (const HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE))
-                        ::SetFocus(first);
+                    if (const HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE)) ::SetFocus(first);
                 }
                 return 0;
             }
             break;
-        case WM_CLOSE:
-            ::DestroyWindow(hwnd_);
-            return 0;
+        case WM_CLOSE: ::DestroyWindow(hwnd_); return 0;
         case WM_DESTROY:
             if (quitOnClose_) ::PostQuitMessage(0);
             return 0;

@@ -39,8 +39,8 @@ void ShowErrorBox(HWND owner, const std::wstring& text);
 int SystemDpi();
 
 enum class ControlKind {
-    Label,        // static text sized to its text
-    PathLabel,    // fixed size; long paths drawn shortened with an ellipsis inside
+    Label,      // static text sized to its text
+    PathLabel,  // fixed size; long paths drawn shortened with an ellipsis inside
     Button,
     CheckBox,
     RadioButton,  // a radio button with first set starts a group
@@ -101,10 +101,10 @@ struct ControlLayout {
     bool bold = false;
     bool visible = true;
     bool checked = false;
-    bool groupStart = false;   // radio buttons: first of a group
+    bool groupStart = false;             // radio buttons: first of a group
     const Control* container = nullptr;  // positions are relative to it
-    std::wstring editLabel;    // Edit: a label above it, shown and hidden with it
-    PictureFn picture;         // SpeedButton
+    std::wstring editLabel;              // Edit: a label above it, shown and hidden with it
+    PictureFn picture;                   // SpeedButton
     // What screen readers call the control, where its text does not say it
     // (a "..." button); empty: its text.
     std::wstring accessibleName;

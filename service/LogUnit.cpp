@@ -64,9 +64,7 @@ size_t LogWriter::PendingLines() const {
     return pending_.size();
 }
 
-plat::EventLog& LogWriter::Events() const {
-    return env_.events ? *env_.events : plat::SystemEventLog();
-}
+plat::EventLog& LogWriter::Events() const { return env_.events ? *env_.events : plat::SystemEventLog(); }
 
 std::wstring LogWriter::DayFile() {
     const std::wstring folder = LogFolder();
@@ -160,7 +158,8 @@ void LogWriter::Flush() {
     }
     std::wstring text = L"Строки журнала службы, которые не удалось записать в " + path + L":\r\n";
     for (const std::wstring& kept : pending_) text += kept;
-    if (dropped_) text += L"Ещё строк не сохранено (журнал был недоступен): " + std::to_wstring(dropped_);
+    if (dropped_)
+        text += L"Ещё строк не сохранено (журнал был недоступен): " + std::to_wstring(dropped_);
     Events().Error(kLogEventSource, text);
     pending_.clear();
     pendingChars_ = 0;

@@ -164,7 +164,8 @@ Read ReadUtf16Line(HANDLE input) {
     }
     low = high = 0;
     if (!result.text.empty() && result.text.back() == L'\r') result.text.pop_back();
-    if (result.kind == Read::Kind::Text && !WellFormedUtf16(result.text)) result.kind = Read::Kind::Undecodable;
+    if (result.kind == Read::Kind::Text && !WellFormedUtf16(result.text))
+        result.kind = Read::Kind::Undecodable;
     if (result.kind == Read::Kind::Undecodable) {
         WipeSecret(result.text);
         result.tried = L"в UTF-16LE (по метке порядка байтов)";
@@ -227,7 +228,8 @@ bool PersonCanAnswer() {
     DWORD session = 0;
     if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return false;
     USEROBJECTFLAGS flags{};
-    if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, nullptr))
+    if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
+                                     nullptr))
         return false;
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
@@ -249,8 +251,9 @@ HANDLE StandardOr(DWORD which, const wchar_t* consoleName, bool console) {
     static plat::UniqueFile opened[2];
     plat::UniqueFile& slot = opened[which == STD_INPUT_HANDLE ? 0 : 1];
     if (!slot)
-        slot.reset(::CreateFileW(consoleName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+        slot.reset(::CreateFileW(consoleName, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
     return slot.get();
 }
 
@@ -326,13 +329,17 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
         password.kind = Read::Kind::Text;
     }
     if (password.kind == Read::Kind::None) {
-        Say(io, L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
-                L"пустую строку.\r\n", true);
+        Say(io,
+            L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
+            L"пустую строку.\r\n",
+            true);
         return 1;
     }
     if (password.kind == Read::Kind::Undecodable) {
-        Say(io, L"Пароль не сохранён: первую строку стандартного ввода не удалось прочитать как текст " +
-                    password.tried + L".\r\n", true);
+        Say(io,
+            L"Пароль не сохранён: первую строку стандартного ввода не удалось прочитать как текст " +
+                password.tried + L".\r\n",
+            true);
         return 2;
     }
     logon.Password = std::move(password.text);
@@ -349,7 +356,8 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
         io.Save(logon);
         Say(io, L"Вход в информационную базу сохранён для пользователя " + logon.User + L".\r\n", false);
     } catch (const std::exception& e) {
-        Say(io, L"Не удалось сохранить вход в информационную базу: " + plat::ErrorText(e) + L"\r\n", true);
+        Say(io, L"Не удалось сохранить вход в информационную базу: " + plat::ErrorText(e) + L"\r\n",
+            true);
         result = 1;
     }
     WipeSecret(logon.Password);

@@ -33,7 +33,9 @@ struct LogonIo {
     std::function<bool(const std::wstring& user, std::wstring& password)> AskInWindow;
     // Where messages go when there is no handle to print them to; may be empty.
     std::function<void(const std::wstring& text, bool error)> ShowMessage;
-    std::function<void(const InfobaseLogon&)> Save = [](const InfobaseLogon& logon) { SaveLogon(logon); };
+    std::function<void(const InfobaseLogon&)> Save = [](const InfobaseLogon& logon) {
+        SaveLogon(logon);
+    };
 };
 
 // Standard input and output of this process. Without a console of its own

@@ -56,8 +56,8 @@ HANDLE MakeKillOnCloseJob() {
     plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job || !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                           sizeof limits))
+    if (!job ||
+        !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
         return nullptr;  // closing keeps the last error
     return job.release();
 }
@@ -360,7 +360,8 @@ bool TMainTaskProcessor::WaitForEnd() {
     ULONGLONG nextProgress = 0;
     // While a close request waits for the main window, the window is looked
     // for at the search's own cadence.
-    while (::WaitForSingleObject(h1CProccess.get(), closePending_ ? kPassMs : kSliceMs) == WAIT_TIMEOUT) {
+    while (::WaitForSingleObject(h1CProccess.get(), closePending_ ? kPassMs : kSliceMs) ==
+           WAIT_TIMEOUT) {
         const ULONGLONG elapsed = StopElapsedMs();
         // About twice a second, also while the slices are short.
         if (!closePending_ || elapsed >= nextProgress) {
@@ -397,8 +398,9 @@ void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
 }
 
 bool TMainTaskProcessor::EndByForce() {
-    WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
-             L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
+    WriteLog(
+        L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
+        L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
     // If it cannot be ended, the stop goes on without it: "1c остановлено..."
     // would then be untrue and is left out.
     const BOOL ended = env_.endProcess ? env_.endProcess(h1CProccess.get(), 1)

@@ -58,7 +58,7 @@ public:
     // 100 ms apart; once it is found (or there is nothing to look for) it
     // waits, without any wake-up of its own, for the stop or the client's end.
     void Sleepy();
-    void Stop1C();   // closes a running client and waits for its end
+    void Stop1C();  // closes a running client and waits for its end
 
     DWORD dw1CProccessID = 0;
     plat::UniqueHandle h1CProccess;
@@ -88,7 +88,7 @@ private:
     void SendClose();
     void CreateFlagFile();
     bool CreateFlagFileOrSayWhy();  // false: it could not be made, the log says why
-    bool WaitForEnd();  // false: the client could not be ended
+    bool WaitForEnd();              // false: the client could not be ended
     void Diagnose(ULONGLONG elapsedMs);
     bool EndByForce();
 

@@ -19,8 +19,7 @@
 int wmain(int argc, wchar_t** argv) {
     try {
         const std::vector<std::wstring> args(argv + 1, argv + argc);
-        if (HasLogonSwitch(args))
-            return RunLogonSwitch(args, ProcessLogonIo());
+        if (HasLogonSwitch(args)) return RunLogonSwitch(args, ProcessLogonIo());
         if (HasSettingsSwitch(args))
             return RunSettingsSwitch(args, SettingsFilePath(), plat::SystemNoticeOutlets());
         plat::ServiceApplication application;

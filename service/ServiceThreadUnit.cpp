@@ -28,15 +28,13 @@ TExchTread::~TExchTread() {
     EndAndWait();
 }
 
-void TExchTread::SetStopProgress(std::function<void()> progress) {
-    stopProgress_ = std::move(progress);
-}
+void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_ = std::move(progress); }
 
 void TExchTread::Execute() {
     // Off by default: a client that ends on its own then stays ended.
-    const bool restart =
-        (env_.settingsPath.empty() ? LoadServiceOptions() : LoadServiceOptions(env_.settingsPath))
-            .RestartClient;
+    const bool restart = (env_.settingsPath.empty() ? LoadServiceOptions()
+                                                    : LoadServiceOptions(env_.settingsPath))
+                             .RestartClient;
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
     env.stopProgress = stopProgress_;

@@ -44,24 +44,24 @@ const Setting* Find(std::wstring_view name) {
 // value that would read back otherwise than written is refused, never bent.
 std::wstring Unfit(const Setting& setting, const std::wstring& value) {
     switch (setting.Type) {
-    case Kind::Flag:
-        if (value != L"0" && value != L"1") return L"ожидается 0 или 1";
-        return {};
-    case Kind::Seconds: {
-        int seconds = 0;
-        bool digits = !value.empty();
-        for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
-        if (!digits || !plat::ParseInt32(value, seconds) || seconds < 1)
-            return L"ожидается целое число секунд от 1";
-        return {};
-    }
-    case Kind::Text:
-        if (value.size() > plat::kMaxIniValue)
-            return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-        for (wchar_t c : value)
-            if (c == L'"' || c < 32 || c == 127)
-                return L"кавычки и управляющие символы не допускаются";
-        return {};
+        case Kind::Flag:
+            if (value != L"0" && value != L"1") return L"ожидается 0 или 1";
+            return {};
+        case Kind::Seconds: {
+            int seconds = 0;
+            bool digits = !value.empty();
+            for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
+            if (!digits || !plat::ParseInt32(value, seconds) || seconds < 1)
+                return L"ожидается целое число секунд от 1";
+            return {};
+        }
+        case Kind::Text:
+            if (value.size() > plat::kMaxIniValue)
+                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+            for (wchar_t c : value)
+                if (c == L'"' || c < 32 || c == 127)
+                    return L"кавычки и управляющие символы не допускаются";
+            return {};
     }
     return {};
 }

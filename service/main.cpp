@@ -80,9 +80,9 @@ void TService1C::ServiceStopShutdown() {
 }
 
 DWORD TService1C::PreshutdownTimeoutMs() const {
-    const unsigned long long ms =
-        (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) + kPreshutdownMarginSec) *
-        1000;
+    const unsigned long long ms = (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) +
+                                   kPreshutdownMarginSec) *
+                                  1000;
     return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
 }
 

@@ -75,25 +75,32 @@ public:
     }
 
     bool QueryStatus(SERVICE_STATUS& status) override {
-        const StatusResult r = CallOnThread<StatusResult>(thread_, wait_, [inner = inner_] {
-            StatusResult result;
-            result.ok = inner->QueryStatus(result.status);
-            return result;
-        }, {});
+        const StatusResult r = CallOnThread<StatusResult>(
+            thread_, wait_,
+            [inner = inner_] {
+                StatusResult result;
+                result.ok = inner->QueryStatus(result.status);
+                return result;
+            },
+            {});
         if (r.ok) status = r.status;
         return r.ok;
     }
     bool Start() override {
-        return CallOnThread<bool>(thread_, wait_, [inner = inner_] { return inner->Start(); }, false);
+        return CallOnThread<bool>(
+            thread_, wait_, [inner = inner_] { return inner->Start(); }, false);
     }
     bool Stop(SERVICE_STATUS& status) override {
         StatusResult unchanged;
         unchanged.status = status;
-        const StatusResult r = CallOnThread<StatusResult>(thread_, wait_, [inner = inner_, unchanged] {
-            StatusResult result = unchanged;
-            result.ok = inner->Stop(result.status);
-            return result;
-        }, unchanged);
+        const StatusResult r = CallOnThread<StatusResult>(
+            thread_, wait_,
+            [inner = inner_, unchanged] {
+                StatusResult result = unchanged;
+                result.ok = inner->Stop(result.status);
+                return result;
+            },
+            unchanged);
         status = r.status;
         return r.ok;
     }

@@ -34,8 +34,8 @@ class SystemManager final : public ServiceManagerApi {
 public:
     std::unique_ptr<Service> Open(const std::wstring& machine, const std::wstring& name,
                                   DWORD access) override {
-        plat::UniqueServiceHandle manager(::OpenSCManagerW(
-            machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_CONNECT));
+        plat::UniqueServiceHandle manager(
+            ::OpenSCManagerW(machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_CONNECT));
         if (!manager) return nullptr;
         plat::UniqueServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), access));
         if (!service) return nullptr;
@@ -62,8 +62,7 @@ void WaitForState(ServiceManagerApi::Service& service, ServiceWait& wait, SERVIC
         const ULONGLONG spent = wait.NowMs() - begin;
         if (spent >= limitMs) return;
         const ULONGLONG left = limitMs - spent;
-        if (!wait.Sleep(static_cast<DWORD>(status.dwWaitHint < left ? status.dwWaitHint : left)))
-            return;
+        if (!wait.Sleep(static_cast<DWORD>(status.dwWaitHint < left ? status.dwWaitHint : left))) return;
         if (!service.QueryStatus(status)) return;
         if (checkPoint > status.dwCheckPoint) return;
         // A service that gave up starting will not run without a new start.
@@ -90,8 +89,7 @@ DWORD ServiceWaitLimitMs(DWORD stopTimeoutSec) {
 
 DWORD ServiceWaitLimitMs() { return ServiceWaitLimitMs(LoadServiceOptions().StopTimeoutSec); }
 
-DWORD QueryServiceState(ServiceManagerApi& scm, const std::wstring& machine,
-                        const std::wstring& name) {
+DWORD QueryServiceState(ServiceManagerApi& scm, const std::wstring& machine, const std::wstring& name) {
     const auto service = scm.Open(machine, name, SERVICE_QUERY_STATUS);
     if (!service) return 0;
     SERVICE_STATUS status{};
@@ -139,8 +137,8 @@ void RunCommand(const std::wstring& commandLine) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                         nullptr, nullptr, &startup, &process)) {
+    if (::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                         nullptr, &startup, &process)) {
         plat::UniqueHandle thread(process.hThread);
         plat::UniqueHandle handle(process.hProcess);
     }

@@ -64,8 +64,7 @@ DWORD ServiceWaitLimitMs(DWORD stopTimeoutSec);
 // The service's current state (SERVICE_STOPPED 1 .. SERVICE_PAUSED 7), or 0
 // when the manager or the service cannot be opened or queried.
 DWORD QueryServiceState(const std::wstring& machine, const std::wstring& name);
-DWORD QueryServiceState(ServiceManagerApi& scm, const std::wstring& machine,
-                        const std::wstring& name);
+DWORD QueryServiceState(ServiceManagerApi& scm, const std::wstring& machine, const std::wstring& name);
 
 // True when the service ended up running. The wait ends when the service
 // runs, reports stopped, its check point goes down, a query fails, the

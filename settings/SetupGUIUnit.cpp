@@ -38,27 +38,29 @@ COLORREF Shade(COLORREF color, bool enabled) { return enabled ? color : RGB(128,
 
 void InstallPicture(HDC dc, const RECT& r, bool enabled) {  // an arrow into a tray
     const int w = r.right - r.left, x = r.left, y = r.top;
-    const POINT arrow[] = {{x + w * 3 / 8, y},         {x + w * 5 / 8, y},
-                           {x + w * 5 / 8, y + w / 2}, {x + w * 7 / 8, y + w / 2},
+    const POINT arrow[] = {{x + w * 3 / 8, y},           {x + w * 5 / 8, y},
+                           {x + w * 5 / 8, y + w / 2},   {x + w * 7 / 8, y + w / 2},
                            {x + w / 2, y + w * 13 / 16}, {x + w / 8, y + w / 2},
                            {x + w * 3 / 8, y + w / 2}};
     FillPolygon(dc, arrow, static_cast<int>(std::size(arrow)), Shade(RGB(0, 70, 160), enabled));
-    const POINT tray[] = {{x, y + w * 7 / 8}, {x + w - 1, y + w * 7 / 8}, {x + w - 1, y + w - 1},
-                          {x, y + w - 1}};
+    const POINT tray[] = {
+        {x, y + w * 7 / 8}, {x + w - 1, y + w * 7 / 8}, {x + w - 1, y + w - 1}, {x, y + w - 1}};
     FillPolygon(dc, tray, 4, Shade(RGB(60, 60, 60), enabled));
 }
 
 void StartPicture(HDC dc, const RECT& r, bool enabled) {  // a play triangle
     const int w = r.right - r.left;
-    const POINT p[] = {{r.left + w / 4, r.top + 1}, {r.left + w - 2, r.top + w / 2},
-                       {r.left + w / 4, r.top + w - 2}};
+    const POINT p[] = {
+        {r.left + w / 4, r.top + 1}, {r.left + w - 2, r.top + w / 2}, {r.left + w / 4, r.top + w - 2}};
     FillPolygon(dc, p, 3, Shade(RGB(0, 140, 0), enabled));
 }
 
 void StopPicture(HDC dc, const RECT& r, bool enabled) {  // a stop square
     const int w = r.right - r.left;
-    const POINT p[] = {{r.left + 2, r.top + 2}, {r.left + w - 3, r.top + 2},
-                       {r.left + w - 3, r.top + w - 3}, {r.left + 2, r.top + w - 3}};
+    const POINT p[] = {{r.left + 2, r.top + 2},
+                       {r.left + w - 3, r.top + 2},
+                       {r.left + w - 3, r.top + w - 3},
+                       {r.left + 2, r.top + w - 3}};
     FillPolygon(dc, p, 4, Shade(RGB(200, 0, 0), enabled));
 }
 
@@ -80,6 +82,7 @@ struct ControlRow {
 
 const ControlRow* ControlTable(size_t& count) {
     using F = TForm1;
+    // clang-format off
     static const ControlRow rows[] = {
         {F::kSpeedButton1, ControlKind::SpeedButton, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, InstallPicture, nullptr},
         {F::kStartButton, ControlKind::SpeedButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, StartPicture, nullptr},
@@ -101,6 +104,7 @@ const ControlRow* ControlTable(size_t& count) {
         {F::kPanel1, ControlKind::Panel, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, {}, nullptr},
         {F::kButton2, ControlKind::Button, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, {}, nullptr},
     };
+    // clang-format on
     count = std::size(rows);
     return rows;
 }
@@ -146,8 +150,8 @@ void TForm1::Create() {
 
 std::wstring TForm1::StateText(DWORD state) {
     static const wchar_t* const texts[] = {
-        L"Не установлен!", L"Остановлен",         L"Запускается",  L"Останавливается",
-        L"Запущен",        L"Стартует",           L"Приостанавливается", L"Приостановлен",
+        L"Не установлен!", L"Остановлен", L"Запускается",        L"Останавливается",
+        L"Запущен",        L"Стартует",   L"Приостанавливается", L"Приостановлен",
     };
     return state < std::size(texts) ? texts[state] : L"";
 }
@@ -155,7 +159,8 @@ std::wstring TForm1::StateText(DWORD state) {
 std::wstring TForm1::LogFolder() {
     std::wstring folder(MAX_PATH, L'\0');
     for (;;) {
-        const UINT length = ::GetSystemWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+        const UINT length = ::GetSystemWindowsDirectoryW(folder.data(),
+                                                         static_cast<UINT>(folder.size()));
         if (length < folder.size()) {
             folder.resize(length);
             break;
@@ -394,8 +399,8 @@ void TForm1::LogonClick() {
     InfobaseLogon stored = env_.LoadLogon();
     LogonChange change;
     const bool restart = LoadServiceOptions(env_.SettingsPath).RestartClient;
-    const bool confirmed =
-        RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change, restart);
+    const bool confirmed = RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change,
+                                          restart);
     if (confirmed) {
         stored.User = change.User;
         if (change.Password == LogonChange::Kind::Replace) stored.Password.swap(change.NewPassword);

@@ -38,9 +38,25 @@ struct TForm1Environment {
 class TForm1 : public plat::Form {
 public:
     enum ControlId : int {
-        kSpeedButton1 = 101, kStartButton, kStopButton, kLabel2, kLabel4, kButton6, kGroupBox1,
-        kRadioButton1, kRadioButton2, kLabel1, kLabel3, kLabeledEdit1, kLabeledEdit2, kButton5,
-        kwmclosecb, kButton4, kButton1, kPanel1, kButton2,
+        kSpeedButton1 = 101,
+        kStartButton,
+        kStopButton,
+        kLabel2,
+        kLabel4,
+        kButton6,
+        kGroupBox1,
+        kRadioButton1,
+        kRadioButton2,
+        kLabel1,
+        kLabel3,
+        kLabeledEdit1,
+        kLabeledEdit2,
+        kButton5,
+        kwmclosecb,
+        kButton4,
+        kButton1,
+        kPanel1,
+        kButton2,
     };
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;

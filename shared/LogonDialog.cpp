@@ -41,9 +41,9 @@ void Init(HWND dialog, const DialogState& state) {
         ::SetForegroundWindow(dialog);
         return;
     }
-    ::SetDlgItemTextW(dialog, IDC_LOGON_STATE,
-                      state.passwordStored ? L"Пароль сохранён; пустое поле оставляет его."
-                                           : L"Пароль не сохранён.");
+    ::SetDlgItemTextW(
+        dialog, IDC_LOGON_STATE,
+        state.passwordStored ? L"Пароль сохранён; пустое поле оставляет его." : L"Пароль не сохранён.");
     ::EnableWindow(::GetDlgItem(dialog, IDC_LOGON_CLEAR), state.passwordStored);
     ::CheckDlgButton(dialog, IDC_LOGON_RESTART, state.restartClient ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -76,8 +76,8 @@ bool Confirm(HWND dialog, DialogState& state) {
         change.Password = LogonChange::Kind::Keep;
     const bool checkPassword = change.Password == LogonChange::Kind::Replace;
     const bool fit = Acceptable(dialog, IDC_LOGON_USER, LogonField::User, change.User) &&
-                     (!checkPassword || Acceptable(dialog, IDC_LOGON_PASSWORD, LogonField::Password,
-                                                   change.NewPassword));
+                     (!checkPassword ||
+                      Acceptable(dialog, IDC_LOGON_PASSWORD, LogonField::Password, change.NewPassword));
     if (!fit) SecureClear(change.NewPassword);
     return fit;
 }

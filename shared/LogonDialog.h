@@ -15,7 +15,7 @@ struct LogonChange {
     enum class Kind { Keep, Replace, Clear };
     std::wstring User;
     Kind Password = Kind::Keep;
-    std::wstring NewPassword;  // Replace only; wipe it with WipeSecret when done
+    std::wstring NewPassword;    // Replace only; wipe it with WipeSecret when done
     bool RestartClient = false;  // [Service] RestartClient, shown beside the logon
 };
 

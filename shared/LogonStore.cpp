@@ -39,8 +39,8 @@ public:
     // service runs as LocalSystem. (LOAD_LIBRARY_SEARCH_SYSTEM32 would say
     // the same, but Windows 7 without KB2533623 refuses the flag.)
     explicit CryptLibrary(const wchar_t* name)
-        : module_(::LoadLibraryExW(SystemFolderPath(name).c_str(), nullptr,
-                                   LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        : module_(
+              ::LoadLibraryExW(SystemFolderPath(name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
         if (!module_) throw plat::Error::FromLastError(L"LoadLibraryExW");
         protect = Find<decltype(&::CryptProtectData)>("CryptProtectData");
         unprotect = Find<decltype(&::CryptUnprotectData)>("CryptUnprotectData");
@@ -129,8 +129,7 @@ std::wstring Decrypt(std::vector<BYTE>& cipher, const CryptLibrary& crypt) {
     DATA_BLOB entropy = EntropyBlob();
     BlobOwner out;
     out.secret = true;
-    if (!crypt.unprotect(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                         &out.blob))
+    if (!crypt.unprotect(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
         return {};
     return std::wstring(reinterpret_cast<const wchar_t*>(out.blob.pbData),
                         out.blob.cbData / sizeof(wchar_t));

@@ -29,8 +29,15 @@ Args Split(const std::wstring& line) {
 
 Args Expected(const std::wstring& bin, const std::wstring& mode, const std::wstring& infobase,
               const InfobaseLogon& logon) {
-    return {bin, L"ENTERPRISE", mode, infobase, L"/N" + logon.User, L"/P" + logon.Password,
-            L"/WA-", L"/AU-", L"/DisableStartupMessages"};
+    return {bin,
+            L"ENTERPRISE",
+            mode,
+            infobase,
+            L"/N" + logon.User,
+            L"/P" + logon.Password,
+            L"/WA-",
+            L"/AU-",
+            L"/DisableStartupMessages"};
 }
 
 TEST(Quoting, EveryArgumentComesBackAsMeant) {
@@ -41,14 +48,21 @@ TEST(Quoting, EveryArgumentComesBackAsMeant) {
         InfobaseLogon logon;
     };
     const Case cases[] = {
-        {"plain values", L"C:\\Program Files\\1cv8\\bin\\1cv8.exe", L"D:\\Базы\\Торговля 1",
+        {"plain values",
+         L"C:\\Program Files\\1cv8\\bin\\1cv8.exe",
+         L"D:\\Базы\\Торговля 1",
          {L"ServiceAdmin", L"secret"}},
-        {"drive root, as the settings window stores it", L"C:\\1cv8.exe", L"C:\\", {L"ServiceAdmin", L"a b"}},
+        {"drive root, as the settings window stores it",
+         L"C:\\1cv8.exe",
+         L"C:\\",
+         {L"ServiceAdmin", L"a b"}},
         {"folder with a final backslash", L"C:\\1cv8.exe", L"D:\\Bases\\", {L"ServiceAdmin", L"x"}},
         {"folder with two final backslashes", L"C:\\1cv8.exe", L"\\\\srv\\flags\\\\", {L"u", L"p"}},
         {"share root", L"C:\\1cv8.exe", L"\\\\srv\\flags\\", {L"u", L"p"}},
         {"client path with a final backslash", L"C:\\1cv8\\", L"D:\\Bases", {L"u", L"p"}},
-        {"backslashes inside user and password", L"C:\\1cv8.exe", L"D:\\Bases",
+        {"backslashes inside user and password",
+         L"C:\\1cv8.exe",
+         L"D:\\Bases",
          {L"DOMAIN\\user", L"a \\ b\\\\c"}},
         {"empty password", L"C:\\1cv8.exe", L"D:\\Bases", {L"ServiceAdmin", L""}},
         {"server infobase", L"C:\\1cv8.exe", L"", {L"Главный бухгалтер", L"p w"}},
@@ -67,8 +81,9 @@ TEST(Quoting, EveryArgumentComesBackAsMeant) {
                                      : Expected(c.bin, L"/F", c.base, c.logon));
         if (!EndsInBackslash(c.base)) {
             // Nothing to mend: the line is the plain concatenation.
-            EXPECT_EQ(line, L"\"" + c.bin + L"\" ENTERPRISE " + (s.SQL ? L"/S \"srv1c\\trade" : L"/F \"" + c.base) +
-                                L"\" /N\"" + c.logon.User + L"\" /P\"" + c.logon.Password +
+            EXPECT_EQ(line, L"\"" + c.bin + L"\" ENTERPRISE " +
+                                (s.SQL ? L"/S \"srv1c\\trade" : L"/F \"" + c.base) + L"\" /N\"" +
+                                c.logon.User + L"\" /P\"" + c.logon.Password +
                                 L"\" /WA- /AU- /DisableStartupMessages");
         }
     }
@@ -87,8 +102,10 @@ TEST(Quoting, ValuesThatWouldEscapeTheirClosingQuoteAreRefused) {
         {"user DOMAIN\\", false, L"DOMAIN\\", L"a b", L"trade", L"имя пользователя информационной базы"},
         {"password ending in a backslash", false, L"u", L"secret\\", L"trade",
          L"пароль пользователя информационной базы"},
-        {"password of backslashes", true, L"u", L"\\\\", L"trade", L"пароль пользователя информационной базы"},
-        {"infobase name ending in a backslash", true, L"u", L"p", L"trade\\", L"параметр DBServ в Service.ini"},
+        {"password of backslashes", true, L"u", L"\\\\", L"trade",
+         L"пароль пользователя информационной базы"},
+        {"infobase name ending in a backslash", true, L"u", L"p", L"trade\\",
+         L"параметр DBServ в Service.ini"},
         {"infobase name unused by a file infobase", false, L"u", L"p", L"trade\\", L""},
     };
     for (const Case& c : cases) {
@@ -108,8 +125,11 @@ TEST(Quoting, ValuesThatWouldEscapeTheirClosingQuoteAreRefused) {
 }
 
 TEST(Quoting, TrailingBackslashesAreDoubledAndNothingElse) {
-    const std::pair<std::wstring, std::wstring> cases[] = {
-        {L"", L""}, {L"C:\\", L"C:\\\\"}, {L"C:\\a", L"C:\\a"}, {L"a\\\\", L"a\\\\\\\\"}, {L"\\", L"\\\\"}};
+    const std::pair<std::wstring, std::wstring> cases[] = {{L"", L""},
+                                                           {L"C:\\", L"C:\\\\"},
+                                                           {L"C:\\a", L"C:\\a"},
+                                                           {L"a\\\\", L"a\\\\\\\\"},
+                                                           {L"\\", L"\\\\"}};
     for (const auto& [in, out] : cases) EXPECT_EQ(WithTrailingBackslashesDoubled(in), out);
     EXPECT_TRUE(EndsInBackslash(L"DOMAIN\\"));
     EXPECT_FALSE(EndsInBackslash(L"DOMAIN\\user"));
@@ -126,8 +146,9 @@ TEST_F(QuotingController, UserEndingInABackslashLaunchesNothingAndTheLogNamesThe
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
     const std::vector<std::wstring> lines = LogLines();
-    EXPECT_EQ(lines, (std::vector<std::wstring>{
-                         L"Старт 1c...", L"Запуск 1с отменён: имя пользователя информационной базы "
+    EXPECT_EQ(lines,
+              (std::vector<std::wstring>{L"Старт 1c...",
+                                         L"Запуск 1с отменён: имя пользователя информационной базы "
                                          L"оканчивается обратной косой чертой"}));
     for (const std::wstring& line : lines) EXPECT_EQ(line.find(L"secret"), std::wstring::npos);
 }

@@ -67,7 +67,8 @@ private:
 inline std::wstring Ini(const std::wstring& folder, const wchar_t* section, const wchar_t* key) {
     std::wstring value(4096, L'\0');
     value.resize(::GetPrivateProfileStringW(section, key, L"<missing>", value.data(),
-                                            static_cast<DWORD>(value.size()), (folder + L"Service.ini").c_str()));
+                                            static_cast<DWORD>(value.size()),
+                                            (folder + L"Service.ini").c_str()));
     return value;
 }
 
@@ -83,7 +84,6 @@ inline void WriteIni(const std::wstring& folder, const std::string& utf8) {
 }
 
 inline const std::wstring kStatePrefix = L"  Состояние сервиса: ";
-
 
 // Clicks the start or stop button and watches the status panel until it
 // shows `done`, asking the window for its text all the while; every ask,
@@ -118,7 +118,8 @@ inline void ClickAndWatch(const Configurator& app, int button, const wchar_t* pe
     EXPECT_EQ(text, kStatePrefix + done);
     EXPECT_EQ(unanswered, 0);
     std::printf("%s: slowest answer during the wait %llu ms\n",
-                button == TForm1::kStartButton ? "start" : "stop", static_cast<unsigned long long>(worst));
+                button == TForm1::kStartButton ? "start" : "stop",
+                static_cast<unsigned long long>(worst));
 }
 
 }  // namespace testing_support

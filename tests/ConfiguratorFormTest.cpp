@@ -153,11 +153,15 @@ public:
     BoxCloser(std::wstring caption, std::function<void(HWND)> act = {})
         : thread_([this, caption, act] {
               HWND box = nullptr;
-              WaitUntil([&] { return (box = FindTopWindow(::GetCurrentProcessId(), caption)) != nullptr; }, 10000);
+              WaitUntil(
+                  [&] { return (box = FindTopWindow(::GetCurrentProcessId(), caption)) != nullptr; },
+                  10000);
               if (!box) return;
               texts = ChildTexts(box);
-              if (act) act(box);
-              else ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+              if (act)
+                  act(box);
+              else
+                  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
               found = true;
           }) {}
     ~BoxCloser() { Join(); }
@@ -186,8 +190,8 @@ TEST_F(FormTest, StateTextsAndButtonsForEveryStateCode) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {0, L"Не установлен!"}, {1, L"Остановлен"},       {2, L"Запускается"},
-        {3, L"Останавливается"}, {4, L"Запущен"},          {5, L"Стартует"},
+        {0, L"Не установлен!"},     {1, L"Остановлен"},    {2, L"Запускается"},
+        {3, L"Останавливается"},    {4, L"Запущен"},       {5, L"Стартует"},
         {6, L"Приостанавливается"}, {7, L"Приостановлен"}, {8, L""},
     };
     EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса:") << "before the first tick";
@@ -344,7 +348,8 @@ void FillLogonDialog(HWND dialog, const std::wstring& user, const std::wstring& 
                      std::wstring& shownPassword, LONG& passwordStyle) {
     shownPassword = TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD));
     passwordStyle = ::GetWindowLongW(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), GWL_STYLE);
-    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(user.c_str()));
+    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(user.c_str()));
     if (!password.empty()) TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), password);
     if (clear) ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_CLEAR), BM_CLICK, 0, 0);
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -368,7 +373,8 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     fakes.logon.Password = L"old secret";
     Open(true);
     wchar_t item[64] = {};
-    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kLogonMenuItem, item, 64, MF_BYCOMMAND);
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kLogonMenuItem, item, 64,
+                     MF_BYCOMMAND);
     EXPECT_STREQ(item, L"Вход в информационную базу...");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +443,8 @@ TEST_F(FormTest, LogonDialogOffersTheClientRestartAndWritesItOnlyWhenChanged) {
 
 TEST_F(FormTest, LoadRunsHandlersOnlyForControlsThatChange) {
     // Quoted values keep their blanks when read.
-    const std::string file = "[SQL]\r\nSQLServ=\"  srv1c  \"\r\nDBServ=\" trade\"\r\n[Info]\r\nSQL=1\r\n";
+    const std::string file =
+        "[SQL]\r\nSQLServ=\"  srv1c  \"\r\nDBServ=\" trade\"\r\n[Info]\r\nSQL=1\r\n";
     WriteBytes(dir / L"Service.ini", file);
     Open();
     EXPECT_EQ(form->Settings().SQLServ, L"srv1c") << "the box changed: its handler trimmed it";
@@ -458,8 +465,8 @@ TEST_F(FormTest, LayoutScalesWithTheDpi) {
     RECT r;
     ::GetWindowRect(Item(TForm1::kRadioButton2), &r);
     ::MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&r), 2);
-    EXPECT_EQ(r.left, 29);   // (8 + 11) * 1.5, inside the group box
-    EXPECT_EQ(r.top, 158);   // (73 + 32) * 1.5
+    EXPECT_EQ(r.left, 29);  // (8 + 11) * 1.5, inside the group box
+    EXPECT_EQ(r.top, 158);  // (73 + 32) * 1.5
     EXPECT_EQ(r.right - r.left, 170);
     LOGFONTW lf{};
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(Item(TForm1::kButton1), WM_GETFONT, 0, 0));
@@ -509,7 +516,8 @@ TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
         Tick();
         FinishPaints(form->Handle());
         const auto scaled = [&](int l, int t, int r, int b) {
-            return RECT{::MulDiv(l, dpi, 96), ::MulDiv(t, dpi, 96), ::MulDiv(r, dpi, 96), ::MulDiv(b, dpi, 96)};
+            return RECT{::MulDiv(l, dpi, 96), ::MulDiv(t, dpi, 96), ::MulDiv(r, dpi, 96),
+                        ::MulDiv(b, dpi, 96)};
         };
         // Each step and the region it changes (designed at 96 DPI, in the form's client area).
         struct Step {
@@ -518,8 +526,8 @@ TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
             RECT region;
         };
         const Step steps[] = {
-            {"to a server infobase: Label1 gets the long caption",
-             [&] { Click(TForm1::kRadioButton2); }, scaled(8, 73 + 55, 268, 73 + 68)},
+            {"to a server infobase: Label1 gets the long caption", [&] { Click(TForm1::kRadioButton2); },
+             scaled(8, 73 + 55, 268, 73 + 68)},
             {"back to a file infobase: the short caption, the rest cleared",
              [&] { Click(TForm1::kRadioButton1); }, scaled(8, 73 + 55, 268, 73 + 68)},
             {"a chosen infobase folder in Label3",
@@ -719,7 +727,9 @@ TEST_F(FormTest, FocusedButtonsShowItAndTheDotsStayVisible) {
         const auto at = [w](const std::vector<COLORREF>& image, int x, int y) {
             return image[static_cast<size_t>(y * w + x)];
         };
-        const auto luma = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
+        const auto luma = [](COLORREF c) {
+            return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10;
+        };
         int top = h, bottom = -1, dotLuma = 0;
         size_t dots = 0, changed = 0;
         for (int y = 0; y < h; ++y)
@@ -756,7 +766,8 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
         int id;
         const wchar_t* name;
     };
-    for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+    for (const Case& c :
+         {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
         SCOPED_TRACE(plat::ToUtf8(c.name));
         EXPECT_EQ(Text(c.id), L"...") << "the text itself stays";
         EXPECT_EQ(form->Find(c.id)->Hint(), c.name);
@@ -768,20 +779,24 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
         tool.uId = reinterpret_cast<UINT_PTR>(Item(c.id));
         tool.lpszText = tip;
         HWND tooltip = nullptr;
-        ::EnumThreadWindows(::GetCurrentThreadId(), [](HWND w, LPARAM lp) -> BOOL {
-            wchar_t cls[64] = {};
-            ::GetClassNameW(w, cls, 64);
-            if (std::wstring(cls) != TOOLTIPS_CLASSW) return TRUE;
-            *reinterpret_cast<HWND*>(lp) = w;
-            return FALSE;
-        }, reinterpret_cast<LPARAM>(&tooltip));
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND w, LPARAM lp) -> BOOL {
+                wchar_t cls[64] = {};
+                ::GetClassNameW(w, cls, 64);
+                if (std::wstring(cls) != TOOLTIPS_CLASSW) return TRUE;
+                *reinterpret_cast<HWND*>(lp) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&tooltip));
         ASSERT_NE(tooltip, nullptr);
-        ASSERT_TRUE(::SendMessageW(tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool)) || tip[0]);
+        ASSERT_TRUE(::SendMessageW(tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool)) ||
+                    tip[0]);
         EXPECT_STREQ(tip, c.name);
 
         IAccessible* acc = nullptr;
-        ASSERT_EQ(::AccessibleObjectFromWindow(Item(c.id), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                               reinterpret_cast<void**>(&acc)),
+        ASSERT_EQ(::AccessibleObjectFromWindow(Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
+                                               __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
                   S_OK);
         VARIANT self;
         ::VariantInit(&self);

@@ -89,12 +89,13 @@ TEST(ConfiguratorWindow, InitialStateWithoutSettingsFile) {
         EXPECT_EQ(at.bottom - at.top, r.height);
     }
     const auto texts = ChildTexts(app.Form());
-    for (const wchar_t* label : {L"Кластер серверов 1С Предприятия:", L"Имя информационной базы в кластере:"})
+    for (const wchar_t* label :
+         {L"Кластер серверов 1С Предприятия:", L"Имя информационной базы в кластере:"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << "edit label";
 
     // Tab order over the visible controls, the install button first.
-    const int order[] = {F::kSpeedButton1, F::kButton6, F::kRadioButton1, F::kButton5, F::kwmclosecb,
-                         F::kButton4, F::kButton1, F::kButton2, F::kSpeedButton1};
+    const int order[] = {F::kSpeedButton1, F::kButton6, F::kRadioButton1, F::kButton5,     F::kwmclosecb,
+                         F::kButton4,      F::kButton1, F::kButton2,      F::kSpeedButton1};
     HWND at = app.Item(order[0]);
     for (size_t i = 1; i < std::size(order); ++i) {
         at = ::GetNextDlgTabItem(app.Form(), at, FALSE);
@@ -313,8 +314,9 @@ TEST(ConfiguratorWindow, ChoosersUseTheOpenFileDialog) {
         std::wstring shown;
     };
     const std::wstring folder = base.Path().substr(0, base.Path().size() - 1);
-    for (const Case& c : {Case{TForm1::kButton6, base / L"1cv8.exe", TForm1::kLabel4, base / L"1cv8.exe"},
-                          Case{TForm1::kButton5, base / L"1Cv8.1CD", TForm1::kLabel3, folder}}) {
+    for (const Case& c :
+         {Case{TForm1::kButton6, base / L"1cv8.exe", TForm1::kLabel4, base / L"1cv8.exe"},
+          Case{TForm1::kButton5, base / L"1Cv8.1CD", TForm1::kLabel3, folder}}) {
         app.ClickAndGoOn(c.button);
         HWND dialog = nullptr;
         ASSERT_TRUE(WaitUntil([&] { return (dialog = FindDialogOf(app.Form())) != nullptr; }, 10000));
@@ -342,7 +344,9 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     const auto openDialog = [&] {
         ::PostMessageW(app.Form(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
         HWND dialog = nullptr;
-        WaitUntil([&] { return (dialog = FindTopWindow(pid, L"Вход в информационную базу")) != nullptr; }, 10000);
+        WaitUntil(
+            [&] { return (dialog = FindTopWindow(pid, L"Вход в информационную базу")) != nullptr; },
+            10000);
         return dialog;
     };
 
@@ -350,16 +354,19 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_USER)), L"ServiceAdmin");
     EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD)), L"") << "never shown back";
-    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Регламент"));
+    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(L"Регламент"));
     TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), L"новый пароль");
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));
     // The program saves once its dialog has gone: give it the moment.
     InfobaseLogon after;
-    WaitUntil([&] {
-        after = LoadLogon();
-        return after.User == L"Регламент" && after.Password == L"новый пароль";
-    }, 5000);
+    WaitUntil(
+        [&] {
+            after = LoadLogon();
+            return after.User == L"Регламент" && after.Password == L"новый пароль";
+        },
+        5000);
     EXPECT_EQ(after.User, L"Регламент");
     EXPECT_EQ(after.Password, L"новый пароль");
 
@@ -400,12 +407,14 @@ TEST(ConfiguratorWindow, AScreenReaderHearsWhatTheDotButtonsChoose) {
             int id;
             const wchar_t* name;
         };
-        for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"}, Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
+        for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"},
+                              Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
             SCOPED_TRACE(plat::ToUtf8(c.name));
             IAccessible* acc = nullptr;
-            ASSERT_EQ(::AccessibleObjectFromWindow(app.Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
-                                                   __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
-                      S_OK);
+            ASSERT_EQ(
+                ::AccessibleObjectFromWindow(app.Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
+                                             __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
+                S_OK);
             VARIANT self;
             ::VariantInit(&self);
             self.vt = VT_I4;

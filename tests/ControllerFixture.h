@@ -51,8 +51,8 @@ struct ControllerFixture : ::testing::Test {
     std::vector<std::wstring> LogLines() const {
         SYSTEMTIME now;
         ::GetLocalTime(&now);
-        const std::wstring text =
-            ReadUtf16(temp.Path() + L"!1C Log Files\\" + LogWriter::FileNameFor(now));
+        const std::wstring text = ReadUtf16(temp.Path() + L"!1C Log Files\\" +
+                                            LogWriter::FileNameFor(now));
         std::vector<std::wstring> lines;
         size_t start = 0;
         while (start < text.size()) {

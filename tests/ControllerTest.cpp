@@ -37,16 +37,24 @@ TEST(CommandLine, IsBuiltPieceByPiece) {
     server.SQLServ = L"srv1c";
     server.DBServ = L"trade";
     const Case cases[] = {
-        {"file infobase", file, {L"ServiceAdmin", L"secret"},
+        {"file infobase",
+         file,
+         {L"ServiceAdmin", L"secret"},
          L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
          L"/N\"ServiceAdmin\" /P\"secret\" /WA- /AU- /DisableStartupMessages"},
-        {"server infobase", server, {L"ServiceAdmin", L"secret"},
+        {"server infobase",
+         server,
+         {L"ServiceAdmin", L"secret"},
          L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"ServiceAdmin\" /P\"secret\" "
          L"/WA- /AU- /DisableStartupMessages"},
-        {"empty password", file, {L"ServiceAdmin", L""},
+        {"empty password",
+         file,
+         {L"ServiceAdmin", L""},
          L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
          L"/N\"ServiceAdmin\" /P\"\" /WA- /AU- /DisableStartupMessages"},
-        {"blanks in user and password", server, {L"Главный бухгалтер", L"a b  c"},
+        {"blanks in user and password",
+         server,
+         {L"Главный бухгалтер", L"a b  c"},
          L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"Главный бухгалтер\" /P\"a b  c\" "
          L"/WA- /AU- /DisableStartupMessages"},
     };
@@ -58,8 +66,8 @@ TEST(CommandLine, IsBuiltPieceByPiece) {
 }
 
 TEST(CommandLine, RefusesValuesThatWouldEndTheirArgument) {
-    const std::wstring bad[] = {L"a\"b", L"\" /C \"x", L"a\nb", L"a\rb", L"a\tb", std::wstring(L"a\0b", 3),
-                                L"a\x7f"};
+    const std::wstring bad[] = {
+        L"a\"b", L"\" /C \"x", L"a\nb", L"a\rb", L"a\tb", std::wstring(L"a\0b", 3), L"a\x7f"};
     struct Field {
         const wchar_t* name;
         bool server;
@@ -184,8 +192,9 @@ TEST_F(Controller, RefusedValueLaunchesNothingAndNeverLogsThePassword) {
     c.Stop1C();
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
     const Lines lines = LogLines();
-    EXPECT_EQ(lines, (Lines{L"Старт 1c...", L"Запуск 1с отменён: пароль пользователя информационной базы "
-                                            L"содержит кавычку или управляющий символ"}));
+    EXPECT_EQ(lines, (Lines{L"Старт 1c...",
+                            L"Запуск 1с отменён: пароль пользователя информационной базы "
+                            L"содержит кавычку или управляющий символ"}));
     for (const std::wstring& line : lines) EXPECT_EQ(line.find(L"pa\"ss"), std::wstring::npos);
 }
 
@@ -315,7 +324,8 @@ TEST_F(Controller, StuckDialogIsNamedWhileTheStopWaits) {
     const Lines lines = LogLines();
     int dialogLines = 0, otherLines = 0;
     for (const std::wstring& line : lines) {
-        if (line.rfind(L"1с не закрылось за ", 0) != 0 || line.find(L"открыто окно") == std::wstring::npos)
+        if (line.rfind(L"1с не закрылось за ", 0) != 0 ||
+            line.find(L"открыто окно") == std::wstring::npos)
             continue;
         if (line.find(L"класс \"#32770\", заголовок \"Вопрос\"") != std::wstring::npos) ++dialogLines;
         if (line.find(L"класс \"V8OtherFrame\", заголовок \"1С:Предприятие (other1)\"") !=
@@ -355,7 +365,9 @@ TEST_F(Controller, FlagFolderMissingFallsBackToWmClose) {
     EXPECT_TRUE(standIn.Has(L"wm_close"));
     const Lines lines = LogLines();
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[2].rfind(L"Флаг-файл не создан: Cannot create file \"" + c.BasePath + L"\\wm_close\".", 0), 0u);
+    EXPECT_EQ(
+        lines[2].rfind(L"Флаг-файл не создан: Cannot create file \"" + c.BasePath + L"\\wm_close\".", 0),
+        0u);
     EXPECT_FALSE(LogHasLineStartingWith(L"1с не закрылось"));
     EXPECT_EQ(lines.back(), L"1c остановлено...");
 }

@@ -16,11 +16,11 @@ using testing_support::WriteBytes;
 namespace {
 
 std::string Utf8(const std::wstring& text) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                        nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                        0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                          nullptr, nullptr);
     return bytes;
 }
 
@@ -28,11 +28,11 @@ std::string Utf8(const std::wstring& text) {
 // does not fit (the fixture could not be made).
 std::string Ansi(const std::wstring& text) {
     BOOL lost = FALSE;
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                        nullptr, &lost);
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                        0, nullptr, &lost);
     std::string bytes(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr,
-                          &lost);
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                          nullptr, &lost);
     EXPECT_FALSE(lost) << "the ANSI code page " << ::GetACP() << " cannot hold the fixture";
     return bytes;
 }
@@ -72,9 +72,13 @@ const char* Name(Form form) {
 // tool, the service's own options, and the six settings.
 std::wstring AdminFile(const std::wstring& base, const std::wstring& server) {
     return L"; правлено вручную\r\n"
-           L"[Paths]\r\nBasePath=" + base + L"\r\nBinPath=C:\\Program Files\\1cv8\\bin\\1cv8.exe\r\n"
+           L"[Paths]\r\nBasePath=" +
+           base +
+           L"\r\nBinPath=C:\\Program Files\\1cv8\\bin\\1cv8.exe\r\n"
            L"[Other]\r\nKey=Значение\r\n"
-           L"[SQL]\r\nSQLServ=" + server + L"\r\nDBServ=trade\r\n"
+           L"[SQL]\r\nSQLServ=" +
+           server +
+           L"\r\nDBServ=trade\r\n"
            L"[Info]\r\nSQL=1\r\nwm_close=1\r\n"
            L"[Service]\r\nStopTimeout=60\r\n";
 }
@@ -122,7 +126,8 @@ TEST(Encoding, BytesWithoutAMarkAreUtf8OnlyWhenValidAndNotAscii) {
         {"x=\xC0\xAF", plat::TextEncoding::Ansi},                 // an overlong form
         {"\xEF\xBB\xBF[Paths]", plat::TextEncoding::Utf8Bom},
         {"\xFF\xFE[\0", plat::TextEncoding::Utf16Le},
-        {std::string("[\0P\0\xD0\0", 6), plat::TextEncoding::Ansi},  // UTF-16 without a mark: the system's
+        {std::string("[\0P\0\xD0\0", 6),
+         plat::TextEncoding::Ansi},  // UTF-16 without a mark: the system's
         {"", plat::TextEncoding::Ansi},
     };
     for (const Case& c : cases) EXPECT_EQ(plat::DetectEncoding(c.bytes), c.expected) << c.bytes;
@@ -148,9 +153,10 @@ TEST(Encoding, Utf8ReaderFollowsTheProfileFunctionsRules) {
     const struct {
         const wchar_t* section;
         const wchar_t* key;
-    } keys[] = {{L"Paths", L"BasePath"}, {L"PATHS", L"binpath"}, {L"Paths", L"Eq"},    {L"Paths", L"Half"},
-                {L"Paths", L"Bare"},     {L"Paths", L"Empty"},   {L"Paths", L"Tab"},   {L"Paths", L"Later"},
-                {L"Info", L"Unix"},      {L"Paths", L"Missing"}, {L"Nope", L"Key"},    {L"NoClose", L"After"},
+    } keys[] = {{L"Paths", L"BasePath"},  {L"PATHS", L"binpath"}, {L"Paths", L"Eq"},
+                {L"Paths", L"Half"},      {L"Paths", L"Bare"},    {L"Paths", L"Empty"},
+                {L"Paths", L"Tab"},       {L"Paths", L"Later"},   {L"Info", L"Unix"},
+                {L"Paths", L"Missing"},   {L"Nope", L"Key"},      {L"NoClose", L"After"},
                 {L"Paths", L"; BasePath"}};
     TempDir dir;
     const std::wstring utf16 = dir / L"utf16.ini";

@@ -27,9 +27,9 @@ void Plant(DWORD type, const std::wstring& messageFile) {
 std::wstring MessageFile() {
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey.c_str(), L"EventMessageFile", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
-                                                                                  RRF_NOEXPAND,
-                       nullptr, value, &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey.c_str(), L"EventMessageFile",
+                       RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value,
+                       &size) != ERROR_SUCCESS)
         return {};
     return value;
 }
@@ -42,7 +42,8 @@ bool Registered() {
 TEST(EventSource, UninstallRemovesOnlyARegistrationOfOurExecutable) {
     std::wstring upper = plat::ExePath();
     for (wchar_t& c : upper) c = static_cast<wchar_t>(::towupper(c));
-    testing_support::ScopedEnv folder(L"S1C_TEST_FOLDER", plat::ExeFolder().substr(0, plat::ExeFolder().size() - 1));
+    testing_support::ScopedEnv folder(L"S1C_TEST_FOLDER",
+                                      plat::ExeFolder().substr(0, plat::ExeFolder().size() - 1));
     struct Case {
         const char* name;
         DWORD type;
@@ -54,8 +55,8 @@ TEST(EventSource, UninstallRemovesOnlyARegistrationOfOurExecutable) {
         {"ours, other case", REG_SZ, upper, true},
         {"ours, through a variable", REG_EXPAND_SZ,
          L"%S1C_TEST_FOLDER%\\" + plat::ExePath().substr(plat::ExeFolder().size()), true},
-        {"another product's program of our name", REG_EXPAND_SZ, L"C:\\Other Product\\" + plat::ExeFileName(),
-         false},
+        {"another product's program of our name", REG_EXPAND_SZ,
+         L"C:\\Other Product\\" + plat::ExeFileName(), false},
         {"no message file", REG_SZ, L"", false},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,8 @@ struct ExchangeThread : ControllerFixture {
     // The controller's lines of a stop, with the handle number as "#".
     static Lines Masked(Lines lines) {
         for (std::wstring& line : lines)
-            if (!line.empty() && line.find_first_not_of(L"0123456789") == std::wstring::npos) line = L"#";
+            if (!line.empty() && line.find_first_not_of(L"0123456789") == std::wstring::npos)
+                line = L"#";
         return lines;
     }
 };
@@ -66,10 +67,8 @@ TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
         thread.WaitFor();
         EXPECT_TRUE(thread.Finished());
     }
-    {
-        TExchTread neverStarted(true, Env());
-    }
-    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));  // no client launched
+    { TExchTread neverStarted(true, Env()); }
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));                 // no client launched
     EXPECT_FALSE(plat::DirectoryExists(temp.Path() + L"!1C Log Files"));  // nothing logged
 }
 
@@ -96,9 +95,10 @@ TEST_F(ExchangeThread, TerminationDuringLaunchSkipsTheWatchSteps) {
     // Ready for input may come a moment before the window exists: the close
     // request then waits for it, and says so.
     Lines lines = LogLines();
-    lines.erase(std::remove(lines.begin(), lines.end(),
-                            L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
-                lines.end());
+    lines.erase(
+        std::remove(lines.begin(), lines.end(),
+                    L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
+        lines.end());
     EXPECT_EQ(Masked(lines), (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
 }
 

@@ -51,14 +51,15 @@ std::string Dump(const Lines& lines) {
 // end as "forced". Ready for input may come a moment before the main window
 // exists: the line that the close request waits for it is left out.
 Lines Masked(Lines lines) {
-    lines.erase(std::remove(lines.begin(), lines.end(),
-                            L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
-                lines.end());
+    lines.erase(
+        std::remove(lines.begin(), lines.end(),
+                    L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
+        lines.end());
     for (std::wstring& line : lines) {
         if (!line.empty() && line.find_first_not_of(L"0123456789") == std::wstring::npos) line = L"#";
         if (StartsWith(line, kNoFlagHead) && EndsWith(line, kNoFlagTail))
-            line = L"no flag " + line.substr(kNoFlagHead.size(), line.find(L'"', kNoFlagHead.size()) -
-                                                                    kNoFlagHead.size());
+            line = L"no flag " + line.substr(kNoFlagHead.size(),
+                                             line.find(L'"', kNoFlagHead.size()) - kNoFlagHead.size());
         if (StartsWith(line, kForcedHead) && line.find(L"принудительно") != std::wstring::npos)
             line = L"forced";
     }
@@ -204,7 +205,8 @@ TEST_F(Lifecycle, StaleMainWindowIsLookedUpAgainAtStop) {
     EXPECT_EQ(c.hMain1CWindow, real);
     EXPECT_TRUE(GoneWithin(pid, 0));
     EXPECT_TRUE(standIn.Has(L"wm_close"));
-    EXPECT_EQ(Masked(LogLines()), (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
+    EXPECT_EQ(Masked(LogLines()),
+              (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
 }
 
 // The job ends the client, and what the client started, when its last
@@ -296,8 +298,8 @@ TEST_F(Lifecycle, JobThatCannotBeHadNeverFailsTheLaunch) {
         EXPECT_EQ(lines[0], L"Старт 1c...");
         EXPECT_EQ(lines[1].rfind(head, 0), 0u) << Dump(lines);
         if (k.code) {
-            const std::wstring said =
-                head + plat::SystemErrorText(k.code) + L" (код " + std::to_wstring(k.code) + L"). ";
+            const std::wstring said = head + plat::SystemErrorText(k.code) + L" (код " +
+                                      std::to_wstring(k.code) + L"). ";
             EXPECT_EQ(lines[1].rfind(said, 0), 0u);
         }
         EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
@@ -339,7 +341,8 @@ TEST_F(Lifecycle, FailedLaunchSaysWhyRightAfterTheStartLine) {
         if (!k.codes.empty()) {
             EXPECT_NE(std::find(k.codes.begin(), k.codes.end(), code), k.codes.end()) << code;
         }
-        EXPECT_EQ(lines[1], head + plat::SystemErrorText(code) + L" (код " + std::to_wstring(code) + L")");
+        EXPECT_EQ(lines[1],
+                  head + plat::SystemErrorText(code) + L" (код " + std::to_wstring(code) + L")");
     }
 }
 
@@ -370,8 +373,8 @@ struct ModuleRun {
     Lines Log() const {
         SYSTEMTIME now;
         ::GetLocalTime(&now);
-        const std::wstring text =
-            ts::ReadUtf16(temp.Path() + L"!1C Log Files\\" + LogWriter::FileNameFor(now));
+        const std::wstring text = ts::ReadUtf16(temp.Path() + L"!1C Log Files\\" +
+                                                LogWriter::FileNameFor(now));
         Lines lines;
         for (size_t start = 0; start < text.size();) {
             size_t end = text.find(L"\r\n", start);
@@ -471,7 +474,8 @@ struct RecordingConfig : plat::ServiceConfig {
 
 bool Registered(const wchar_t* name) {
     plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    return static_cast<bool>(plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name, SERVICE_QUERY_CONFIG)));
+    return static_cast<bool>(
+        plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name, SERVICE_QUERY_CONFIG)));
 }
 
 TEST(LifecycleInstall, AsksForARestartAfterTheFirstTwoFailuresOnly) {
@@ -485,11 +489,13 @@ TEST(LifecycleInstall, AsksForARestartAfterTheFirstTwoFailuresOnly) {
 
     // The failure-actions flag stays off: a stop that reports a non-zero exit
     // code (a client that could not be ended) is no crash to restart after.
-    EXPECT_EQ(config.levels, (std::vector<DWORD>{SERVICE_CONFIG_PRESHUTDOWN_INFO, SERVICE_CONFIG_FAILURE_ACTIONS}));
+    EXPECT_EQ(config.levels,
+              (std::vector<DWORD>{SERVICE_CONFIG_PRESHUTDOWN_INFO, SERVICE_CONFIG_FAILURE_ACTIONS}));
     EXPECT_EQ(config.resetPeriod, 86400u);
     EXPECT_FALSE(config.rebootMessageOrCommand);
     ASSERT_EQ(config.actions.size(), 3u);
-    const SC_ACTION expected[] = {{SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_NONE, 0}};
+    const SC_ACTION expected[] = {
+        {SC_ACTION_RESTART, 60000}, {SC_ACTION_RESTART, 60000}, {SC_ACTION_NONE, 0}};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(config.actions[i].Type, expected[i].Type) << i;
         EXPECT_EQ(config.actions[i].Delay, expected[i].Delay) << i;
@@ -617,7 +623,8 @@ unsigned long LinuxPidOf(const std::wstring& exe) {
         std::wstring cmdline = Lower(plat::FromUtf8(ts::ReadBytes(dir + L"cmdline")));
         if (!cmdline.empty() && cmdline[0] == L'"') cmdline.erase(0, 1);
         if (cmdline.rfind(exeLower, 0) != 0) continue;
-        if (('\0' + ts::ReadBytes(dir + L"environ")).find('\0' + ourPrefix) == std::string::npos) continue;
+        if (('\0' + ts::ReadBytes(dir + L"environ")).find('\0' + ourPrefix) == std::string::npos)
+            continue;
         found.push_back(std::wcstoul(name.c_str(), nullptr, 10));
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
@@ -629,7 +636,8 @@ protected:
     void SetUp() override {
         RemoveOurs();
         ClearLog();
-        ASSERT_TRUE(::CopyFileW((plat::ExeFolder() + L"..\\service\\Service.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(
+            ::CopyFileW((plat::ExeFolder() + L"..\\service\\Service.exe").c_str(), exe.c_str(), FALSE));
     }
     void TearDown() override { RemoveOurs(); }
 
@@ -649,7 +657,8 @@ protected:
         return lines;
     }
 
-    void InstallAndStart(const ts::StandInFolder& client, const std::wstring& basePath, int stopTimeout) {
+    void InstallAndStart(const ts::StandInFolder& client, const std::wstring& basePath,
+                         int stopTimeout) {
         ServiceSettings settings;
         settings.BinPath = client.Exe();
         settings.BasePath = basePath;
@@ -727,10 +736,12 @@ TEST_F(ServiceLifecycle, KilledServiceProcessTakesItsClientWithIt) {
         // OOM killer would, with no chance to run any code of its own.
         const unsigned long linuxPid = LinuxPidOf(exe);
         ASSERT_NE(linuxPid, 0u) << "the service's Linux process was not found in /proc";
-        const std::wstring killLine = L"Z:\\bin\\sh -c \"kill -KILL " + std::to_wstring(linuxPid) + L"\"";
+        const std::wstring killLine = L"Z:\\bin\\sh -c \"kill -KILL " + std::to_wstring(linuxPid) +
+                                      L"\"";
         RunAndWait(killLine, 10000);
         const std::wstring procEntry = L"Z:\\proc\\" + std::to_wstring(linuxPid);
-        for (int i = 0; i < 100 && ::GetFileAttributesW(procEntry.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        for (int i = 0; i < 100 && ::GetFileAttributesW(procEntry.c_str()) != INVALID_FILE_ATTRIBUTES;
+             ++i)
             ::Sleep(50);
         ASSERT_EQ(::GetFileAttributesW(procEntry.c_str()), INVALID_FILE_ATTRIBUTES) << "not killed";
     } else {

@@ -12,7 +12,9 @@ using testing_support::WriteBytes;
 
 namespace {
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 TEST(OwnFile, OpensPlainFilesAndRefusesEveryKindOfLink) {
     enum class Plant { Nothing, PlainFile, SymbolicLink, DanglingLink, HardLink };
@@ -52,8 +54,8 @@ TEST(OwnFile, OpensPlainFilesAndRefusesEveryKindOfLink) {
             EXPECT_EQ(failure, c.failure);
             EXPECT_EQ(static_cast<bool>(file), c.failure == plat::OpenFailure::None);
             if (!file) {
-            EXPECT_EQ(::GetLastError(), plat::kRefusedLink);
-        }
+                EXPECT_EQ(::GetLastError(), plat::kRefusedLink);
+            }
         }
         if (c.plant == Plant::DanglingLink) {
             EXPECT_FALSE(Exists(victim)) << "the link's target was created";
@@ -78,7 +80,8 @@ TEST(OwnFile, FailuresSayWhetherTheFileWasMissingOrThere) {
 
     const std::wstring held = mine / L"held";
     WriteBytes(held, "x");
-    plat::UniqueFile holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    plat::UniqueFile holder(
+        ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     EXPECT_FALSE(plat::OpenOwnFile(held, GENERIC_WRITE, 0, failure));
     EXPECT_EQ(failure, plat::OpenFailure::Open);

@@ -68,7 +68,8 @@ DWORD RunProgram(const std::wstring& commandLine) {
 void RemoveOurs() {
     if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
     SERVICE_STATUS status{};
-    if (plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP)) ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status);
+    if (plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP))
+        ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status);
     WaitState(SERVICE_STOPPED, 30000);
     if (plat::UniqueServiceHandle s = OpenOurs(DELETE)) ::DeleteService(s.get());
 }
@@ -93,7 +94,8 @@ std::vector<std::wstring> LogMessages() {
 }
 
 bool HasLineStartingWith(const std::vector<std::wstring>& log, const std::wstring& head) {
-    return std::any_of(log.begin(), log.end(), [&](const std::wstring& l) { return l.rfind(head, 0) == 0; });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::wstring& l) { return l.rfind(head, 0) == 0; });
 }
 
 TEST(LogAtExit, LinesKeptWhileTheLogWasHeldAreWrittenAfterTheServiceStopped) {
@@ -103,7 +105,8 @@ TEST(LogAtExit, LinesKeptWhileTheLogWasHeldAreWrittenAfterTheServiceStopped) {
     ts::TempDir base(L"base");
     ts::StandInFolder client;
     const std::wstring exe = folder / L"Service.exe";
-    ASSERT_TRUE(::CopyFileW((plat::ExeFolder() + L"..\\service\\Service.exe").c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(
+        ::CopyFileW((plat::ExeFolder() + L"..\\service\\Service.exe").c_str(), exe.c_str(), FALSE));
     ServiceSettings settings;
     settings.BinPath = client.Exe();
     settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
@@ -121,7 +124,8 @@ TEST(LogAtExit, LinesKeptWhileTheLogWasHeldAreWrittenAfterTheServiceStopped) {
     ASSERT_TRUE(service);
 
     // An editor that locks the file, from before the stop until after it.
-    plat::UniqueFile holder(::CreateFileW(DayFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    plat::UniqueFile holder(
+        ::CreateFileW(DayFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     {
         SERVICE_STATUS status{};

@@ -64,20 +64,19 @@ plat::UniqueFile HoldOpen(const std::wstring& path) {
 
 }  // namespace
 
-TEST_F(LogFixture, FolderComesFromTheTemporaryFolder) {
-    EXPECT_EQ(LogWriter::LogFolder(), Folder());
-}
+TEST_F(LogFixture, FolderComesFromTheTemporaryFolder) { EXPECT_EQ(LogWriter::LogFolder(), Folder()); }
 
 TEST_F(LogFixture, WritesUtf16LinesWithoutByteOrderMark) {
     LogWriter log(lock, Clock({At(2011, 11, 23, 14, 5, 9, 42)}));
     log.Write(L"Termination");
     log.Write(L"Ждем закрытия 1с");
     const std::wstring file = Day(L"2011.11.23_1CVantrelService_Log.txt");
-    EXPECT_EQ(ReadUtf16(file),
-              L"14:05:09.042 : Termination\r\n14:05:09.042 : Ждем закрытия 1с\r\n");
+    EXPECT_EQ(ReadUtf16(file), L"14:05:09.042 : Termination\r\n14:05:09.042 : Ждем закрытия 1с\r\n");
     const std::string bytes = ReadBytes(file);
     EXPECT_EQ(bytes.size(), 2 * (28u + 33u));
-    EXPECT_EQ(bytes.substr(0, 4), std::string("1\0" "4\0", 4));
+    EXPECT_EQ(bytes.substr(0, 4), std::string("1\0"
+                                              "4\0",
+                                              4));
 }
 
 TEST_F(LogFixture, MidnightSplitsFilesByTheTimeTheNameWasBuilt) {
@@ -115,7 +114,8 @@ TEST_F(LogFixture, HeldFileDelaysTheLineAndMarksEachFailedOpen) {
     const std::wstring tail = text.substr(at + 10);
     const size_t marks = [&] {
         size_t n = 0;
-        for (size_t p = tail.find(L" *32* "); p != std::wstring::npos; p = tail.find(L" *32* ", p + 1)) ++n;
+        for (size_t p = tail.find(L" *32* "); p != std::wstring::npos; p = tail.find(L" *32* ", p + 1))
+            ++n;
         return n;
     }();
     EXPECT_GE(marks, 3u);
@@ -213,9 +213,13 @@ TEST_F(LogFixture, HeldLogCostsOneWaitAndKeepsEveryLineInOrder) {
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     const std::wstring file = Folder() + LogWriter::FileNameFor(today);
-    const std::vector<std::wstring> stop = {L"Termination", L"Ждем закрытия 1с", L"123",
-                                            L"Остановка 1c...", L"1c остановлено...",
-                                            L"----------------------Thread Tarminated------------------"};
+    const std::vector<std::wstring> stop = {
+        L"Termination",
+        L"Ждем закрытия 1с",
+        L"123",
+        L"Остановка 1c...",
+        L"1c остановлено...",
+        L"----------------------Thread Tarminated------------------"};
     {
         plat::UniqueFile holder = HoldOpen(file);
         ASSERT_TRUE(holder);
@@ -292,8 +296,9 @@ TEST_F(LogFixture, LogThatCannotBeWrittenIsReportedOnceAndItsLinesKept) {
     const std::wstring file = Folder() + LogWriter::FileNameFor(today);
     ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(file.c_str(), nullptr));
-    for (const wchar_t* line : {L"---------------------Service Start-----------------------", L"Старт 1c...",
-                                L"---------------------Service Started---------------------"})
+    for (const wchar_t* line :
+         {L"---------------------Service Start-----------------------", L"Старт 1c...",
+          L"---------------------Service Started---------------------"})
         log.Write(line);
     EXPECT_EQ(*sleep.slept, 0u);
     EXPECT_EQ(log.PendingLines(), 3u);
@@ -396,8 +401,9 @@ TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
         bool symbolic;
         bool targetExists;
     };
-    const Case cases[] = {
-        {"symbolic link", true, true}, {"dangling symbolic link", true, false}, {"hard link", false, true}};
+    const Case cases[] = {{"symbolic link", true, true},
+                          {"dangling symbolic link", true, false},
+                          {"hard link", false, true}};
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     const std::wstring file = Folder() + LogWriter::FileNameFor(today);
@@ -421,7 +427,7 @@ TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
             EXPECT_EQ(::GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES)
                 << "the link's target was created";
         }
-        EXPECT_EQ(log.PendingLines(), 1u);  // kept, not written through the link
+        EXPECT_EQ(log.PendingLines(), 1u);     // kept, not written through the link
         EXPECT_EQ(events.entries.size(), 1u);  // the log cannot be written: said once
         testing_support::RemoveLink(file);
     }
@@ -433,8 +439,8 @@ TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {
     WriteLog(L"Старт 1c...");
     SYSTEMTIME today;
     ::GetLocalTime(&today);
-    const std::wstring text =
-        ReadUtf16(temp.Path() + L"!1C Log Files\\" + LogWriter::FileNameFor(today));
+    const std::wstring text = ReadUtf16(temp.Path() + L"!1C Log Files\\" +
+                                        LogWriter::FileNameFor(today));
     ASSERT_EQ(text.size(), 15u + 11u + 2u);
     EXPECT_EQ(text.substr(15), L"Старт 1c...\r\n");
 }

@@ -25,8 +25,9 @@ public:
     explicit Driver(std::function<void(HWND)> act)
         : thread_([this, act] {
               HWND dialog = nullptr;
-              WaitUntil([&] { return (dialog = FindTopWindow(::GetCurrentProcessId(), kCaption)) != nullptr; },
-                        10000);
+              WaitUntil(
+                  [&] { return (dialog = FindTopWindow(::GetCurrentProcessId(), kCaption)) != nullptr; },
+                  10000);
               if (!dialog) return;
               found = true;
               act(dialog);
@@ -66,9 +67,11 @@ TEST(LogonDialog, RefusesWhatTheClientsCommandLineCouldNotCarryAndSaysWhy) {
         std::wstring user, password;
         const wchar_t* says;
     } cases[] = {
-        {"user ending in a backslash", L"DOMAIN\\", L"", L"Имя пользователя не может оканчиваться обратной косой"},
+        {"user ending in a backslash", L"DOMAIN\\", L"",
+         L"Имя пользователя не может оканчиваться обратной косой"},
         {"user with a quote", L"Ad\"min", L"", L"Имя пользователя не может содержать кавычки"},
-        {"password ending in a backslash", L"ServiceAdmin", L"pass\\", L"Пароль не может оканчиваться обратной косой"},
+        {"password ending in a backslash", L"ServiceAdmin", L"pass\\",
+         L"Пароль не может оканчиваться обратной косой"},
         {"password with a quote", L"ServiceAdmin", L"pa\"ss", L"Пароль не может содержать кавычки"},
     };
     for (const Case& c : cases) {

@@ -42,9 +42,8 @@ struct LogonStoreTest : ::testing::Test {
         if (::RegGetKeySecurity(k.get(), DACL_SECURITY_INFORMATION, sd.data(), &bytes) != ERROR_SUCCESS)
             return L"(cannot read)";
         wchar_t* text = nullptr;
-        if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
-                                                                    DACL_SECURITY_INFORMATION, &text,
-                                                                    nullptr))
+        if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
             return L"(cannot convert)";
         std::wstring result = text;
         ::LocalFree(text);
@@ -88,7 +87,8 @@ TEST_F(LogonStoreTest, PasswordIsNotStoredInTheClear) {
 TEST_F(LogonStoreTest, UnreadablePasswordGivesEmptyKeepsUser) {
     SaveLogon({L"Оператор", L"secret"}, key);
     plat::UniqueRegKey k;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, k.put()), ERROR_SUCCESS);
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, k.put()),
+              ERROR_SUCCESS);
     const BYTE garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(::RegSetValueExW(k.get(), L"Password", 0, REG_BINARY, garbage, sizeof garbage),
               ERROR_SUCCESS);
@@ -152,9 +152,8 @@ TEST_F(LogonStoreTest, KeyIsForSystemAndAdministratorsOnly) {
                                     nullptr, k.put(), nullptr),
                   ERROR_SUCCESS);
         PSECURITY_DESCRIPTOR loose = nullptr;
-        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;KA;;;WD)",
-                                                                           SDDL_REVISION_1, &loose,
-                                                                           nullptr));
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;OICI;KA;;;WD)", SDDL_REVISION_1, &loose, nullptr));
         EXPECT_EQ(::RegSetKeySecurity(k.get(), DACL_SECURITY_INFORMATION, loose), ERROR_SUCCESS);
         ::LocalFree(loose);
     }

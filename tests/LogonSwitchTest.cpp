@@ -41,7 +41,8 @@ struct Pipe {
         std::string bytes;
         char buffer[4096];
         DWORD got = 0;
-        while (::ReadFile(read.get(), buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
+        while (::ReadFile(read.get(), buffer, sizeof buffer, &got, nullptr) && got)
+            bytes.append(buffer, got);
         return bytes;
     }
 };
@@ -92,7 +93,8 @@ TEST(LogonSwitch, PipedPasswordIsReadInTheEncodingItWasWritten) {
         {"UTF-8 with its mark", "\xEF\xBB\xBFсекрет\n", 866, L"секрет"},
         {"cmd on a Russian Windows: code page 866", "\xE1\xA5\xAA\xE0\xA5\xE2\r\n", 866, L"секрет"},
         {"cmd without a console: code page 1251", "\xF1\xE5\xEA\xF0\xE5\xF2 \r\n", 1251, L"секрет "},
-        {"PowerShell's Unicode: UTF-16LE with its mark", bom16 + Utf16Bytes(L"секрет\r\n"), 866, L"секрет"},
+        {"PowerShell's Unicode: UTF-16LE with its mark", bom16 + Utf16Bytes(L"секрет\r\n"), 866,
+         L"секрет"},
         {"UTF-16LE: a byte 0x0A inside a character ends no line", bom16 + Utf16Bytes(L"\u010Aя\r\nnext"),
          866, L"\u010Aя"},
         {"only the first line counts", "first\nsecond\n", 1251, L"first"},
@@ -149,12 +151,17 @@ TEST(LogonSwitch, ValuesTheClientsCommandLineCouldNotCarryAreRefused) {
          L"Пароль не может оканчиваться обратной косой чертой"},
         {"password of backslashes", kAdmin, "\\\\\n", 2, L"Пароль не может оканчиваться"},
         {"password with a quote", kAdmin, "pa\"ss\n", 2, L"Пароль не может содержать кавычки"},
-        {"user ending in a backslash", {L"/logon", L"DOMAIN\\"}, "pass\n", 2,
+        {"user ending in a backslash",
+         {L"/logon", L"DOMAIN\\"},
+         "pass\n",
+         2,
          L"Имя пользователя не может оканчиваться обратной косой чертой"},
-        {"user with a control character", {L"/logon", L"Ad\tmin"}, "pass\n", 2,
+        {"user with a control character",
+         {L"/logon", L"Ad\tmin"},
+         "pass\n",
+         2,
          L"Имя пользователя не может содержать"},
-        {"a backslash inside is fine", {L"/logon", L"DOMAIN\\user"}, "pa\\ss\n", 0,
-         L""},
+        {"a backslash inside is fine", {L"/logon", L"DOMAIN\\user"}, "pa\\ss\n", 0, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +248,8 @@ Child Start(const std::wstring& commandLine, HANDLE out = nullptr) {
     si.hStdError = out;
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, out != nullptr, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, out != nullptr, 0, nullptr, nullptr,
+                          &si, &pi))
         throw std::runtime_error("CreateProcessW failed: " + std::to_string(::GetLastError()));
     ::CloseHandle(pi.hThread);
     Child child;
@@ -263,7 +271,8 @@ struct StoreTest : ::testing::Test {
     ~StoreTest() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath); }
     static bool Stored() {
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLogonKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLogonKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
         ::RegCloseKey(key);
         return true;
     }
@@ -307,15 +316,16 @@ TEST_F(StoreTest, GuideExampleThroughCmdStoresExactlyWhatWasEchoed) {
     for (const bool console : {false, true}) {
         ASSERT_TRUE(UseConsole(console)) << "no console for the test: " << ::GetLastError();
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(console ? "in a console: " : "no console: ") + plat::ToUtf8(c.echoed));
+            SCOPED_TRACE(std::string(console ? "in a console: " : "no console: ") +
+                         plat::ToUtf8(c.echoed));
             ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
             const std::wstring outPath = dir / L"out.txt";
             SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
             plat::UniqueFile out(::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                                CREATE_ALWAYS, 0, nullptr));
             ASSERT_TRUE(out);
-            const std::wstring line = L"cmd /c \"echo " + std::wstring(c.echoed) + L"| \"" + ServiceExe() +
-                                      L"\" /logon ServiceAdmin\"";
+            const std::wstring line = L"cmd /c \"echo " + std::wstring(c.echoed) + L"| \"" +
+                                      ServiceExe() + L"\" /logon ServiceAdmin\"";
             const Child cmd = Start(line, out.get());
             EXPECT_EQ(WaitExit(cmd, 30000), c.code);
             out.reset();
@@ -361,7 +371,8 @@ TEST_F(StoreTest, PromptsInTheParentsConsoleWithoutEcho) {
     ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &info));
     std::wstring shown(static_cast<size_t>(info.dwSize.X) * (info.dwCursorPosition.Y + 1), L' ');
     DWORD got = 0;
-    ::ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &got);
+    ::ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0},
+                                  &got);
     EXPECT_NE(shown.find(L"Пароль: "), std::wstring::npos) << plat::ToUtf8(shown);
     EXPECT_NE(shown.find(L"сохранён для пользователя ServiceAdmin"), std::wstring::npos);
     EXPECT_EQ(shown.find(L"секрет"), std::wstring::npos) << "echoed";
@@ -375,7 +386,8 @@ TEST_F(StoreTest, AsksInTheLogonDialogWithoutAConsole) {
     const std::wstring caption = L"Вход в информационную базу";
     const Child child = Start(L"\"" + ServiceExe() + L"\" /logon Регламент");
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopWindow(child.pid, caption)) != nullptr; }, 20000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return (dialog = FindTopWindow(child.pid, caption)) != nullptr; }, 20000))
         << "no dialog";
     const HWND user = ::GetDlgItem(dialog, 101), password = ::GetDlgItem(dialog, 102);
     EXPECT_EQ(TextOf(user), L"Регламент");
@@ -401,9 +413,11 @@ TEST_F(StoreTest, AsksInTheLogonDialogWithoutAConsole) {
     ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     // No console to print to: the outcome shows in a box of its own.
     HWND done = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (done = FindTopWindow(child.pid, L"Service")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (done = FindTopWindow(child.pid, L"Service")) != nullptr; }, 10000));
     const std::wstring doneTexts = AllTexts(done);
-    EXPECT_NE(doneTexts.find(L"сохранён для пользователя Регламент"), std::wstring::npos) << plat::ToUtf8(doneTexts);
+    EXPECT_NE(doneTexts.find(L"сохранён для пользователя Регламент"), std::wstring::npos)
+        << plat::ToUtf8(doneTexts);
     ::PostMessageW(done, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(WaitExit(child, 20000), 0u);
     const InfobaseLogon logon = LoadLogon();
@@ -416,11 +430,13 @@ TEST_F(StoreTest, ClosingTheLogonDialogSavesNothing) {
     const Child child = Start(L"\"" + ServiceExe() + L"\" /logon Регламент");
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil(
-        [&] { return (dialog = FindTopWindow(child.pid, L"Вход в информационную базу")) != nullptr; }, 20000));
+        [&] { return (dialog = FindTopWindow(child.pid, L"Вход в информационную базу")) != nullptr; },
+        20000));
     TypeInto(::GetDlgItem(dialog, 102), L"не сохранять");
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (box = FindTopWindow(child.pid, L"Service")) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (box = FindTopWindow(child.pid, L"Service")) != nullptr; }, 10000));
     const std::wstring texts = AllTexts(box);
     EXPECT_NE(texts.find(L"Пароль не введён"), std::wstring::npos) << plat::ToUtf8(texts);
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -449,7 +465,8 @@ TEST_F(StoreTest, AsksNoOneWhereNoOneCanSeeAWindow) {
     si.lpDesktop = desktop.data();
     PROCESS_INFORMATION pi{};
     std::wstring line = L"\"" + ServiceExe() + L"\" /logon ServiceAdmin";
-    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    ASSERT_TRUE(
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << ::GetLastError();
     ::CloseHandle(pi.hThread);
     Child child;

@@ -71,8 +71,8 @@ int Msiexec(const std::wstring& arguments) {
     const std::wstring log = KnownFolder(CSIDL_COMMON_APPDATA) + L"s1c-msi-" +
                              plat::FromUtf8(test ? test->name() : "setup") + L"-" +
                              std::to_wstring(++run) + L".log";
-    std::wstring cmd = L"\"" + std::wstring(system) + L"\\msiexec.exe\" " + arguments +
-                       L" /qn /l*v \"" + log + L"\"";
+    std::wstring cmd = L"\"" + std::wstring(system) + L"\\msiexec.exe\" " + arguments + L" /qn /l*v \"" +
+                       log + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -94,7 +94,8 @@ int Msiexec(const std::wstring& arguments) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
             const std::string line = text.substr(start, end - start);
-            if (line.find("Return value 3") != std::string::npos || line.find("rror") != std::string::npos)
+            if (line.find("Return value 3") != std::string::npos ||
+                line.find("rror") != std::string::npos)
                 std::printf("msiexec: %s\n", line.c_str());
             start = end + 1;
         }
@@ -138,7 +139,8 @@ DWORD WaitForState(DWORD wanted, DWORD ms) {
 
 void StopService() {
     plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_STOP | SERVICE_QUERY_STATUS));
+    plat::UniqueServiceHandle service(
+        ::OpenServiceW(scm.get(), L"Service1C", SERVICE_STOP | SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
     ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
     WaitForState(SERVICE_STOPPED, 30000);
@@ -186,9 +188,9 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
         EXPECT_EQ(info.dwPreshutdownTimeout, (60u + 30u) * 1000u);
     }
     for (const wchar_t* source : {L"Service1C", L"Service.exe"})
-        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source),
-                                L"EventMessageFile"),
-                  exe)
+        EXPECT_EQ(
+            ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source), L"EventMessageFile"),
+            exe)
             << plat::ToUtf8(source);
     EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING))
         << "START=1 starts the service at the end";
@@ -234,7 +236,8 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_FALSE(LoadServiceOptions(sample).RestartClient);
     // Windows puts a per-machine shortcut under the common Start menu; Wine's
     // msiexec puts it under the user's.
-    const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
+    const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) +
+                                L"Service1C\\Service1C Settings.lnk";
     const std::wstring own = KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
     EXPECT_TRUE(Exists(common) || Exists(own));
 
@@ -251,9 +254,9 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_EQ(ReadBytes(ini), iniBefore);
     EXPECT_FALSE(Exists(common) || Exists(own));
     for (const wchar_t* source : {L"Service1C", L"Service.exe"})
-        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source),
-                                L"EventMessageFile"),
-                  L"<missing>")
+        EXPECT_EQ(
+            ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source), L"EventMessageFile"),
+            L"<missing>")
             << plat::ToUtf8(source);
     EXPECT_TRUE(InstalledProducts().empty());
 }

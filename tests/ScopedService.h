@@ -14,10 +14,10 @@ public:
     ScopedService(const std::wstring& name, const std::wstring& commandLine) : name_(name) {
         Remove(name);
         plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        plat::UniqueServiceHandle service(::CreateServiceW(
-            scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr,
-            nullptr, nullptr, nullptr));
+        plat::UniqueServiceHandle service(
+            ::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                             commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
         created_ = static_cast<bool>(service);
     }
     ~ScopedService() { Remove(name_); }

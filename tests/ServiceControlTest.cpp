@@ -127,8 +127,8 @@ void BothWays(ServiceManagerApi& scm, const std::function<void(ServiceManagerApi
         if (offThread) {
             {
                 ServiceCallThread thread;
-                OffThreadServiceManager off(std::shared_ptr<ServiceManagerApi>(&scm, [](ServiceManagerApi*) {}),
-                                            thread, wait);
+                OffThreadServiceManager off(
+                    std::shared_ptr<ServiceManagerApi>(&scm, [](ServiceManagerApi*) {}), thread, wait);
                 fn(off, wait);
             }
         } else {
@@ -151,6 +151,7 @@ TEST(ServiceControlLoop, StartCases) {
         int queries;
         Sleeps sleeps;
     };
+    // clang-format off
     const Case cases[] = {
         {"runs after two waits", true,
          {Status(SERVICE_START_PENDING, 1, 5000), Status(SERVICE_START_PENDING, 2, 5000),
@@ -179,6 +180,7 @@ TEST(ServiceControlLoop, StartCases) {
         {"limit", true, {Status(SERVICE_START_PENDING, 1, 5000)}, true, 12000, false, 4,
          {5000, 5000, 2000}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script s;
@@ -195,7 +197,8 @@ TEST(ServiceControlLoop, StartCases) {
             [&](FakeWait& wait, bool offThread) {
                 EXPECT_EQ(s.queries, c.queries);
                 EXPECT_EQ(wait.sleeps, c.sleeps);
-                EXPECT_EQ(wait.pumps, static_cast<int>(c.sleeps.size()) + (c.name == std::string("limit")));
+                EXPECT_EQ(wait.pumps,
+                          static_cast<int>(c.sleeps.size()) + (c.name == std::string("limit")));
                 EXPECT_EQ(wait.waits > 0, offThread);
                 EXPECT_EQ(s.access, std::vector<DWORD>{SERVICE_START | SERVICE_QUERY_STATUS});
                 EXPECT_EQ(s.open, 0) << "handles left open";
@@ -213,6 +216,7 @@ TEST(ServiceControlLoop, StopCases) {
         int queries;
         Sleeps sleeps;
     };
+    // clang-format off
     const Case cases[] = {
         {"stops after a wait", true, Status(SERVICE_STOP_PENDING, 1, 5000),
          {Status(SERVICE_STOP_PENDING, 1, 5000), Status(SERVICE_STOP_PENDING, 2, 5000),
@@ -229,6 +233,7 @@ TEST(ServiceControlLoop, StopCases) {
          {Status(SERVICE_STOP_PENDING), Status(SERVICE_STOP_PENDING), Status(SERVICE_STOPPED)},
          true, 3, {0, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script s;

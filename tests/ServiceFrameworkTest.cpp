@@ -91,7 +91,7 @@ TEST(Switches, SlashOrDashInAnyCase) {
         {{L"/install"}, true, false, false},
         {{L"-INSTALL", L"/Silent"}, true, false, true},
         {{L"/UnInstall", L"-silent"}, false, true, true},
-        {{L"install"}, false, false, false},      // no switch without "/" or "-"
+        {{L"install"}, false, false, false},  // no switch without "/" or "-"
         {{L"/installx", L"\\silent"}, false, false, false},
         {{}, false, false, false},
     };
@@ -115,8 +115,7 @@ TEST(Runner, StartStopInOrderWithWaitHint) {
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_PAUSE), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
     runner.Wait();
-    EXPECT_EQ(status.States(),
-              (std::vector<DWORD>{kStartPending, kRunning, kStopPending, kStopped}));
+    EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kStopPending, kStopped}));
     for (const SERVICE_STATUS& s : status.reports) {
         const bool pending = s.dwCurrentState == kStartPending || s.dwCurrentState == kStopPending;
         EXPECT_EQ(s.dwWaitHint, pending ? 5000u : 0u);
@@ -185,8 +184,8 @@ TEST(Runner, ErrorLeavingStopReportsRunningAndALaterStopRunsAgain) {
     EXPECT_EQ(runner.Status().dwCurrentState, kRunning);
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
-    EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kStopPending,
-                                                   kRunning, kStopPending, kStopped}));
+    EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kStopPending, kRunning,
+                                                   kStopPending, kStopped}));
     ASSERT_EQ(events.entries.size(), 1u);
     EXPECT_EQ(events.entries[0], L"S1CFrameworkTest|Service failed on stop: disk full");
 }
@@ -200,11 +199,17 @@ TEST(Runner, ShutdownAndPreshutdownEndTheServiceOnce) {
     } cases[] = {
         {{SERVICE_CONTROL_SHUTDOWN, SERVICE_CONTROL_STOP}, {L"start", L"shutdown"}, false, L""},
         {{SERVICE_CONTROL_PRESHUTDOWN, SERVICE_CONTROL_SHUTDOWN},
-         {L"start", L"preshutdown"}, false, L""},
+         {L"start", L"preshutdown"},
+         false,
+         L""},
         {{SERVICE_CONTROL_STOP, SERVICE_CONTROL_SHUTDOWN}, {L"start", L"stop"}, false, L""},
-        {{SERVICE_CONTROL_SHUTDOWN}, {L"start", L"shutdown"}, true,
+        {{SERVICE_CONTROL_SHUTDOWN},
+         {L"start", L"shutdown"},
+         true,
          L"S1CFrameworkTest|Service failed on shutdown: no log"},
-        {{SERVICE_CONTROL_PRESHUTDOWN}, {L"start", L"preshutdown"}, true,
+        {{SERVICE_CONTROL_PRESHUTDOWN},
+         {L"start", L"preshutdown"},
+         true,
          L"S1CFrameworkTest|Service failed on shutdown: no log"},
     };
     for (const Case& c : cases) {
@@ -285,16 +290,15 @@ bool ServiceExists(const std::wstring& name) {
 
 bool KeyExists(const std::wstring& path) {
     plat::UniqueRegKey key;
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) ==
-           ERROR_SUCCESS;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 std::wstring RegString(const std::wstring& path, const wchar_t* name) {
     wchar_t buffer[2048] = {};
     DWORD size = sizeof(buffer);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
-                                                                   RRF_NOEXPAND,
-                       nullptr, buffer, &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name,
+                       RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer,
+                       &size) != ERROR_SUCCESS)
         return L"<none>";
     return buffer;
 }
@@ -367,9 +371,9 @@ TEST_F(Installation, ErrorInAfterInstallRemovesTheRegistration) {
     EXPECT_FALSE(app.Install(true));
     EXPECT_FALSE(ServiceExists(service.Name));
     EXPECT_FALSE(KeyExists(kEventKey + L"S1CFrameworkTest"));
-    EXPECT_EQ(boxes.errors, (std::vector<std::wstring>{
-                                L"Service \"Framework Test\" failed to install with error: "
-                                L"\"Failed to set data for 'Description'\""}));
+    EXPECT_EQ(boxes.errors,
+              (std::vector<std::wstring>{L"Service \"Framework Test\" failed to install with error: "
+                                         L"\"Failed to set data for 'Description'\""}));
 }
 
 TEST_F(Installation, UninstallRemovesServiceAndEventSources) {

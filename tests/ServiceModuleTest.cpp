@@ -152,7 +152,8 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), kLastBanner);
     EXPECT_EQ(log[log.size() - 2],
-              L"Поток обмена с 1с завершился с ошибкой: Cannot read the logon. Процесс 1с мог остаться запущенным");
+              L"Поток обмена с 1с завершился с ошибкой: Cannot read the logon. Процесс 1с мог остаться "
+              L"запущенным");
     EXPECT_EQ(Count(log, L"Остановка 1c..."), 0u);
 }
 

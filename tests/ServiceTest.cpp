@@ -179,8 +179,7 @@ DWORD RegNumber(const std::wstring& path, const wchar_t* name) {
 
 bool KeyExists(const std::wstring& path) {
     plat::UniqueRegKey key;
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) ==
-           ERROR_SUCCESS;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 const std::wstring kServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\Service1C";
@@ -223,7 +222,8 @@ std::vector<std::wstring> LogMessages() {
 }
 
 bool IsNumber(const std::wstring& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
 // One whole cycle: the start banners (the started banner and the controller's
@@ -355,10 +355,10 @@ TEST_F(ServiceEndToEnd, InstallWaitsForARemovedRegistrationToGo) {
     {
         // The fixture: a registration marked for deletion, not yet gone.
         plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        plat::UniqueServiceHandle probe(::CreateServiceW(
-            scm.get(), L"Service1C", L"1C Service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"probe.exe", nullptr, nullptr, nullptr, nullptr,
-            nullptr));
+        plat::UniqueServiceHandle probe(
+            ::CreateServiceW(scm.get(), L"Service1C", L"1C Service", SERVICE_ALL_ACCESS,
+                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                             L"probe.exe", nullptr, nullptr, nullptr, nullptr, nullptr));
         const DWORD error = ::GetLastError();
         if (probe) ::DeleteService(probe.get());
         ASSERT_FALSE(probe) << "the removed registration did not linger: no fixture";
@@ -452,9 +452,10 @@ TEST_F(ServiceEndToEnd, StopDuringLaunchByWmCloseClosesTheClientOnceReady) {
     // Ready for input may come a moment before the window exists: the close
     // request then waits for it, and says so.
     std::vector<std::wstring> log = LogMessages();
-    log.erase(std::remove(log.begin(), log.end(),
-                          L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
-              log.end());
+    log.erase(
+        std::remove(log.begin(), log.end(),
+                    L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
+        log.end());
     ExpectCycle(log, true);  // no forced end among them
 }
 
@@ -543,10 +544,10 @@ TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {
         const char* input;  // null: the input is closed at once
         DWORD exitCode;
     } cases[] = {
-        {L"/logon", "x\n", 2},                   // no user
-        {L"/logon Admin secret", "x\n", 2},      // the password never on the command line
-        {L"/logon \"Ad\"\"min\"", "x\n", 2},     // a quote the client could not take
-        {L"/logon Admin", nullptr, 1},           // no input at all
+        {L"/logon", "x\n", 2},                // no user
+        {L"/logon Admin secret", "x\n", 2},   // the password never on the command line
+        {L"/logon \"Ad\"\"min\"", "x\n", 2},  // a quote the client could not take
+        {L"/logon Admin", nullptr, 1},        // no input at all
         {L"-LOGON Администратор", "пароль 1\r\n", 0},
     };
     for (const Case& c : cases) {

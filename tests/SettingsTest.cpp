@@ -55,11 +55,11 @@ TEST(Settings, BooleansParseLikeSigned32BitIntegers) {
         bool expected;
     };
     const Case cases[] = {
-        {"yes", false},  {"2", true},          {"+1", true},  {"$1", true},
-        {"0x10", true},  {"3000000000", false}, {"0x", false}, {"-1", true},
-        {"0xFFFFFFFF", true}, {"", false},     {" 7", true},  {"0", false},
-        {"0x0", false},  {"-2147483648", true}, {"2147483648", false}, {"0x100000000", false},
-        {"X1", true},    {"$", false},         {"1a", false}, {"-", false},
+        {"yes", false},       {"2", true},           {"+1", true},          {"$1", true},
+        {"0x10", true},       {"3000000000", false}, {"0x", false},         {"-1", true},
+        {"0xFFFFFFFF", true}, {"", false},           {" 7", true},          {"0", false},
+        {"0x0", false},       {"-2147483648", true}, {"2147483648", false}, {"0x100000000", false},
+        {"X1", true},         {"$", false},          {"1a", false},         {"-", false},
     };
     TempDir dir;
     const std::wstring ini = dir / L"Service.ini";
@@ -150,7 +150,8 @@ TEST(Settings, RefusedWriteStopsAtThatKey) {
     const std::wstring ini = dir / L"Service.ini";
     WriteBytes(ini, "[Paths]\r\nBasePath=old\r\n");
     {
-        plat::UniqueFile holder(::CreateFileW(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        plat::UniqueFile holder(
+            ::CreateFileW(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
         EXPECT_THROW(SaveSettings(Sample(), ini), plat::Error);
     }

@@ -43,10 +43,10 @@ TEST(Unattended, OnlyTheInteractiveStationWithADesktopOutsideSessionZeroCanAnswe
     };
     const Case cases[] = {
         {L"WinSta0", true, 1, true},
-        {L"winsta0", true, 2, true},                    // names are not case-sensitive
-        {L"WinSta0", false, 1, false},                  // no desktop to show it on
-        {L"WinSta0", true, 0, false},                   // session 0: a service's session
-        {L"Service-0x0-3e7$", true, 0, false},          // SYSTEM's non-interactive station
+        {L"winsta0", true, 2, true},            // names are not case-sensitive
+        {L"WinSta0", false, 1, false},          // no desktop to show it on
+        {L"WinSta0", true, 0, false},           // session 0: a service's session
+        {L"Service-0x0-3e7$", true, 0, false},  // SYSTEM's non-interactive station
         {L"Service-0x0-3e7$", true, 1, false},
         {L"__wineservice_winstation", true, 1, false},  // where Wine runs services
         {L"", true, 1, false},                          // the name could not be read
@@ -103,11 +103,11 @@ TEST(SettingsSwitch, WritesEachGivenValueUnderItsSectionAndKey) {
     TempDir dir(L"settings");
     const std::wstring ini = dir / L"Service.ini";
     RecordingOutlets outlets;
-    ASSERT_EQ(RunSettingsSwitch(Args({L"BINPATH=C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe|",
-                                      L"basepath=D:\\Базы\\Торговля\\|", L"SQL=1|",
-                                      L"SQLSERV=srv1c:1541|", L"DBSERV=trade|", L"WMCLOSE=0|",
-                                      L"STOPTIMEOUT=60|", L"RESTARTCLIENT=1"}),
-                                ini, outlets),
+    ASSERT_EQ(RunSettingsSwitch(
+                  Args({L"BINPATH=C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe|",
+                        L"basepath=D:\\Базы\\Торговля\\|", L"SQL=1|", L"SQLSERV=srv1c:1541|",
+                        L"DBSERV=trade|", L"WMCLOSE=0|", L"STOPTIMEOUT=60|", L"RESTARTCLIENT=1"}),
+                  ini, outlets),
               0);
     EXPECT_TRUE(outlets.stderrLines.empty());
     struct Key {
@@ -140,8 +140,7 @@ TEST(SettingsSwitch, KeysNotGivenAndTheRestOfTheFileStay) {
     before.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     testing_support::WriteBytes(ini, before);
     RecordingOutlets outlets;
-    ASSERT_EQ(RunSettingsSwitch(Args({L"BINPATH=|", L"BASEPATH=D:\\New|", L"SQL=|"}), ini, outlets),
-              0);
+    ASSERT_EQ(RunSettingsSwitch(Args({L"BINPATH=|", L"BASEPATH=D:\\New|", L"SQL=|"}), ini, outlets), 0);
     const plat::IniFile file(ini);
     EXPECT_EQ(file.ReadString(L"Paths", L"BasePath", L""), L"D:\\New");
     EXPECT_EQ(file.ReadString(L"Paths", L"BinPath", L""), L"C:\\1cv8.exe");
@@ -163,15 +162,15 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         const wchar_t* names;  // what the message must name
     };
     const Case cases[] = {
-        {L"SQL=yes|", L"SQL"},              // would read back as false
+        {L"SQL=yes|", L"SQL"},  // would read back as false
         {L"WMCLOSE=2|", L"WMCLOSE"},
         {L"STOPTIMEOUT=0|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=abc|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=0x10|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=99999999999|", L"STOPTIMEOUT"},
         {L"BASEPATH=D:\\Bases\" BINPATH=C:\\1cv8.exe", L"BASEPATH"},  // a quote swallowed by "\""
-        {L"PASSWORD=secret|", L"PASSWORD=secret"},  // no such setting
-        {L"BINPATH", L"BINPATH"},                   // no value at all
+        {L"PASSWORD=secret|", L"PASSWORD=secret"},                    // no such setting
+        {L"BINPATH", L"BINPATH"},                                     // no value at all
     };
     for (const Case& c : cases) {
         TempDir dir(L"settings");
@@ -310,7 +309,8 @@ TEST(Unattended, ServiceExeOnAHiddenStationShowsNoBoxAndSaysItOnStandardError) {
 
     // The settings switch of the same program: its Russian message as UTF-8 on
     // standard error, nothing written beside the program.
-    RunResult wrong = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base|\" SQL=yes", dir);
+    RunResult wrong = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base|\" SQL=yes",
+                            dir);
     ASSERT_TRUE(wrong.ended);
     EXPECT_EQ(wrong.exitCode, 2u);
     EXPECT_NE(wrong.errors.find(plat::ToUtf8(L"Параметр SQL не записан")), std::string::npos)

@@ -12,7 +12,8 @@ namespace testing_support {
 
 inline std::wstring TextOf(HWND hwnd) {
     DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length)) return L"<no answer>";
+    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length))
+        return L"<no answer>";
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     DWORD_PTR got = 0;
     ::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
@@ -113,8 +114,8 @@ inline HICON IconOfFile(const std::wstring& exe, int size) {
         const int id = ::LookupIconIdFromDirectoryEx(dir, TRUE, size, size, LR_DEFAULTCOLOR);
         if (const HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_ICON)) {
             auto* bits = static_cast<BYTE*>(::LockResource(::LoadResource(module, image)));
-            icon = ::CreateIconFromResourceEx(bits, ::SizeofResource(module, image), TRUE, 0x00030000, size,
-                                              size, LR_DEFAULTCOLOR);
+            icon = ::CreateIconFromResourceEx(bits, ::SizeofResource(module, image), TRUE, 0x00030000,
+                                              size, size, LR_DEFAULTCOLOR);
         }
     }
     ::FreeLibrary(module);

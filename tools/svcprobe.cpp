@@ -58,8 +58,8 @@ bool Query(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
 }
 
 // Polls until the state is `target` (or, when given, `alsoEnd`), or the time is up.
-bool WaitForState(SC_HANDLE service, DWORD target, DWORD alsoEnd, DWORD timeoutMs,
-                  ULONGLONG started, SERVICE_STATUS_PROCESS& status) {
+bool WaitForState(SC_HANDLE service, DWORD target, DWORD alsoEnd, DWORD timeoutMs, ULONGLONG started,
+                  SERVICE_STATUS_PROCESS& status) {
     for (;;) {
         if (!Query(service, status)) return false;
         if (status.dwCurrentState == target || status.dwCurrentState == alsoEnd) return true;
@@ -74,8 +74,8 @@ int Start(DWORD timeoutMs) {
     const ULONGLONG started = NowMs();
     if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
     SERVICE_STATUS_PROCESS status{};
-    const bool ended = WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs,
-                                    started, status);
+    const bool ended = WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs, started,
+                                    status);
     std::printf("state=%lu ms=%llu pid=%lu\n", status.dwCurrentState, NowMs() - started,
                 status.dwProcessId);
     return ended && status.dwCurrentState == SERVICE_RUNNING ? 0 : 1;
@@ -88,8 +88,8 @@ int Stop(DWORD timeoutMs) {
     const ULONGLONG started = NowMs();
     if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &plain)) return Fail("control");
     SERVICE_STATUS_PROCESS status{};
-    const bool ended = WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs,
-                                    started, status);
+    const bool ended = WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs, started,
+                                    status);
     std::printf("state=%lu ms=%llu checkpoint=%lu\n", status.dwCurrentState, NowMs() - started,
                 status.dwCheckPoint);
     return ended ? 0 : 1;
@@ -153,8 +153,8 @@ int Stat() {
     SERVICE_STATUS_PROCESS status{};
     if (!service || !Query(service.get(), status)) return Fail("query");
     if (status.dwProcessId == 0) return Fail("no-process");
-    const plat::UniqueHandle process(::OpenProcess(
-        PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId));
+    const plat::UniqueHandle process(
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId));
     if (!process) return Fail("open-process");
     DWORD handles = 0;
     if (!::GetProcessHandleCount(process.get(), &handles)) return Fail("handle-count");
@@ -163,12 +163,13 @@ int Stat() {
     ::GetProcessMemoryInfo(process.get(), &memory, sizeof memory);
     FILETIME created{}, exited{}, kernel{}, user{};
     ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
-    std::printf("pid=%lu handles=%lu listed_handles=%ld peak_ws_kb=%llu ws_kb=%llu peak_private_kb=%llu cpu_ms=%llu\n",
-                status.dwProcessId, handles, CountHandlesInSystemList(status.dwProcessId),
-                static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024),
-                static_cast<unsigned long long>(memory.WorkingSetSize / 1024),
-                static_cast<unsigned long long>(memory.PeakPagefileUsage / 1024),
-                Ms(kernel) + Ms(user));
+    std::printf(
+        "pid=%lu handles=%lu listed_handles=%ld peak_ws_kb=%llu ws_kb=%llu peak_private_kb=%llu "
+        "cpu_ms=%llu\n",
+        status.dwProcessId, handles, CountHandlesInSystemList(status.dwProcessId),
+        static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024),
+        static_cast<unsigned long long>(memory.WorkingSetSize / 1024),
+        static_cast<unsigned long long>(memory.PeakPagefileUsage / 1024), Ms(kernel) + Ms(user));
     return 0;
 }
 
@@ -346,17 +347,28 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring command = argc > 1 ? argv[1] : L"";
     int rc = 2;
-    if (command == L"start") rc = Start(ArgMs(argc, argv, 2, 60000));
-    else if (command == L"stop") rc = Stop(ArgMs(argc, argv, 2, 600000));
-    else if (command == L"state") rc = State();
-    else if (command == L"stat") rc = Stat();
-    else if (command == L"procs" && argc > 2) rc = Procs(argv[2]);
-    else if (command == L"kill" && argc > 2) rc = Kill(argv[2]);
-    else if (command == L"hidden") rc = Hidden(ArgMs(argc, argv, 2, 60000));
+    if (command == L"start")
+        rc = Start(ArgMs(argc, argv, 2, 60000));
+    else if (command == L"stop")
+        rc = Stop(ArgMs(argc, argv, 2, 600000));
+    else if (command == L"state")
+        rc = State();
+    else if (command == L"stat")
+        rc = Stat();
+    else if (command == L"procs" && argc > 2)
+        rc = Procs(argv[2]);
+    else if (command == L"kill" && argc > 2)
+        rc = Kill(argv[2]);
+    else if (command == L"hidden")
+        rc = Hidden(ArgMs(argc, argv, 2, 60000));
     else if (command == L"up" && argc > 3)
         rc = Up(ArgMs(argc, argv, 2, 60000), std::wstring(argv[3]) == L"hidden");
-    else if (command == L"hold" && argc > 3) rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
-    else std::fprintf(stderr, "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
+    else if (command == L"hold" && argc > 3)
+        rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
+    else
+        std::fprintf(
+            stderr,
+            "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
     std::fflush(stdout);
     return rc;
 }

@@ -49,8 +49,8 @@ void RemoveTree(const std::wstring& path) {
 
 std::string ReadBytes(const std::wstring& path) {
     plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
     if (!file) return {};
     std::string bytes;
     char buffer[4096];
@@ -110,7 +110,8 @@ bool RunUnixShell(UnixName unixName, const std::wstring& script, const std::wstr
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi))
         return false;
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
@@ -167,8 +168,6 @@ ScopedEnv::ScopedEnv(std::wstring name, const std::wstring& value) : name_(std::
     ::SetEnvironmentVariableW(name_.c_str(), value.c_str());
 }
 
-ScopedEnv::~ScopedEnv() {
-    ::SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr);
-}
+ScopedEnv::~ScopedEnv() { ::SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
 }  // namespace testing_support
