@@ -51,6 +51,14 @@ public:
     }
 };
 
+class SystemConfig : public ServiceConfig {
+public:
+    void Change(SC_HANDLE service, DWORD infoLevel, void* info) override {
+        if (!::ChangeServiceConfig2W(service, infoLevel, info))
+            throw Error::FromLastError(L"ChangeServiceConfig2W");
+    }
+};
+
 bool IsPending(DWORD state) {
     return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
            state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
@@ -70,6 +78,11 @@ MessageBoxes& SystemMessageBoxes() {
 EventLog& SystemEventLog() {
     static WindowsEventLog log;
     return log;
+}
+
+ServiceConfig& SystemServiceConfig() {
+    static SystemConfig config;
+    return config;
 }
 
 // ---------------------------------------------------------------- Service
@@ -180,7 +193,13 @@ void ServiceRunner::Body() {
     }
     // The last thing the thread does: once the system sees "stopped" the
     // process may end at any moment.
-    Report(SERVICE_STOPPED);
+    DWORD exitCode = NO_ERROR;
+    try {
+        exitCode = service_.StopExitCode();
+    } catch (...) {
+        exitCode = ERROR_EXCEPTION_IN_SERVICE;
+    }
+    Report(SERVICE_STOPPED, exitCode);
 }
 
 DWORD ServiceRunner::NextControl() {
@@ -256,8 +275,9 @@ SERVICE_STATUS ServiceRunner::Status() const {
 
 // ----------------------------------------------------- ServiceApplication
 
-ServiceApplication::ServiceApplication(MessageBoxes& boxes, EventLog& events)
-    : boxes_(boxes), events_(events) {}
+ServiceApplication::ServiceApplication(MessageBoxes& boxes, EventLog& events,
+                                       ServiceConfig& config)
+    : boxes_(boxes), events_(events), config_(config) {}
 
 Switches ParseSwitches(const std::vector<std::wstring>& args) {
     Switches result;
@@ -299,9 +319,21 @@ bool ServiceApplication::Install(bool silent) {
         try {
             if (const DWORD preshutdown = service.PreshutdownTimeoutMs()) {
                 SERVICE_PRESHUTDOWN_INFO info{preshutdown};
-                if (!::ChangeServiceConfig2W(registered.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO,
-                                             &info))
-                    throw Error::FromLastError(L"ChangeServiceConfig2W");
+                config_.Change(registered.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
+            }
+            // Only a process that ends without reporting "stopped" counts as
+            // a failure: the flag that would add a stop with a non-zero exit
+            // code is left off, so an orderly stop is never followed by a
+            // restart. Wine accepts this call and stores nothing
+            // (QueryServiceConfig2W answers ERROR_INVALID_LEVEL): tests see
+            // what is passed through the config seam.
+            FailureActions recovery = service.Recovery();
+            if (!recovery.actions.empty()) {
+                SERVICE_FAILURE_ACTIONSW info{};
+                info.dwResetPeriod = recovery.resetPeriodSec;
+                info.cActions = static_cast<DWORD>(recovery.actions.size());
+                info.lpsaActions = recovery.actions.data();
+                config_.Change(registered.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &info);
             }
             service.AfterInstall();
         } catch (...) {

@@ -51,6 +51,24 @@ public:
     virtual void SetStatus(const SERVICE_STATUS& status) = 0;
 };
 
+// How installation sets a service's optional configuration
+// (ChangeServiceConfig2W); tests replace it to see what is passed.
+class ServiceConfig {
+public:
+    virtual ~ServiceConfig() = default;
+    // Raises plat::Error when the system refuses.
+    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
+};
+ServiceConfig& SystemServiceConfig();
+
+// What the system does when the service's process ends without reporting
+// "stopped": one action per failure in a row, the last repeated; the count
+// starts over after resetPeriodSec without a failure.
+struct FailureActions {
+    DWORD resetPeriodSec = 0;
+    std::vector<SC_ACTION> actions;  // empty: none are set
+};
+
 class ServiceRunner;
 
 // The service class. A program derives its module from it, fills in the
@@ -80,6 +98,12 @@ public:
 
     // The preshutdown time to register at installation, 0 for the system's default.
     virtual DWORD PreshutdownTimeoutMs() const { return 0; }
+    // The failure actions to register at installation.
+    virtual FailureActions Recovery() const { return {}; }
+    // The exit code reported with "stopped" after a stop or shutdown; read
+    // once the handler has returned. Non-zero tells the system (and `sc
+    // query`) that the stop did not end as it should.
+    virtual DWORD StopExitCode() const { return NO_ERROR; }
 
     // The control handler the framework registers. Its context is the
     // framework's runner; the default forwards every code to Controller.
@@ -153,7 +177,8 @@ private:
 class ServiceApplication {
 public:
     explicit ServiceApplication(MessageBoxes& boxes = SystemMessageBoxes(),
-                                EventLog& events = SystemEventLog());
+                                EventLog& events = SystemEventLog(),
+                                ServiceConfig& config = SystemServiceConfig());
 
     // The program's only service; must outlive Run.
     void CreateForm(Service& service) { service_ = &service; }
@@ -174,6 +199,7 @@ private:
 
     MessageBoxes& boxes_;
     EventLog& events_;
+    ServiceConfig& config_;
     Service* service_ = nullptr;
     std::unique_ptr<ServiceRunner> runner_;  // lives until the process ends
 };

@@ -49,6 +49,22 @@ std::wstring CaptionOf(HWND window) {
     return caption;
 }
 
+// Null, with the last error of the failed call, when it cannot be made.
+HANDLE MakeKillOnCloseJob() {
+    plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                           sizeof limits))
+        return nullptr;  // closing keeps the last error
+    return job.release();
+}
+
+std::wstring LaunchFailedLine(DWORD code) {
+    return L"Не удалось запустить 1с: " + plat::SystemErrorText(code) + L" (код " +
+           std::to_wstring(code) + L")";
+}
+
 struct VisibleWindows {
     DWORD processId;
     HWND except;
@@ -147,14 +163,46 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    // Suspended until it is in our job: not one instruction of the client,
+    // and no process it starts, runs outside it.
     // CreateProcessW may write into the command line: it must be our own buffer.
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info))
+                          CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr,
+                          nullptr, &startup, &info)) {
+        WriteLog(LaunchFailedLine(::GetLastError()));
         return;
+    }
+    plat::UniqueHandle process(info.hProcess);
     const plat::UniqueHandle thread(info.hThread);
+    PutInJob(process.get());
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD code = ::GetLastError();
+        ::TerminateProcess(process.get(), 1);
+        WriteLog(LaunchFailedLine(code));
+        return;
+    }
     dw1CProccessID = info.dwProcessId;
-    h1CProccess.reset(info.hProcess);
+    h1CProccess = std::move(process);
     WaitUntilReady();
+}
+
+void TMainTaskProcessor::PutInJob(HANDLE process) {
+    // Without the job the client still runs; it only loses the tie to the
+    // service's life. So this never fails the launch: it says so, once.
+    DWORD code = NO_ERROR;
+    if (!job_ && !jobFailed_) {
+        job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
+        if (!job_) code = ::GetLastError();
+    }
+    if (job_ && !::AssignProcessToJobObject(job_.get(), process)) {
+        code = ::GetLastError();
+        job_.reset();  // a job that cannot take the client is of no use
+    }
+    if (job_ || jobFailed_) return;
+    jobFailed_ = true;
+    WriteLog(L"Не удалось поместить 1с в объект задания службы: " + plat::SystemErrorText(code) +
+             L" (код " + std::to_wstring(code) +
+             L"). 1с запускается без него: при аварийном завершении службы 1с останется работать");
 }
 
 void TMainTaskProcessor::WaitUntilReady() {
@@ -171,14 +219,38 @@ void TMainTaskProcessor::WaitUntilReady() {
 }
 
 bool TMainTaskProcessor::IsAlive() const {
-    return ::WaitForSingleObject(h1CProccess.get(), 10) == WAIT_TIMEOUT;
+    // No pause: a running client answers at once, and the stop path has no
+    // time to give away.
+    return ::WaitForSingleObject(h1CProccess.get(), 0) == WAIT_TIMEOUT;
 }
 
 void TMainTaskProcessor::Sleepy() {
     for (int pass = 0; pass < kPassesPerStep; ++pass) {
-        if (!hMain1CWindow) ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
-        ::Sleep(kPassMs);
+        if (!Searching()) {
+            WaitForWake(INFINITE);
+            return;
+        }
+        ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
+        if (!hMain1CWindow && WaitForWake(kPassMs)) return;
     }
+}
+
+bool TMainTaskProcessor::Searching() const {
+    // A client that is gone (or was never launched) has no window to find.
+    return !hMain1CWindow && h1CProccess && ::WaitForSingleObject(h1CProccess.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (env_.stopRequested) handles[count++] = env_.stopRequested;
+    if (env_.wakeOnClientEnd && h1CProccess) handles[count++] = h1CProccess.get();
+    if (!count) {
+        // Driven by hand, with nothing to wait for: a plain pause.
+        ::Sleep(ms == INFINITE ? kPassMs * kPassesPerStep : ms);
+        return false;
+    }
+    return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
 BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {
@@ -198,30 +270,54 @@ void TMainTaskProcessor::Stop1C() {
     if (!IsAlive()) return;
     NoteStopStart();
     WriteLog(std::to_wstring(reinterpret_cast<std::uintptr_t>(h1CProccess.get())));
-    if (WMClose)
-        SendClose();
-    else
-        CreateFlagFile();
+    // A flag that cannot be made must not leave the client running: it is
+    // then asked by WM_CLOSE, and the stop limit still applies.
+    if (WMClose || !CreateFlagFileOrSayWhy()) SendClose();
     WriteLog(L"Остановка 1c...");
     const bool ended = WaitForEnd();
     dw1CProccessID = 0;
     h1CProccess.reset();
+    leftRunning_ = !ended;
     if (ended) WriteLog(L"1c остановлено...");
 }
 
 void TMainTaskProcessor::SendClose() {
+    // A handle kept from the search may have gone and been reused since:
+    // only a window that is still the client's gets the request, else the
+    // main window is looked up again.
+    DWORD owner = 0;
+    if (hMain1CWindow) ::GetWindowThreadProcessId(hMain1CWindow, &owner);
+    if (owner != dw1CProccessID) hMain1CWindow = nullptr;
+    // A stop that came while the client was starting finds no window yet:
+    // look now, the client is ready by this time.
+    if (!hMain1CWindow) ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
+    if (!hMain1CWindow) {
+        // Ready for input is not always shown yet (a splash window first):
+        // the wait for the end goes on looking, within the stop limit.
+        closePending_ = true;
+        WriteLog(L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится");
+        return;
+    }
     // Like SendMessageW, but a client that does not answer cannot keep the
-    // stop here past its limit. With no main window found (0) nothing happens.
+    // stop here past its limit.
     const ULONGLONG elapsed = StopElapsedMs();
     const ULONGLONG left = elapsed < stopLimitMs_ ? stopLimitMs_ - elapsed : 0;
-    // A handle kept from the search may have gone and been reused since:
-    // only a window that is still the client's gets the request.
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hMain1CWindow, &owner);
-    if (owner != dw1CProccessID) return;
     DWORD_PTR result = 0;
     ::SendMessageTimeoutW(hMain1CWindow, WM_CLOSE, 0, 0, SMTO_NORMAL,
                           static_cast<UINT>(left < kCloseSendMs ? left : kCloseSendMs), &result);
+}
+
+bool TMainTaskProcessor::CreateFlagFileOrSayWhy() {
+    try {
+        CreateFlagFile();
+        return true;
+    } catch (const plat::Error& e) {
+        std::wstring why = e.Message();
+        for (wchar_t& c : why)
+            if (c < 0x20) c = L' ';  // one log line
+        WriteLog(L"Флаг-файл не создан: " + why + L" 1с закрывается сообщением WM_CLOSE");
+        return false;
+    }
 }
 
 void TMainTaskProcessor::CreateFlagFile() {
@@ -246,10 +342,24 @@ void TMainTaskProcessor::CreateFlagFile() {
 
 bool TMainTaskProcessor::WaitForEnd() {
     ULONGLONG nextDiagnosis = env_.diagnoseEveryMs;
-    while (::WaitForSingleObject(h1CProccess.get(), kSliceMs) == WAIT_TIMEOUT) {
-        ReportProgress();
+    ULONGLONG nextProgress = 0;
+    // While a close request waits for the main window, the window is looked
+    // for at the search's own cadence.
+    while (::WaitForSingleObject(h1CProccess.get(), closePending_ ? kPassMs : kSliceMs) == WAIT_TIMEOUT) {
         const ULONGLONG elapsed = StopElapsedMs();
+        // About twice a second, also while the slices are short.
+        if (!closePending_ || elapsed >= nextProgress) {
+            ReportProgress();
+            nextProgress = elapsed + kSliceMs;
+        }
         if (elapsed >= stopLimitMs_) return EndByForce();
+        if (closePending_) {
+            ::EnumWindows(FindMainWindowProc, reinterpret_cast<LPARAM>(this));
+            if (hMain1CWindow) {
+                closePending_ = false;
+                SendClose();
+            }
+        }
         if (env_.diagnoseEveryMs && elapsed >= nextDiagnosis) {
             Diagnose(elapsed);
             while (nextDiagnosis <= elapsed) nextDiagnosis += env_.diagnoseEveryMs;
@@ -276,7 +386,9 @@ bool TMainTaskProcessor::EndByForce() {
              L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
     // If it cannot be ended, the stop goes on without it: "1c остановлено..."
     // would then be untrue and is left out.
-    if (!::TerminateProcess(h1CProccess.get(), 1)) {
+    const BOOL ended = env_.endProcess ? env_.endProcess(h1CProccess.get(), 1)
+                                       : ::TerminateProcess(h1CProccess.get(), 1);
+    if (!ended) {
         WriteLog(L"Не удалось завершить процесс 1с: " + plat::SystemErrorText(::GetLastError()));
         return false;
     }

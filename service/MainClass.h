@@ -2,7 +2,9 @@
 // The client controller: the only code that deals with the 1C:Enterprise
 // client. It launches 1cv8.exe with the infobase of the settings file, finds
 // and hides its main window, and at stop asks it to close (WM_CLOSE or the
-// flag file "wm_close") and waits for it, at most the stop time limit.
+// flag file "wm_close") and waits for it, at most the stop time limit. The
+// client runs in a job object of ours that ends it when the service process
+// goes, so no client outlives its service, not even after a crash.
 
 #include <windows.h>
 
@@ -30,6 +32,16 @@ struct ControllerEnvironment {
     HANDLE stopRequested = nullptr;
     // Called about twice a second while a stop waits for the client.
     std::function<void()> stopProgress;
+    // The watch step also ends when the client's process ends (the exchange
+    // thread launches it again: [Service] RestartClient).
+    bool wakeOnClientEnd = false;
+    // Ends the client at the stop limit; empty: TerminateProcess. Tests make
+    // it fail to show a client that cannot be ended.
+    std::function<BOOL(HANDLE process, UINT exitCode)> endProcess;
+    // Makes the job object the client is put in (null, with the last error
+    // set, when it cannot); empty: a job that ends its processes when its
+    // last handle closes.
+    std::function<HANDLE()> makeJob;
 };
 
 class TMainTaskProcessor {
@@ -41,7 +53,10 @@ public:
     TMainTaskProcessor& operator=(const TMainTaskProcessor&) = delete;
 
     void Start1C();  // logs "Старт 1c...", builds the command line, launches
-    void Sleepy();   // one watch step of about 500 ms
+    // One watch step: while the main window is looked for, five searches
+    // 100 ms apart; once it is found (or there is nothing to look for) it
+    // waits, without any wake-up of its own, for the stop or the client's end.
+    void Sleepy();
     void Stop1C();   // closes a running client and waits for its end
 
     DWORD dw1CProccessID = 0;
@@ -55,15 +70,23 @@ public:
     bool WMClose = false;
 
     ULONGLONG StopLimitMs() const noexcept { return stopLimitMs_; }
+    // True once a stop gave up on a client that could not be ended.
+    bool ClientLeftRunning() const noexcept { return leftRunning_; }
+    // The job object the client runs in; empty when it could not be made.
+    HANDLE Job() const noexcept { return job_.get(); }
 
 private:
     void LaunchProcess(std::wstring& commandLine);
     bool IsAlive() const;
     void LoadSettings();
 
+    void PutInJob(HANDLE process);
+    bool Searching() const;
+    bool WaitForWake(DWORD ms) const;  // true: the stop began or the client ended
     void WaitUntilReady();
     void SendClose();
     void CreateFlagFile();
+    bool CreateFlagFileOrSayWhy();  // false: it could not be made, the log says why
     bool WaitForEnd();  // false: the client could not be ended
     void Diagnose(ULONGLONG elapsedMs);
     bool EndByForce();
@@ -76,6 +99,13 @@ private:
     ControllerEnvironment env_;
     ULONGLONG stopLimitMs_ = 0;
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
+    bool leftRunning_ = false;
+    bool closePending_ = false;  // WM_CLOSE waits for the main window to appear
+    // Kill on close: when the last handle goes (this controller, or the
+    // whole service process, however it ends) the client and every process
+    // it started go with it.
+    plat::UniqueHandle job_;
+    bool jobFailed_ = false;  // said once in the log, not at every relaunch
 };
 
 // EnumWindows callback; the extra value is the controller. Takes the first

@@ -33,11 +33,16 @@ void TExchTread::SetStopProgress(std::function<void()> progress) {
 }
 
 void TExchTread::Execute() {
+    // Off by default: a client that ends on its own then stays ended.
+    const bool restart =
+        (env_.settingsPath.empty() ? LoadServiceOptions() : LoadServiceOptions(env_.settingsPath))
+            .RestartClient;
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
     env.stopProgress = stopProgress_;
+    env.wakeOnClientEnd = restart;
     // The controller goes with the body, also when an error ends it early
-    // (the client is then left as it is).
+    // (a client still running then goes with the controller's job).
     struct Owner {
         TMainTaskProcessor*& field;
         std::unique_ptr<TMainTaskProcessor> controller;
@@ -45,15 +50,12 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
 
-    // Off by default: a client that ends on its own then stays ended.
-    const bool restart =
-        (env_.settingsPath.empty() ? LoadServiceOptions() : LoadServiceOptions(env_.settingsPath))
-            .RestartClient;
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
     ULONGLONG launchedAt = ::GetTickCount64();
-    // The flag is read before each step, the first one included.
+    // The flag is read before each step, the first one included. A step
+    // returns at once when the stop begins: it waits on the terminate event.
     while (!Terminated()) {
         MTP->Sleepy();
         DWORD exitCode = 0;
@@ -71,4 +73,5 @@ void TExchTread::Execute() {
         launchedAt = ::GetTickCount64();
     }
     MTP->Stop1C();
+    clientLeftRunning_ = MTP->ClientLeftRunning();
 }

@@ -21,10 +21,14 @@ public:
 
     TMainTaskProcessor* MTP = nullptr;  // the controller, empty outside Execute
 
+    // After WaitFor: the stop gave up on a client that could not be ended.
+    bool ClientLeftRunning() const noexcept { return clientLeftRunning_; }
+
 protected:
     void Execute() override;
 
 private:
     ControllerEnvironment env_;
     std::function<void()> stopProgress_;
+    bool clientLeftRunning_ = false;
 };

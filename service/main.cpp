@@ -55,14 +55,22 @@ void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 void TService1C::ServiceStopShutdown() {
     if (!thread_) return;
     WriteLog(L"Termination");
-    thread_->Terminate();
-    WriteLog(L"Ждем закрытия 1с");
+    {
+        // The thread acts on the flag at once: the log's lock, held until
+        // our next line is written, keeps its lines after that line.
+        plat::LockGuard keepOrder(*CritSection);
+        thread_->Terminate();
+        WriteLog(L"Ждем закрытия 1с");
+    }
     thread_->WaitFor();  // the thread closes the client and waits for it
     std::unique_ptr<TExchTread> ended = std::move(thread_);
     // The thread keeps the error that ended its body and tells no one: say it
-    // here, or the log would show a stop without a reason while the client
-    // may still run (a flag file that could not be created, for one).
+    // here, or the log would show a stop without a reason (a logon that could
+    // not be read, for one).
     const std::wstring fatal = plat::ErrorText(ended->FatalException());
+    stopExitCode_ = ended->ClientLeftRunning() ? ERROR_PROCESS_ABORTED
+                    : !fatal.empty()           ? ERROR_EXCEPTION_IN_SERVICE
+                                               : NO_ERROR;
     ended.reset();
     if (!fatal.empty())
         WriteLog(L"Поток обмена с 1с завершился с ошибкой: " + fatal +
@@ -76,4 +84,13 @@ DWORD TService1C::PreshutdownTimeoutMs() const {
         (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) + kPreshutdownMarginSec) *
         1000;
     return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
+}
+
+plat::FailureActions TService1C::Recovery() const {
+    plat::FailureActions recovery;
+    recovery.resetPeriodSec = kFailureCountResetSec;
+    recovery.actions = {{SC_ACTION_RESTART, kRestartAfterFailureMs},
+                        {SC_ACTION_RESTART, kRestartAfterFailureMs},
+                        {SC_ACTION_NONE, 0}};
+    return recovery;
 }

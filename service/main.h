@@ -18,6 +18,13 @@
 // the thread's end then still need a moment.
 constexpr DWORD kPreshutdownMarginSec = 30;
 
+// After a crash the system starts the service again after this pause, on the
+// first and second failure; a third within a day is left to the
+// administrator (a service that keeps crashing must not keep relaunching
+// its client).
+constexpr DWORD kRestartAfterFailureMs = 60000;
+constexpr DWORD kFailureCountResetSec = 24 * 60 * 60;
+
 class TService1C : public plat::Service {
 public:
     TService1C();
@@ -44,6 +51,10 @@ public:
     TExchTread* ExchangeThread() const { return thread_.get(); }
 
     DWORD PreshutdownTimeoutMs() const override;
+    plat::FailureActions Recovery() const override;
+    // ERROR_PROCESS_ABORTED when the last stop could not end the client,
+    // ERROR_EXCEPTION_IN_SERVICE when an error ended the exchange thread.
+    DWORD StopExitCode() const override { return stopExitCode_; }
 
 protected:
     void AfterInstall() override { ServiceAfterInstall(); }
@@ -56,4 +67,5 @@ protected:
 
 private:
     std::unique_ptr<TExchTread> thread_;
+    DWORD stopExitCode_ = NO_ERROR;
 };

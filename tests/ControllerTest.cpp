@@ -189,7 +189,7 @@ TEST_F(Controller, RefusedValueLaunchesNothingAndNeverLogsThePassword) {
     for (const std::wstring& line : lines) EXPECT_EQ(line.find(L"pa\"ss"), std::wstring::npos);
 }
 
-TEST_F(Controller, FailedLaunchIsQuietAndStopDoesNothing) {
+TEST_F(Controller, FailedLaunchSaysWhyAndStopDoesNothing) {
     ServiceSettings s = FileInfobase(false);
     s.BinPath = temp.Path() + L"missing\\1cv8.exe";
     WriteSettings(s);
@@ -201,7 +201,10 @@ TEST_F(Controller, FailedLaunchIsQuietAndStopDoesNothing) {
     EXPECT_EQ(c.hMain1CWindow, nullptr);
     c.Stop1C();
     EXPECT_FALSE(plat::FileExists(FlagPath()));
-    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+    const Lines lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"Старт 1c...");
+    EXPECT_EQ(lines[1].rfind(L"Не удалось запустить 1с: ", 0), 0u);
 }
 
 TEST_F(Controller, EmptySettingsFailTheLaunch) {
@@ -211,7 +214,10 @@ TEST_F(Controller, EmptySettingsFailTheLaunch) {
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     c.Stop1C();
-    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+    const Lines lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"Старт 1c...");
+    EXPECT_EQ(lines[1].rfind(L"Не удалось запустить 1с: ", 0), 0u);
 }
 
 TEST_F(Controller, ClientThatExitedOnItsOwnIsNotStopped) {
@@ -336,7 +342,7 @@ TEST_F(Controller, QuickStopLogsNoDiagnosis) {
     EXPECT_FALSE(LogHasLineStartingWith(L"1с не закрылось"));
 }
 
-TEST_F(Controller, FlagFolderMissingRaisesBeforeTheWait) {
+TEST_F(Controller, FlagFolderMissingFallsBackToWmClose) {
     ServiceSettings s = FileInfobase(false);
     WriteSettings(s);
     TMainTaskProcessor c(Env());
@@ -344,13 +350,14 @@ TEST_F(Controller, FlagFolderMissingRaisesBeforeTheWait) {
     ASSERT_NE(c.dw1CProccessID, 0u);
     const DWORD pid = c.dw1CProccessID;
     c.BasePath = temp.Path() + L"gone";
-    EXPECT_THROW(c.Stop1C(), plat::Error);
-    ::Sleep(300);
-    EXPECT_TRUE(ProcessRuns(pid));  // the client keeps running
-    EXPECT_EQ(LogLines().size(), 2u);
-    c.BasePath = BaseFolder();
-    c.Stop1C();
-    EXPECT_FALSE(ProcessRuns(pid));
+    EXPECT_NO_THROW(c.Stop1C());
+    EXPECT_FALSE(ProcessRuns(pid));  // no client left behind
+    EXPECT_TRUE(standIn.Has(L"wm_close"));
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2].rfind(L"Флаг-файл не создан: Cannot create file \"" + c.BasePath + L"\\wm_close\".", 0), 0u);
+    EXPECT_FALSE(LogHasLineStartingWith(L"1с не закрылось"));
+    EXPECT_EQ(lines.back(), L"1c остановлено...");
 }
 
 // The flag folder is shared with the 1C side; the service runs as
@@ -381,12 +388,11 @@ TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
         c.Start1C();
         ASSERT_NE(c.dw1CProccessID, 0u);
         const DWORD pid = c.dw1CProccessID;
-        EXPECT_THROW(c.Stop1C(), plat::Error);
+        EXPECT_NO_THROW(c.Stop1C());
         EXPECT_EQ(ReadBytes(victim), "precious");
         EXPECT_TRUE(LogHasLineStartingWith(L"Флаг-файл " + FlagPath() + L" не создан: это ссылка"));
-        // Replace the link by a plain flag: the client then closes as usual.
-        ::DeleteFileW(FlagPath().c_str());
-        c.Stop1C();
+        // Closed the other way instead.
+        EXPECT_TRUE(client.Has(L"wm_close"));
         EXPECT_FALSE(ProcessRuns(pid));
     }
 }

@@ -1,5 +1,6 @@
 // The exchange thread driving the controller and the stand-in client.
 
+#include <algorithm>
 #include <atomic>
 
 #include "ControllerFixture.h"
@@ -73,30 +74,32 @@ TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
 }
 
 // Terminated while the client is still becoming ready: noticed once it is
-// ready, before any watch step, so the main window was never looked for and
-// WM_CLOSE goes to window 0. The stop limit then ends the client.
+// ready, before any watch step. The main window is then looked up once and
+// closed by WM_CLOSE, with no need for the stop limit.
 TEST_F(ExchangeThread, TerminationDuringLaunchSkipsTheWatchSteps) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"ReadyDelayMs", L"1500");
-    TExchTread thread(true, Env(3000));
+    TExchTread thread(true, Env(5000));
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
     thread.Terminate();
     const ULONGLONG began = ::GetTickCount64();
     thread.WaitFor();
     const ULONGLONG took = ::GetTickCount64() - began;
-    EXPECT_GE(took, 2500u);
-    EXPECT_LT(took, 10000u);
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 4500u);
     EXPECT_FALSE(thread.FatalException());
     EXPECT_TRUE(standIn.Has(L"ready"));
-    EXPECT_FALSE(standIn.Has(L"visible main 0"));  // never hidden
-    EXPECT_FALSE(standIn.Has(L"wm_close"));        // the request went nowhere
+    EXPECT_TRUE(standIn.Has(L"wm_close"));
+    EXPECT_TRUE(standIn.Has(L"exit 0 (closed)"));
     EXPECT_FALSE(ProcessRuns(standIn.LastPid()));
-    EXPECT_EQ(Masked(LogLines()),
-              (Lines{L"Старт 1c...", L"#", L"Остановка 1c...",
-                     L"1с не закрылось за 3 с (StopTimeout в разделе [Service] файла Service.ini): "
-                     L"процесс 1с завершается принудительно",
-                     L"1c остановлено..."}));
+    // Ready for input may come a moment before the window exists: the close
+    // request then waits for it, and says so.
+    Lines lines = LogLines();
+    lines.erase(std::remove(lines.begin(), lines.end(),
+                            L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
+                lines.end());
+    EXPECT_EQ(Masked(lines), (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."}));
 }
 
 TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
@@ -120,15 +123,12 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
     EXPECT_EQ(LogLines().back(), L"1c остановлено...");
 }
 
-TEST_F(ExchangeThread, ErrorInTheBodyIsKeptAndTheClientLeftRunning) {
-    ServiceSettings s = FileInfobase(false);
-    s.BasePath = temp.Path() + L"no such folder";
-    WriteSettings(s);
-    standIn.Set(L"FlagFolder", BaseFolder());
-    TExchTread thread(true, Env());
+TEST_F(ExchangeThread, ErrorInTheBodyIsKept) {
+    WriteSettings(FileInfobase(false));
+    ControllerEnvironment env = Env();
+    env.loadLogon = []() -> InfobaseLogon { throw plat::Error(L"no logon store"); };
+    TExchTread thread(true, env);
     thread.Start();
-    ASSERT_TRUE(standIn.WaitFor(L"visible main 0", 10000));
-    thread.Terminate();
     thread.WaitFor();
     EXPECT_TRUE(thread.Finished());
     EXPECT_EQ(thread.MTP, nullptr);
@@ -136,17 +136,10 @@ TEST_F(ExchangeThread, ErrorInTheBodyIsKeptAndTheClientLeftRunning) {
     try {
         std::rethrow_exception(thread.FatalException());
     } catch (const plat::Error& e) {
-        EXPECT_NE(e.Message().find(L"Cannot create file"), std::wstring::npos);
-        EXPECT_NE(e.Message().find(L"no such folder\\wm_close"), std::wstring::npos);
+        EXPECT_EQ(e.Message(), L"no logon store");
     }
-    const DWORD pid = standIn.LastPid();
-    EXPECT_TRUE(ProcessRuns(pid));
-    EXPECT_EQ(Masked(LogLines()), (Lines{L"Старт 1c...", L"#"}));
-    // The client is still there for whoever comes next; close it our way.
-    testing_support::WriteBytes(FlagPath(), "");
-    EXPECT_TRUE(standIn.WaitFor(L"flag seen", 5000));
-    for (int i = 0; i < 50 && ProcessRuns(pid); ++i) ::Sleep(100);
-    EXPECT_FALSE(ProcessRuns(pid));
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));  // nothing launched
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
 }
 
 TEST_F(ExchangeThread, ClientGoneBeforeTheStopIsNotStopped) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/StandIn.h"
+#include "platform/Error.h"
 #include "platform/ServiceApp.h"
 #include "platform/Text.h"
 #include "service/LogUnit.h"
@@ -137,26 +138,21 @@ TEST_F(ModuleInProcess, ShutdownEndsTheClientAndReportsProgressMeanwhile) {
 }
 
 TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
-    // No flag folder: the thread's body ends with an error before the wait.
-    ServiceSettings settings;
-    settings.BinPath = client.Exe();
-    settings.BasePath = base.Path() + L"missing";
-    SaveSettings(settings, ini);
+    // The logon cannot be read: the thread's body ends with an error.
+    module.ClientEnvironment.loadLogon = []() -> InfobaseLogon {
+        throw plat::Error(L"Cannot read the logon.");
+    };
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
     ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
-    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
     const std::vector<std::wstring> log = LogIn(temp.Path());
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), kLastBanner);
-    const std::wstring& named = log[log.size() - 2];
-    EXPECT_EQ(named.rfind(L"Поток обмена с 1с завершился с ошибкой: Cannot create file \"" +
-                              settings.BasePath + L"\\wm_close\". ", 0),
-              0u)
-        << plat::ToUtf8(named);
+    EXPECT_EQ(log[log.size() - 2],
+              L"Поток обмена с 1с завершился с ошибкой: Cannot read the logon. Процесс 1с мог остаться запущенным");
     EXPECT_EQ(Count(log, L"Остановка 1c..."), 0u);
 }
 

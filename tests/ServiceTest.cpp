@@ -406,23 +406,26 @@ TEST_F(ServiceEndToEnd, StopDuringLaunchIsAnsweredAfterTheClientWasReadyAndEnded
     ExpectCycle(LogMessages(), true);
 }
 
-TEST_F(ServiceEndToEnd, StopDuringLaunchByWmCloseWaitsForTheStopLimit) {
-    // The main window was never looked for: the close request goes nowhere,
-    // and the client ends only when the stop limit ends it.
+TEST_F(ServiceEndToEnd, StopDuringLaunchByWmCloseClosesTheClientOnceReady) {
+    // The main window is looked up once the client is ready and gets the
+    // close request: an orderly close, long before the stop limit.
     client.Set(L"ReadyDelayMs", L"2000");
-    WriteSettings(true, {}, 3);
+    WriteSettings(true, {}, 20);
     InstallAndStart();
     const ULONGLONG asked = ::GetTickCount64();
     StopAndWait(60000);
-    EXPECT_GE(::GetTickCount64() - asked, 3000u);
-    EXPECT_FALSE(client.Has(L"wm_close"));
+    EXPECT_LT(::GetTickCount64() - asked, 10000u);
+    EXPECT_TRUE(client.Has(L"wm_close"));
+    EXPECT_TRUE(client.Has(L"exit 0 (closed)"));
     plat::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, client.LastPid()));
     EXPECT_TRUE(!process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0);
-    const std::vector<std::wstring> log = LogMessages();
-    ASSERT_GE(log.size(), 6u);
-    EXPECT_EQ(log[3], L"Termination");
-    EXPECT_EQ(log[4], L"Ждем закрытия 1с");
-    EXPECT_EQ(log.back(), kLastBanner);
+    // Ready for input may come a moment before the window exists: the close
+    // request then waits for it, and says so.
+    std::vector<std::wstring> log = LogMessages();
+    log.erase(std::remove(log.begin(), log.end(),
+                          L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
+              log.end());
+    ExpectCycle(log, true);  // no forced end among them
 }
 
 TEST_F(ServiceEndToEnd, StopReportsProgressWhileTheClientCloses) {
@@ -469,7 +472,19 @@ TEST_F(ServiceEndToEnd, ClientThatExitedOrNeverStartedLeavesOnlyTheModuleLines) 
         }
         ::Sleep(1000);
         StopAndWait();
-        ExpectCycle(LogMessages(), false);
+        std::vector<std::wstring> log = LogMessages();
+        if (!c.exitsAtOnce) {
+            // The launch's failure, said after the start line (the module's
+            // started banner may come between them).
+            const auto start = std::find(log.begin(), log.end(), L"Старт 1c...");
+            const auto failed = std::find_if(log.begin(), log.end(), [](const std::wstring& l) {
+                return l.rfind(L"Не удалось запустить 1с: ", 0) == 0;
+            });
+            ASSERT_NE(failed, log.end());
+            EXPECT_LT(start, failed);
+            log.erase(failed);
+        }
+        ExpectCycle(log, false);
     }
 }
 
