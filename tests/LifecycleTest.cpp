@@ -22,6 +22,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
 #include "service/main.h"
+#include "support/OurService.h"
 #include "support/ServiceRecorders.h"
 
 namespace ts = testing_support;
@@ -534,30 +535,9 @@ TEST(LifecycleInstall, AsksForARestartAfterTheFirstTwoFailuresOnly) {
 
 // ------------------------------------ Service.exe under the service manager
 
-const wchar_t kName[] = L"Service1C";
-
-plat::UniqueServiceHandle OpenOurs(DWORD access) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    return plat::UniqueServiceHandle(::OpenServiceW(scm.get(), kName, access));
-}
-
-SERVICE_STATUS_PROCESS Query() {
-    SERVICE_STATUS_PROCESS status{};
-    plat::UniqueServiceHandle s = OpenOurs(SERVICE_QUERY_STATUS);
-    DWORD needed = 0;
-    if (s)
-        ::QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                               sizeof(status), &needed);
-    return status;
-}
-
-bool WaitState(DWORD state, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (Query().dwCurrentState == state) return true;
-        ::Sleep(20);
-    }
-    return false;
-}
+using testing_support::OpenOurs;
+using testing_support::Query;
+using testing_support::WaitState;
 
 DWORD RunAndWait(const std::wstring& commandLine, DWORD ms) {
     STARTUPINFOW si{};

@@ -16,36 +16,16 @@
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceSettings.h"
+#include "support/OurService.h"
 #include "support/TestSupport.h"
 
 namespace ts = testing_support;
 
 namespace {
 
-const wchar_t kName[] = L"Service1C";
-
-plat::UniqueServiceHandle OpenOurs(DWORD access) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    return plat::UniqueServiceHandle(::OpenServiceW(scm.get(), kName, access));
-}
-
-SERVICE_STATUS_PROCESS Query() {
-    SERVICE_STATUS_PROCESS status{};
-    plat::UniqueServiceHandle s = OpenOurs(SERVICE_QUERY_STATUS);
-    DWORD needed = 0;
-    if (s)
-        ::QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                               sizeof(status), &needed);
-    return status;
-}
-
-bool WaitState(DWORD state, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (Query().dwCurrentState == state) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
+using testing_support::OpenOurs;
+using testing_support::Query;
+using testing_support::WaitState;
 
 DWORD RunProgram(const std::wstring& commandLine) {
     STARTUPINFOW si{};

@@ -21,6 +21,7 @@
 #include "service/LogUnit.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
+#include "support/OurService.h"
 #include "support/TestSupport.h"
 #include "version.h"
 
@@ -28,7 +29,6 @@ namespace ts = testing_support;
 
 namespace {
 
-const wchar_t kName[] = L"Service1C";
 const wchar_t kStartBanner[] = L"---------------------Service Start-----------------------";
 const wchar_t kStartedBanner[] = L"---------------------Service Started---------------------";
 const wchar_t kLastBanner[] = L"----------------------Thread Tarminated------------------";
@@ -114,28 +114,9 @@ std::wstring WindowText(HWND w) {
 
 // --- the service control manager ---
 
-plat::UniqueServiceHandle OpenOurs(DWORD access) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    return plat::UniqueServiceHandle(::OpenServiceW(scm.get(), kName, access));
-}
-
-SERVICE_STATUS_PROCESS Query() {
-    SERVICE_STATUS_PROCESS status{};
-    plat::UniqueServiceHandle s = OpenOurs(SERVICE_QUERY_STATUS);
-    DWORD needed = 0;
-    if (s)
-        ::QueryServiceStatusEx(s.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                               sizeof(status), &needed);
-    return status;
-}
-
-bool WaitState(DWORD state, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (Query().dwCurrentState == state) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
+using testing_support::OpenOurs;
+using testing_support::Query;
+using testing_support::WaitState;
 
 bool StartOurs() {
     plat::UniqueServiceHandle s = OpenOurs(SERVICE_START);
