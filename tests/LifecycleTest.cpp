@@ -537,40 +537,9 @@ TEST(LifecycleInstall, AsksForARestartAfterTheFirstTwoFailuresOnly) {
 
 using testing_support::OpenOurs;
 using testing_support::Query;
+using testing_support::RemoveOurs;
+using testing_support::RunAndWait;
 using testing_support::WaitState;
-
-DWORD RunAndWait(const std::wstring& commandLine, DWORD ms) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return ::GetLastError();
-    ::CloseHandle(pi.hThread);
-    plat::UniqueHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return STILL_ACTIVE;
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
-}
-
-void RemoveOurs() {
-    if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
-    if (Query().dwCurrentState != SERVICE_STOPPED) {
-        SERVICE_STATUS status{};
-        plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP);
-        ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status);
-        if (!WaitState(SERVICE_STOPPED, 30000)) {
-            plat::UniqueHandle p(::OpenProcess(PROCESS_TERMINATE, FALSE, Query().dwProcessId));
-            if (p) ::TerminateProcess(p.get(), 1);
-        }
-    }
-    plat::UniqueServiceHandle s = OpenOurs(DELETE);
-    if (s) ::DeleteService(s.get());
-}
 
 std::wstring Lower(std::wstring text) {
     if (!text.empty()) ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));

@@ -25,34 +25,9 @@ namespace {
 
 using testing_support::OpenOurs;
 using testing_support::Query;
+using testing_support::RemoveOurs;
+using testing_support::RunAndWait;
 using testing_support::WaitState;
-
-DWORD RunProgram(const std::wstring& commandLine) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return ::GetLastError();
-    ::CloseHandle(pi.hThread);
-    plat::UniqueHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return STILL_ACTIVE;
-    }
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
-}
-
-void RemoveOurs() {
-    if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
-    SERVICE_STATUS status{};
-    if (plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP))
-        ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status);
-    WaitState(SERVICE_STOPPED, 30000);
-    if (plat::UniqueServiceHandle s = OpenOurs(DELETE)) ::DeleteService(s.get());
-}
 
 std::wstring DayFile() {
     SYSTEMTIME today;
@@ -93,7 +68,7 @@ TEST(LogAtExit, LinesKeptWhileTheLogWasHeldAreWrittenAfterTheServiceStopped) {
     settings.WMClose = true;
     SaveSettings(settings, folder / L"Service.ini");
 
-    ASSERT_EQ(RunProgram(L"\"" + exe + L"\" /install /silent"), 0u);
+    ASSERT_EQ(RunAndWait(L"\"" + exe + L"\" /install /silent", 30000), 0u);
     {
         plat::UniqueServiceHandle s = OpenOurs(SERVICE_START);
         ASSERT_TRUE(s && ::StartServiceW(s.get(), 0, nullptr)) << ::GetLastError();
@@ -129,7 +104,7 @@ TEST(LogAtExit, LinesKeptWhileTheLogWasHeldAreWrittenAfterTheServiceStopped) {
     EXPECT_TRUE(HasLineStartingWith(log, L"1c остановлено..."));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind(L"----------------------Thread Tarminated------------------", 0), 0u);
-    ASSERT_EQ(RunProgram(L"\"" + exe + L"\" /uninstall /silent"), 0u);
+    ASSERT_EQ(RunAndWait(L"\"" + exe + L"\" /uninstall /silent", 30000), 0u);
 }
 
 }  // namespace

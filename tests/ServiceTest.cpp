@@ -116,6 +116,7 @@ std::wstring WindowText(HWND w) {
 
 using testing_support::OpenOurs;
 using testing_support::Query;
+using testing_support::RemoveOurs;
 using testing_support::WaitState;
 
 bool StartOurs() {
@@ -129,17 +130,6 @@ DWORD StopOurs() {
     SERVICE_STATUS status{};
     if (!s) return ::GetLastError();
     return ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status) ? NO_ERROR : ::GetLastError();
-}
-
-// Whatever an earlier case left: stopped (or ended by its process id) and removed.
-void RemoveOurs() {
-    if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
-    if (Query().dwCurrentState != SERVICE_STOPPED) {
-        StopOurs();
-        if (!WaitState(SERVICE_STOPPED, 30000)) EndProcess(Query().dwProcessId);
-    }
-    plat::UniqueServiceHandle s = OpenOurs(DELETE);
-    if (s) ::DeleteService(s.get());
 }
 
 std::wstring RegText(const std::wstring& path, const wchar_t* name) {

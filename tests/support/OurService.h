@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/UniqueHandle.h"
 
 namespace testing_support {
@@ -30,6 +32,42 @@ inline bool WaitState(DWORD state, DWORD ms) {
         ::Sleep(20);
     }
     return false;
+}
+
+// Runs a program and waits for its exit code; one that overstays `ms` is
+// ended and gives STILL_ACTIVE, one that cannot start its error.
+inline DWORD RunAndWait(const std::wstring& commandLine, DWORD ms) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return ::GetLastError();
+    ::CloseHandle(pi.hThread);
+    plat::UniqueHandle process(pi.hProcess);
+    if (::WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        return STILL_ACTIVE;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+// Whatever an earlier case left: stopped (or ended by its process id when it
+// does not stop) and removed.
+inline void RemoveOurs() {
+    if (!OpenOurs(SERVICE_QUERY_STATUS)) return;
+    if (Query().dwCurrentState != SERVICE_STOPPED) {
+        SERVICE_STATUS status{};
+        if (plat::UniqueServiceHandle s = OpenOurs(SERVICE_STOP))
+            ::ControlService(s.get(), SERVICE_CONTROL_STOP, &status);
+        if (!WaitState(SERVICE_STOPPED, 30000)) {
+            plat::UniqueHandle p(::OpenProcess(PROCESS_TERMINATE, FALSE, Query().dwProcessId));
+            if (p) ::TerminateProcess(p.get(), 1);
+        }
+    }
+    if (plat::UniqueServiceHandle s = OpenOurs(DELETE)) ::DeleteService(s.get());
 }
 
 }  // namespace testing_support
