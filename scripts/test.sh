@@ -1,6 +1,6 @@
 #!/bin/bash
 # The one command that sets up, builds and runs every test under Wine.
-# Windows of the tests appear on a private Xvfb display started here.
+# Windows of the tests appear on Xvfb displays, one per Wine prefix.
 # Arguments go to ctest: `bash scripts/test.sh -R Controller`, `-j 2`.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,23 +17,18 @@ rm -f "$SERVICE1C_WINE_ROOT"/*/.up
 export SERVICE1C_SKIP_LOG="$build/skipped.txt"
 rm -f "$SERVICE1C_SKIP_LOG"
 
-# A display of our own, ended by its PID; Xvfb picks a free number itself,
-# so several runs on one machine never collide.
-display_file="$(mktemp)"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 5>"$display_file" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-rm -f "$display_file"
-
+# Each prefix's server and display (tests/wine-run.sh), ended by PID.
 cleanup() {
   for p in "$SERVICE1C_WINE_ROOT"/*/; do
     if [ -f "$p/.up" ]; then
       WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
       rm -f "$p/.up"
     fi
+    if [ -f "$p/.xvfb" ]; then
+      kill "$(cat "$p/.xvfb")" 2>/dev/null || true
+      rm -f "$p/.xvfb" "$p/.display"
+    fi
   done
-  kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 

@@ -563,15 +563,20 @@ namespace {
 // counts every ask not answered within 100 ms.
 class Prober {
 public:
-    explicit Prober(HWND window)
-        : thread_([this, window] {
+    // A service call on the window's thread would hold the window for the
+    // whole of the call; a loaded machine only delays an answer now and then.
+    // So an ask fails after half of a blocked call, and the answers slower
+    // than the window's 100 ms are a figure, printed, not a pass or fail.
+    Prober(HWND window, DWORD stallMs)
+        : thread_([this, window, stallMs] {
               while (!done_) {
                   const ULONGLONG t = ::GetTickCount64();
                   DWORD_PTR result = 0;
-                  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
+                  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, stallMs, &result))
                       ++unanswered;
                   ++asked;
                   const ULONGLONG took = ::GetTickCount64() - t;
+                  if (took > 100) ++slow;
                   if (took > slowest) slowest = took;
                   ::Sleep(10);
               }
@@ -581,7 +586,7 @@ public:
         done_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    std::atomic<int> asked{0}, unanswered{0};
+    std::atomic<int> asked{0}, unanswered{0}, slow{0};
     std::atomic<ULONGLONG> slowest{0};
 
 private:
@@ -597,7 +602,7 @@ TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
     fakes.state = SERVICE_STOPPED;
     fakes.blockMs = 1000;
     Open();
-    Prober prober(form->Handle());
+    Prober prober(form->Handle(), fakes.blockMs / 2);
     const std::wstring prefix = L"  Состояние сервиса: ";
 
     // Ticks come while the first read is on its way; the last state stays shown.
@@ -619,8 +624,9 @@ TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
 
     EXPECT_FALSE(fakes.callOnWindowThread) << "a service call on the window's thread";
     EXPECT_GT(prober.asked.load(), 100);
-    EXPECT_EQ(prober.unanswered.load(), 0);
-    std::printf("%d asks answered, slowest %llu ms\n", prober.asked.load(),
+    EXPECT_EQ(prober.unanswered.load(), 0) << "the window stood still for a service call";
+    std::printf("%d asks answered, %d of them after more than 100 ms, slowest %llu ms\n",
+                prober.asked.load(), prober.slow.load(),
                 static_cast<unsigned long long>(prober.slowest.load()));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/StandIn.h"
+#include "platform/Text.h"
 #include "service/LogUnit.h"
 #include "service/MainClass.h"
 #include "shared/ServiceSettings.h"
@@ -63,6 +64,13 @@ struct ControllerFixture : ::testing::Test {
             start = end + 2;
         }
         return lines;
+    }
+
+    // The log as one text, for a failure message: a launch that failed says why there.
+    std::string LogText() const {
+        std::wstring text;
+        for (const std::wstring& line : LogLines()) text += line + L"\n";
+        return plat::ToUtf8(text);
     }
 
     bool LogHasLineStartingWith(const std::wstring& head) const {

@@ -123,7 +123,7 @@ TEST_F(Controller, LaunchesFindsHidesAndClosesByWmClose) {
     const ULONGLONG began = ::GetTickCount64();
     c.Start1C();
     EXPECT_GE(::GetTickCount64() - began, 800u);  // the launch waited for input-idle
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     EXPECT_EQ(standIn.CommandLine(),
               L"\"" + standIn.Exe() + L"\" ENTERPRISE /F \"" + BaseFolder() +
                   L"\" /N\"Service Admin\" /P\"pass word\" /WA- /AU- /DisableStartupMessages");
@@ -149,7 +149,7 @@ TEST_F(Controller, ClosesByFlagFileTruncatingALeftoverAndKeepingIt) {
     WriteSettings(FileInfobase(false));
     TMainTaskProcessor c(Env());
     c.Start1C();
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     WatchUntilFound(c);
     const std::wstring handle = Handle(c);
     ::Sleep(300);
@@ -171,7 +171,7 @@ TEST_F(Controller, ServerInfobaseFlagGoesToBasePath) {
     standIn.Set(L"FlagFolder", BaseFolder());
     TMainTaskProcessor c(Env());
     c.Start1C();
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     EXPECT_EQ(standIn.CommandLine(), L"\"" + standIn.Exe() +
                                          L"\" ENTERPRISE /S \"srv1c\\trade\" /N\"Service Admin\" "
                                          L"/P\"pass word\" /WA- /AU- /DisableStartupMessages");
@@ -267,7 +267,7 @@ TEST_F(Controller, ClassNameIsComparedCaseSensitively) {
     standIn.Set(L"MainClass", L"v8toplevelframe");
     TMainTaskProcessor c(Env());
     c.Start1C();
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     c.Sleepy();
     c.Sleepy();
     EXPECT_EQ(c.hMain1CWindow, nullptr);
@@ -357,7 +357,7 @@ TEST_F(Controller, FlagFolderMissingFallsBackToWmClose) {
     WriteSettings(s);
     TMainTaskProcessor c(Env());
     c.Start1C();
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     const DWORD pid = c.dw1CProccessID;
     c.BasePath = temp.Path() + L"gone";
     EXPECT_NO_THROW(c.Stop1C());
@@ -397,7 +397,7 @@ TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
         WriteSettings(s);
         TMainTaskProcessor c(Env());
         c.Start1C();
-        ASSERT_NE(c.dw1CProccessID, 0u);
+        ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
         const DWORD pid = c.dw1CProccessID;
         EXPECT_NO_THROW(c.Stop1C());
         if (k.targetExists) {

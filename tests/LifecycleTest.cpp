@@ -126,7 +126,7 @@ TEST_F(Lifecycle, FlagThatCannotBeMadeClosesTheClientByWmCloseInstead) {
 
         TMainTaskProcessor c(Env());
         c.Start1C();
-        ASSERT_NE(c.dw1CProccessID, 0u);
+        ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
         const DWORD pid = c.dw1CProccessID;
         if (k.watched) WatchUntilFound(c);
         EXPECT_EQ(c.hMain1CWindow != nullptr, k.watched);
@@ -175,7 +175,7 @@ TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
     standIn.Set(L"MainWindowDelayMs", L"1500");
     TMainTaskProcessor c(Env(10000));
     c.Start1C();
-    ASSERT_NE(c.dw1CProccessID, 0u);
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.Has(L"ready"));
     ASSERT_FALSE(standIn.Has(L"visible main 1"));  // no window yet
     const DWORD pid = c.dw1CProccessID;
@@ -223,7 +223,7 @@ TEST_F(Lifecycle, ClientAndItsOwnProcessesRunInAJobThatEndsThemWithTheController
         ::DeleteFileW(FlagPath().c_str());
         auto c = std::make_unique<TMainTaskProcessor>(Env());
         c->Start1C();
-        ASSERT_NE(c->dw1CProccessID, 0u);
+        ASSERT_NE(c->dw1CProccessID, 0u) << LogText();
         const DWORD pid = c->dw1CProccessID;
         ASSERT_TRUE(client.WaitFor(L"child waiting", 10000));
         const DWORD child = ChildPid(client);
@@ -278,7 +278,7 @@ TEST_F(Lifecycle, JobThatCannotBeHadNeverFailsTheLaunch) {
         TMainTaskProcessor c(std::move(env));
         for (int launch = 0; launch < 2; ++launch) {
             c.Start1C();
-            ASSERT_NE(c.dw1CProccessID, 0u);
+            ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
             EXPECT_EQ(c.Job(), nullptr);
             if (launch == 0) {
                 // As the exchange thread does before a relaunch.

@@ -8,6 +8,12 @@
 # The prefix is brought up by a first Wine process with its stdio on
 # /dev/null: that first process hands its stdio to services.exe and every
 # service started later, and a pipe held by them would hang the reader.
+#
+# Each prefix has an X display of its own (Xvfb, its PID in .xvfb, ended by
+# scripts/test.sh): on a shared display a window of one test group takes the
+# X focus from another's, Wine then deactivates the other's window, and a
+# test of focus or keys there fails at random. Within a prefix the tests run
+# one at a time, as on one desktop.
 set -euo pipefail
 
 exe="$1"
@@ -43,13 +49,29 @@ mkdir -p "$root"
     for f in "$template"/*.reg; do cp --remove-destination "$f" "$prefix.tmp/"; done
     mv "$prefix.tmp" "$prefix"
   fi
+  # The display this prefix's last bring-up started, if it still runs.
+  xvfb_pid="$(cat "$prefix/.xvfb" 2>/dev/null || true)"
+  [ -n "$xvfb_pid" ] && [ "$(cat "/proc/$xvfb_pid/comm" 2>/dev/null)" = Xvfb ] || xvfb_pid=
+  if [ -f "$prefix/.up" ] && [ -z "$xvfb_pid" ]; then rm -f "$prefix/.up"; fi
   if [ ! -f "$prefix/.up" ]; then
-    # A server left running by an earlier run (e.g. `ctest -N`) is taken as it is.
+    # A server and display left by an earlier run that was cut short are ours
+    # and end here; the server would keep the old display.
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 9>&- || true
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    # Xvfb picks a free display number itself and writes it to fd 5.
+    rm -f "$prefix/.display"
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp \
+      </dev/null >/dev/null 2>&1 5>"$prefix/.display" 9>&- &
+    echo $! >"$prefix/.xvfb"
+    for _ in $(seq 100); do [ -s "$prefix/.display" ] && break; sleep 0.1; done
+    [ -s "$prefix/.display" ] || { echo "wine-run.sh: Xvfb did not start for $name" >&2; exit 1; }
+    export DISPLAY=":$(tr -d '[:space:]' <"$prefix/.display")"
     WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     WINEPREFIX="$prefix" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
     touch "$prefix/.up"
   fi
 ) 9>"$root/.lock"
+export DISPLAY=":$(tr -d '[:space:]' <"$prefix/.display")"
 
 # The test's output goes to a file first: every process it starts (a client
 # left running, Wine's desktop process) inherits its stdio, and ctest would
