@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "WindowDriver.h"
+#include "support/WindowProber.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -557,52 +558,17 @@ TEST_F(FormTest, RunTimeChangesRepaintWhatTheyTouch) {
     }
 }
 
-namespace {
-
-// Asks the window every 10 ms from another thread whether it answers;
-// counts every ask not answered within 100 ms.
-class Prober {
-public:
-    // A service call on the window's thread would hold the window for the
-    // whole of the call; a loaded machine only delays an answer now and then.
-    // So an ask fails after half of a blocked call, and the answers slower
-    // than the window's 100 ms are a figure, printed, not a pass or fail.
-    Prober(HWND window, DWORD stallMs)
-        : thread_([this, window, stallMs] {
-              while (!done_) {
-                  const ULONGLONG t = ::GetTickCount64();
-                  DWORD_PTR result = 0;
-                  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, stallMs, &result))
-                      ++unanswered;
-                  ++asked;
-                  const ULONGLONG took = ::GetTickCount64() - t;
-                  if (took > 100) ++slow;
-                  if (took > slowest) slowest = took;
-                  ::Sleep(10);
-              }
-          }) {}
-    ~Prober() { Stop(); }
-    void Stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    std::atomic<int> asked{0}, unanswered{0}, slow{0};
-    std::atomic<ULONGLONG> slowest{0};
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-}  // namespace
-
 TEST_F(FormTest, AnswersWhileEveryServiceCallBlocks) {
     // Every call to the manager takes a second: the refresh, "Старт" and
     // "Стоп" wait for them without the window ever stopping to answer.
     fakes.state = SERVICE_STOPPED;
     fakes.blockMs = 1000;
     Open();
-    Prober prober(form->Handle(), fakes.blockMs / 2);
+    // A service call on the window's thread would hold the window for the
+    // whole of the call; a loaded machine only delays an answer now and then.
+    // So an ask fails after half of a blocked call, and the answers slower
+    // than the window's 100 ms are a figure, printed.
+    WindowProber prober(form->Handle(), fakes.blockMs / 2);
     const std::wstring prefix = L"  Состояние сервиса: ";
 
     // Ticks come while the first read is on its way; the last state stays shown.

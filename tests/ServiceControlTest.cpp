@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "ScopedService.h"
@@ -15,8 +14,10 @@
 #include "settings/ServiceCallThread.h"
 #include "settings/ServiceControl.h"
 #include "support/TestSupport.h"
+#include "support/WindowProber.h"
 
 using testing_support::ScopedService;
+using testing_support::WindowProber;
 
 namespace {
 
@@ -415,38 +416,22 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     OffThreadServiceManager scm(
         std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {}), calls,
         PumpingServiceWait());
-    std::atomic<bool> done{false};
-    std::atomic<int> answered{0}, missed{0};
-    std::atomic<ULONGLONG> worst{0};
     // No service calls on the probing thread: Wine's manager has been seen
     // to invalidate another thread's open service handle meanwhile.
-    std::thread prober([&] {
-        while (!done) {
-            const ULONGLONG t = ::GetTickCount64();
-            DWORD_PTR result = 0;
-            if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
-                ++answered;
-            else
-                ++missed;
-            const ULONGLONG took = ::GetTickCount64() - t;
-            if (took > worst) worst = took;
-            ::Sleep(10);
-        }
-    });
+    WindowProber prober(window, 100);
     const ULONGLONG begin = ::GetTickCount64();
     const bool started = StartServiceAndWait(scm, PumpingServiceWait(), L"", name, ServiceWaitLimitMs());
     const ULONGLONG spent = ::GetTickCount64() - begin;
-    done = true;
-    prober.join();
+    prober.Stop();
     ::DestroyWindow(window);
 
     EXPECT_TRUE(started) << "state now " << QueryServiceState(L"", name);
     EXPECT_GE(spent, 2500u) << "the wait followed the service's wait hint";
-    EXPECT_EQ(missed.load(), 0);
-    EXPECT_GT(answered.load(), 10);
-    std::printf("start wait %llu ms, %d messages answered, slowest %llu ms\n",
-                static_cast<unsigned long long>(spent), answered.load(),
-                static_cast<unsigned long long>(worst.load()));
+    EXPECT_EQ(prober.unanswered.load(), 0);
+    EXPECT_GT(prober.asked.load(), 10);
+    std::printf("start wait %llu ms, %d messages asked, slowest answer %llu ms\n",
+                static_cast<unsigned long long>(spent), prober.asked.load(),
+                static_cast<unsigned long long>(prober.slowest.load()));
 }
 
 TEST(ServiceControlSystem, RunCommandStartsAndKeepsNoHandles) {
