@@ -81,8 +81,17 @@ out="$(mktemp)"
 set +e
 wine "$exe" "$@" </dev/null >"$out" 2>&1
 rc=$?
+if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
+  # The test executable writes a line unbuffered as its main begins
+  # (tests/support/TestMain.cpp): nothing at all means Wine never got it to
+  # main, and none of our code ran. Said, and run once more.
+  echo "wine-run.sh: $name.exe ended with code $rc before its main began; run once more"
+  wine "$exe" "$@" </dev/null >"$out" 2>&1
+  rc=$?
+fi
 set -e
 cat "$out"
+[ $rc -eq 0 ] || [ -s "$out" ] || echo "wine-run.sh: $name.exe ended with code $rc before its main began"
 # ctest shows no output of a skipped test: its reason goes to a file that
 # scripts/test.sh prints after the run.
 if [ -n "${SERVICE1C_SKIP_LOG:-}" ]; then
