@@ -227,10 +227,9 @@ protected:
         ClearLog();
         ASSERT_TRUE(::CopyFileW(BuiltServiceExe().c_str(), exe.c_str(), FALSE));
     }
-    void TearDown() override {
-        RemoveOurs();
-        EndProcess(client.LastPid());
-    }
+    // A client left behind is ended by `client` itself, which checks that the
+    // process is its own copy: its last id may be another program's by now.
+    void TearDown() override { RemoveOurs(); }
 
     void WriteSettings(bool wmClose, const std::wstring& binPath = {}, int stopTimeout = 0) {
         ServiceSettings settings;
