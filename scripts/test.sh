@@ -25,7 +25,9 @@ cleanup() {
       rm -f "$p/.up"
     fi
     if [ -f "$p/.xvfb" ]; then
-      kill "$(cat "$p/.xvfb")" 2>/dev/null || true
+      x="$(cat "$p/.xvfb")"
+      # Only while the id is still an Xvfb: an id can be reused.
+      [ "$(cat "/proc/$x/comm" 2>/dev/null)" != Xvfb ] || kill "$x" 2>/dev/null || true
       rm -f "$p/.xvfb" "$p/.display"
     fi
   done
