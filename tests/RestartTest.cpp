@@ -108,9 +108,13 @@ TEST_F(RestartTest, LaunchesAgainWithTheExitCodeAndADoublingPauseThenStopsTheNew
 TEST_F(RestartTest, TheRelaunchedClientsWindowIsFoundHiddenAndClosedByWmClose) {
     WriteSettings(FileInfobase(true));
     SetRestart(L"1");
+    // The first client lives long enough for its window to be found and
+    // hidden on a busy machine too; the one launched again stays.
+    standIn.Set(L"ExitAfterMs", L"2000");
     Start();
-    ASSERT_TRUE(WaitForCount(kExitedOnItsOwn, 1, 10000));
+    ASSERT_TRUE(WaitForCount(L"visible main 0", 1, 10000));
     standIn.Set(L"ExitAfterMs", L"0");
+    ASSERT_TRUE(WaitForCount(kExitedOnItsOwn, 1, 10000));
     ASSERT_TRUE(WaitForCount(L"ready", 2, 10000));
     // Each client's main window hidden: the search starts over for the new one.
     ASSERT_TRUE(WaitForCount(L"visible main 0", 2, 5000));
