@@ -55,6 +55,12 @@ struct LogFixture : ::testing::Test {
 
     std::wstring Folder() const { return temp.Path() + L"!1C Log Files\\"; }
     std::wstring Day(const wchar_t* name) const { return Folder() + name; }
+    // The file the log writes to today, by the real clock.
+    std::wstring TodaysFile() const {
+        SYSTEMTIME today;
+        ::GetLocalTime(&today);
+        return Folder() + LogWriter::FileNameFor(today);
+    }
 };
 
 plat::UniqueFile HoldOpen(const std::wstring& path) {
@@ -93,9 +99,7 @@ TEST_F(LogFixture, MidnightSplitsFilesByTheTimeTheNameWasBuilt) {
 TEST_F(LogFixture, HeldFileDelaysTheLineAndMarksEachFailedOpen) {
     LogWriter log(lock);
     log.Write(L"start");  // creates today's file
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
 
     plat::UniqueFile holder = HoldOpen(file);
     ASSERT_TRUE(holder);
@@ -139,9 +143,7 @@ TEST_F(LogFixture, TimeIsTakenAfterTheWait) {
     };
     LogWriter log(lock, env);
     log.Write(L"create");
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    plat::UniqueFile holder = HoldOpen(Folder() + LogWriter::FileNameFor(today));
+    plat::UniqueFile holder = HoldOpen(TodaysFile());
     std::thread release([&] {
         ::Sleep(250);
         holder.reset();
@@ -210,9 +212,7 @@ TEST_F(LogFixture, HeldLogCostsOneWaitAndKeepsEveryLineInOrder) {
     CountedSleep sleep;
     LogWriter log(lock, sleep.Env(events));
     log.Write(L"start");
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
     const std::vector<std::wstring> stop = {
         L"Termination",
         L"Ждем закрытия 1с",
@@ -242,9 +242,7 @@ TEST_F(LogFixture, LinesStillKeptAtTheEndGoToTheEventLogAsOneEntry) {
     CountedSleep sleep;
     LogWriter log(lock, sleep.Env(events));
     log.Write(L"start");
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
     plat::UniqueFile holder = HoldOpen(file);
     ASSERT_TRUE(holder);
     log.Write(L"Termination");
@@ -273,9 +271,7 @@ TEST_F(LogFixture, KeptLinesAreWrittenByTheLastAttemptWhenTheFileIsFree) {
     CountedSleep sleep;
     LogWriter log(lock, sleep.Env(events));
     log.Write(L"start");
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
     {
         plat::UniqueFile holder = HoldOpen(file);
         log.Write(L"kept");
@@ -291,9 +287,7 @@ TEST_F(LogFixture, LogThatCannotBeWrittenIsReportedOnceAndItsLinesKept) {
     testing_support::RecordingEventLog events;
     CountedSleep sleep;
     LogWriter log(lock, sleep.Env(events));
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
     ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(file.c_str(), nullptr));
     for (const wchar_t* line :
@@ -330,9 +324,7 @@ TEST_F(LogFixture, ConcurrentWritersNeverInterleaveWithinALine) {
     t1.join();
     t2.join();
 
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring text = ReadUtf16(Folder() + LogWriter::FileNameFor(today));
+    const std::wstring text = ReadUtf16(TodaysFile());
     size_t lines = 0;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find(L"\r\n", start);
@@ -404,9 +396,7 @@ TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
     const Case cases[] = {{"symbolic link", true, true},
                           {"dangling symbolic link", true, false},
                           {"hard link", false, true}};
-    SYSTEMTIME today;
-    ::GetLocalTime(&today);
-    const std::wstring file = Folder() + LogWriter::FileNameFor(today);
+    const std::wstring file = TodaysFile();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         TempDir other(L"victim");
