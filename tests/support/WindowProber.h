@@ -15,8 +15,7 @@ namespace testing_support {
 class WindowProber {
 public:
     WindowProber(HWND window, DWORD timeoutMs)
-        : ended_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          thread_([this, window, timeoutMs] {
+        : ended_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, window, timeoutMs] {
               while (!done_) {
                   const ULONGLONG t = ::GetTickCount64();
                   DWORD_PTR result = 0;
