@@ -56,7 +56,9 @@ struct Read {
 
 // Ctrl+C at the prompt must not end the process with the console's echo
 // still off: it only ends the read, which then gives no password.
-BOOL WINAPI IgnoreInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+BOOL WINAPI IgnoreInterrupt(DWORD type) noexcept {
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
 
 // Restores the console's echo however the prompt ends.
 class EchoOff {

@@ -73,13 +73,15 @@ struct VisibleWindows {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<VisibleWindows*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
-        search->found.push_back(window);
-    return TRUE;
+BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* search = reinterpret_cast<VisibleWindows*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
+            search->found.push_back(window);
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -271,17 +273,19 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
     return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {
-    auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    const std::wstring className = ClassOf(window);
-    if (pid != controller->dw1CProccessID) return TRUE;
-    if (::GetWindow(window, GW_OWNER)) return TRUE;
-    if (className != kMainWindowClass) return TRUE;
-    controller->hMain1CWindow = window;
-    ::ShowWindow(window, SW_HIDE);
-    return FALSE;
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        const std::wstring className = ClassOf(window);
+        if (pid != controller->dw1CProccessID) return TRUE;
+        if (::GetWindow(window, GW_OWNER)) return TRUE;
+        if (className != kMainWindowClass) return TRUE;
+        controller->hMain1CWindow = window;
+        ::ShowWindow(window, SW_HIDE);
+        return FALSE;
+    });
 }
 
 void TMainTaskProcessor::Stop1C() {
@@ -352,7 +356,7 @@ void TMainTaskProcessor::CreateFlagFile() {
         throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     }
     if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
-    if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
+    plat::Win32Check(::SetEndOfFile(file.get()), L"SetEndOfFile");
 }
 
 bool TMainTaskProcessor::WaitForEnd() {

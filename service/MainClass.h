@@ -112,7 +112,7 @@ private:
 // EnumWindows callback; the extra value is the controller. Takes the first
 // unowned window of class "V8TopLevelFrame" (case-sensitive) of the client's
 // process, hides it and ends the enumeration.
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller);
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller) noexcept;
 
 // The client's command line, piece by piece, values inserted as they are,
 // except that trailing backslashes of the infobase folder are doubled (they
