@@ -139,7 +139,7 @@ class Sources:
                         yield p, t
 
     def _functions(self):
-        """Name -> literals of the body, for functions defined in the service."""
+        """Name -> its literals, for the functions and named texts of the service."""
         found = {}
         for path, tokens in self.files.items():
             if not path.startswith("service/"):
@@ -155,6 +155,16 @@ class Sources:
                 if body < len(tokens) and tokens[body].text == "{":
                     last = closing(tokens, body, "{", "}")
                     found[t.text] = [(path, x) for x in tokens[body:last] if x.kind == "string"]
+            # A named text of this file: kName[] = L"..." or name = L"...".
+            for i in range(len(tokens) - 4):
+                t = tokens[i]
+                if t.kind != "ident" or tokens[i - 1].kind not in ("ident", "punct"):
+                    continue
+                j = i + 1
+                if tokens[j].text == "[" and tokens[j + 1].text == "]":
+                    j += 2
+                if tokens[j].text == "=" and tokens[j + 1].kind == "string":
+                    found.setdefault((path, t.text), [(path, tokens[j + 1])])
         return found
 
     def log_pieces(self):
@@ -176,6 +186,8 @@ class Sources:
                         strings.append((path, x))
                     elif x.kind == "ident" and tokens[j + 1].text == "(" and x.text in self.functions:
                         strings.extend(self.functions[x.text])
+                    elif x.kind == "ident" and (path, x.text) in self.functions:
+                        strings.extend(self.functions[(path, x.text)])  # a named text of this file
                 for where, s in strings:
                     for piece in pieces_of(s.text):
                         if letters(piece) >= MIN_LETTERS and (where, s.line, piece) not in seen:
@@ -470,6 +482,9 @@ def self_test(root, errors):
         ("a new log line the guide lacks",
          change_code('WriteLog(L"Termination");', 'WriteLog(L"Termination"); WriteLog(L"Новая строка журнала");'),
          "Новая строка журнала"),
+        ("a line from a named text the guide lacks",
+         change_code('WriteLog(L"Termination");', 'constexpr wchar_t kNamed[] = L"Именованная строка"; WriteLog(kNamed);'),
+         "Именованная строка"),
         ("a line built by a helper changed",
          change_code("Не удалось запустить 1с: ", "Не запустился 1с: "), "Не запустился 1с"),
         ("an entry of the log list dropped",
