@@ -225,8 +225,10 @@ class Sources:
         return {t.text.lower() for _, t in self.literals() if re.fullmatch(r"[A-Za-z]+", t.text)}
 
     def returned_numbers(self):
+        """Numbers a return statement gives, directly or by a named constant."""
         found = set()
         for path, tokens in self.files.items():
+            names = set()
             for i, t in enumerate(tokens):
                 if t.text != "return":
                     continue
@@ -234,7 +236,12 @@ class Sources:
                 while j < len(tokens) and tokens[j].text != ";":
                     if tokens[j].kind == "number" and tokens[j].text.isdigit():
                         found.add(int(tokens[j].text))
+                    elif tokens[j].kind == "ident":
+                        names.add(tokens[j].text)
                     j += 1
+            for i in range(len(tokens) - 2):
+                if tokens[i].text in names and tokens[i + 1].text == "=" and tokens[i + 2].text.isdigit():
+                    found.add(int(tokens[i + 2].text))
         return found
 
     def identifiers(self):
