@@ -336,7 +336,7 @@ def as_pattern(quoted):
 LATIN_CYRILLIC = str.maketrans("cCoOaAeEpPxX", "сСоОаАеЕрРхХ")
 
 
-def check(sources, guide, readme, error_names):
+def check(sources, properties, guide, readme, error_names):
     """The list of faults found, each a line naming where and what."""
     faults = []
     log_entries = guide.section_entries(LOG_LIST)
@@ -376,7 +376,6 @@ def check(sources, guide, readme, error_names):
                 )
 
     switches = sources.switch_words()
-    properties = sources.package_properties if hasattr(sources, "package_properties") else set()
     for doc in (guide, readme):
         for n, text in doc.code_text():
             for call in re.finditer(r"Service\.exe\"?((?:\s+[/-][A-Za-z]+)+)", text):
@@ -452,10 +451,10 @@ def error_names(path):
 
 def load(root, files=None, guide_text=None):
     sources = Sources(files if files is not None else product_files(root))
-    sources.package_properties = package_properties(root, sources)
+    properties = package_properties(root, sources)
     guide = Document(GUIDE, guide_text if guide_text is not None else read(os.path.join(root, GUIDE)))
     readme = Document(README, read(os.path.join(root, README)))
-    return sources, guide, readme
+    return sources, properties, guide, readme
 
 
 # ------------------------------------------------------------------ self-test
