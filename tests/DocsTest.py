@@ -312,6 +312,20 @@ class Document:
                 found.add(anchor)
         return found
 
+    def paragraphs(self):
+        """(first line number, text joined) of each run of prose lines."""
+        start, joined = None, []
+        for n, line in self.prose():
+            if line.strip() and (start is None or n == last + 1):
+                start = n if start is None else start
+                joined.append(line.strip())
+            elif joined:
+                yield start, " ".join(joined)
+                start, joined = (n, [line.strip()]) if line.strip() else (None, [])
+            last = n
+        if joined:
+            yield start, " ".join(joined)
+
     def prose(self):
         for n, line in enumerate(self.lines, 1):
             if not self.code[n - 1]:
@@ -389,8 +403,9 @@ def check(sources, properties, guide, readme, error_names):
 
     returned = sources.returned_numbers()
     known = sources.identifiers()
-    for n, line in guide.prose():
-        for m in re.finditer(r"[Кк]од(?:ом|ы)? выхода[^.;]*", line):
+    for n, paragraph in guide.paragraphs():
+        # "Код выхода: 0 — ..., 1 — ..." up to the end of the sentence.
+        for m in re.finditer(r"[Кк]од(?:ом|ы)? выхода(?:[^.]|\.(?=\S))*", paragraph):
             for code in re.findall(r"(?<![\w.])(\d+)\s*[—-]", m.group(0)):
                 if int(code) not in returned:
                     faults.append(f"{guide.name}:{n}: exit code {code}: no program returns it")
