@@ -12,8 +12,9 @@ Checks docs/guide.md (and the switches README.md quotes):
   matches a line of the log list;
 - every switch of Service.exe and every package property it quotes exists;
 - every exit code it quotes is one the programs return;
-- no line outside code blocks is longer than 200 characters (guide.txt is the
-  same text, opened in Notepad).
+- every link to a section leads to a heading;
+- no line outside code blocks is longer than 200 characters (guide.txt, which
+  Notepad opens, is made from it line by line).
 --self-test changes the sources and the guide in memory, one fault at a time,
 and fails unless the check finds each fault.
 """
