@@ -12,8 +12,9 @@ Checks docs/guide.md (and the switches README.md quotes):
   matches a line of the log list;
 - every switch of Service.exe and every package property it quotes exists;
 - every exit code it quotes is one the programs return;
-- no line outside code blocks is longer than 200 characters (guide.txt is the
-  same text, opened in Notepad).
+- every link to a section leads to a heading;
+- no line outside code blocks is longer than 200 characters (guide.txt, which
+  Notepad opens, is made from it line by line).
 --self-test changes the sources and the guide in memory, one fault at a time,
 and fails unless the check finds each fault.
 """
@@ -139,7 +140,7 @@ class Sources:
                         yield p, t
 
     def _functions(self):
-        """Name -> literals of the body, for functions defined in the service."""
+        """Name -> its literals, for the functions and named texts of the service."""
         found = {}
         for path, tokens in self.files.items():
             if not path.startswith("service/"):
@@ -155,6 +156,16 @@ class Sources:
                 if body < len(tokens) and tokens[body].text == "{":
                     last = closing(tokens, body, "{", "}")
                     found[t.text] = [(path, x) for x in tokens[body:last] if x.kind == "string"]
+            # A named text of this file: kName[] = L"..." or name = L"...".
+            for i in range(len(tokens) - 4):
+                t = tokens[i]
+                if t.kind != "ident" or tokens[i - 1].kind not in ("ident", "punct"):
+                    continue
+                j = i + 1
+                if tokens[j].text == "[" and tokens[j + 1].text == "]":
+                    j += 2
+                if tokens[j].text == "=" and tokens[j + 1].kind == "string":
+                    found.setdefault((path, t.text), [(path, tokens[j + 1])])
         return found
 
     def log_pieces(self):
@@ -176,6 +187,8 @@ class Sources:
                         strings.append((path, x))
                     elif x.kind == "ident" and tokens[j + 1].text == "(" and x.text in self.functions:
                         strings.extend(self.functions[x.text])
+                    elif x.kind == "ident" and (path, x.text) in self.functions:
+                        strings.extend(self.functions[(path, x.text)])  # a named text of this file
                 for where, s in strings:
                     for piece in pieces_of(s.text):
                         if letters(piece) >= MIN_LETTERS and (where, s.line, piece) not in seen:
@@ -213,8 +226,10 @@ class Sources:
         return {t.text.lower() for _, t in self.literals() if re.fullmatch(r"[A-Za-z]+", t.text)}
 
     def returned_numbers(self):
+        """Numbers a return statement gives, directly or by a named constant."""
         found = set()
         for path, tokens in self.files.items():
+            names = set()
             for i, t in enumerate(tokens):
                 if t.text != "return":
                     continue
@@ -222,7 +237,12 @@ class Sources:
                 while j < len(tokens) and tokens[j].text != ";":
                     if tokens[j].kind == "number" and tokens[j].text.isdigit():
                         found.add(int(tokens[j].text))
+                    elif tokens[j].kind == "ident":
+                        names.add(tokens[j].text)
                     j += 1
+            for i in range(len(tokens) - 2):
+                if tokens[i].text in names and tokens[i + 1].text == "=" and tokens[i + 2].text.isdigit():
+                    found.add(int(tokens[i + 2].text))
         return found
 
     def identifiers(self):
@@ -293,6 +313,20 @@ class Document:
                 found.add(anchor)
         return found
 
+    def paragraphs(self):
+        """(first line number, text joined) of each run of prose lines."""
+        start, joined = None, []
+        for n, line in self.prose():
+            if line.strip() and (start is None or n == last + 1):
+                start = n if start is None else start
+                joined.append(line.strip())
+            elif joined:
+                yield start, " ".join(joined)
+                start, joined = (n, [line.strip()]) if line.strip() else (None, [])
+            last = n
+        if joined:
+            yield start, " ".join(joined)
+
     def prose(self):
         for n, line in enumerate(self.lines, 1):
             if not self.code[n - 1]:
@@ -317,7 +351,7 @@ def as_pattern(quoted):
 LATIN_CYRILLIC = str.maketrans("cCoOaAeEpPxX", "сСоОаАеЕрРхХ")
 
 
-def check(sources, guide, readme, error_names):
+def check(sources, properties, guide, readme, error_names):
     """The list of faults found, each a line naming where and what."""
     faults = []
     log_entries = guide.section_entries(LOG_LIST)
@@ -357,7 +391,6 @@ def check(sources, guide, readme, error_names):
                 )
 
     switches = sources.switch_words()
-    properties = sources.package_properties if hasattr(sources, "package_properties") else set()
     for doc in (guide, readme):
         for n, text in doc.code_text():
             for call in re.finditer(r"Service\.exe\"?((?:\s+[/-][A-Za-z]+)+)", text):
@@ -371,8 +404,9 @@ def check(sources, guide, readme, error_names):
 
     returned = sources.returned_numbers()
     known = sources.identifiers()
-    for n, line in guide.prose():
-        for m in re.finditer(r"[Кк]од(?:ом|ы)? выхода[^.;]*", line):
+    for n, paragraph in guide.paragraphs():
+        # "Код выхода: 0 — ..., 1 — ..." up to the end of the sentence.
+        for m in re.finditer(r"[Кк]од(?:ом|ы)? выхода(?:[^.]|\.(?=\S))*", paragraph):
             for code in re.findall(r"(?<![\w.])(\d+)\s*[—-]", m.group(0)):
                 if int(code) not in returned:
                     faults.append(f"{guide.name}:{n}: exit code {code}: no program returns it")
@@ -433,10 +467,10 @@ def error_names(path):
 
 def load(root, files=None, guide_text=None):
     sources = Sources(files if files is not None else product_files(root))
-    sources.package_properties = package_properties(root, sources)
+    properties = package_properties(root, sources)
     guide = Document(GUIDE, guide_text if guide_text is not None else read(os.path.join(root, GUIDE)))
     readme = Document(README, read(os.path.join(root, README)))
-    return sources, guide, readme
+    return sources, properties, guide, readme
 
 
 # ------------------------------------------------------------------ self-test
@@ -470,6 +504,9 @@ def self_test(root, errors):
         ("a new log line the guide lacks",
          change_code('WriteLog(L"Termination");', 'WriteLog(L"Termination"); WriteLog(L"Новая строка журнала");'),
          "Новая строка журнала"),
+        ("a line from a named text the guide lacks",
+         change_code('WriteLog(L"Termination");', 'constexpr wchar_t kNamed[] = L"Именованная строка"; WriteLog(kNamed);'),
+         "Именованная строка"),
         ("a line built by a helper changed",
          change_code("Не удалось запустить 1с: ", "Не запустился 1с: "), "Не запустился 1с"),
         ("an entry of the log list dropped",
