@@ -62,11 +62,7 @@ void TExchTread::Execute() {
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
         WriteLog(RestartLogLine(exitCode, delayMs));
-        // Forget the ended client (its handle closes here) and launch it
-        // again with the settings read at this service start.
-        MTP->h1CProccess.reset();
-        MTP->dw1CProccessID = 0;
-        MTP->hMain1CWindow = nullptr;
+        MTP->ForgetEndedClient();
         MTP->Start1C();
         launchedAt = ::GetTickCount64();
     }
