@@ -165,6 +165,7 @@ run() {
   if [ "$1" = flag ]; then
     ls "$dir/Infobase/wm_close" >/dev/null && echo "    flag file: C:\\Service1C\\Infobase\\wm_close"
     note "the service never deletes the flag: the infobase's own code does, in a real one"
+    note "here the stand-in plays the infobase's part; a real infobase closes on the flag only with the code from the guide's section 'Код в информационной базе для файла-флага': without it every stop waits StopTimeout (180 s) and then ends the client by force, which can damage a file infobase; WM_CLOSE needs no code"
   else
     [ ! -e "$dir/Infobase/wm_close" ] && echo "    no flag file in this mode"
   fi
