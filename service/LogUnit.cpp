@@ -38,12 +38,7 @@ bool WriteText(HANDLE file, const std::wstring& text) {
 LogWriter::LogWriter(plat::CriticalSection& lock, LogEnvironment env)
     : lock_(lock), env_(std::move(env)) {}
 
-std::wstring LogWriter::LogFolder() {
-    std::wstring temp(1024, L'\0');
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    temp.resize(length < temp.size() ? length : 0);
-    return temp + L"!1C Log Files\\";
-}
+std::wstring LogWriter::LogFolder() { return plat::TempFolder() + L"!1C Log Files\\"; }
 
 std::wstring LogWriter::FileNameFor(const SYSTEMTIME& day) {
     wchar_t date[16];

@@ -22,12 +22,6 @@ constexpr DWORD kCloseSendMs = 2000;
 constexpr DWORD kKillWaitMs = 10000;
 constexpr size_t kMaxCaption = 200;
 
-bool CarriesSafely(const std::wstring& value) {
-    for (const wchar_t c : value)
-        if (c == L'"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Caption and class as the log shows them: on one line, not too long.
 std::wstring OneLine(std::wstring text) {
     if (text.size() > kMaxCaption) text.resize(kMaxCaption);
@@ -73,13 +67,15 @@ struct VisibleWindows {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<VisibleWindows*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
-        search->found.push_back(window);
-    return TRUE;
+BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* search = reinterpret_cast<VisibleWindows*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
+            search->found.push_back(window);
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -97,36 +93,6 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
     return line;
-}
-
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
-                                     std::wstring* reason) {
-    struct Value {
-        const wchar_t* name;
-        const std::wstring& value;
-        bool used;
-        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
-    };
-    const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
-        {L"имя пользователя информационной базы", logon.User, true, true},
-        {L"пароль пользователя информационной базы", logon.Password, true, true},
-    };
-    for (const Value& v : values) {
-        if (!v.used) continue;
-        if (!CarriesSafely(v.value)) {
-            if (reason) *reason = L"содержит кавычку или управляющий символ";
-            return v.name;
-        }
-        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
-            if (reason) *reason = L"оканчивается обратной косой чертой";
-            return v.name;
-        }
-    }
-    return {};
 }
 
 TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {
@@ -280,17 +246,19 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
     return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {
-    auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    const std::wstring className = ClassOf(window);
-    if (pid != controller->dw1CProccessID) return TRUE;
-    if (::GetWindow(window, GW_OWNER)) return TRUE;
-    if (className != kMainWindowClass) return TRUE;
-    controller->hMain1CWindow = window;
-    ::ShowWindow(window, SW_HIDE);
-    return FALSE;
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        const std::wstring className = ClassOf(window);
+        if (pid != controller->dw1CProccessID) return TRUE;
+        if (::GetWindow(window, GW_OWNER)) return TRUE;
+        if (className != kMainWindowClass) return TRUE;
+        controller->hMain1CWindow = window;
+        ::ShowWindow(window, SW_HIDE);
+        return FALSE;
+    });
 }
 
 void TMainTaskProcessor::Stop1C() {
@@ -369,7 +337,7 @@ void TMainTaskProcessor::CreateFlagFile() {
         throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     }
     if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
-    if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
+    plat::Win32Check(::SetEndOfFile(file.get()), L"SetEndOfFile");
 }
 
 bool TMainTaskProcessor::WaitForEnd() {

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "shared/CommandLineValue.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ const Setting kSettings[] = {
     {L"RESTARTCLIENT", L"Service", L"RestartClient", Kind::Flag},
 };
 
-bool IsSwitch(const std::wstring& arg) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"settings");
-}
+bool IsSwitch(const std::wstring& arg) { return plat::IsSwitch(arg, L"settings"); }
 
 const Setting* Find(std::wstring_view name) {
     for (const Setting& s : kSettings)
@@ -66,9 +64,7 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
                 return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            for (wchar_t c : value)
-                if (c == L'"' || c < 32 || c == 127)
-                    return L"кавычки и управляющие символы не допускаются";
+            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
             return {};
     }
     return {};
