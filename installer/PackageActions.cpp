@@ -17,6 +17,10 @@
 // - RemoveRegistration (rollback): undoes "Service.exe /install" (the
 //   service and its two event sources) without Service.exe, whose file the
 //   rollback may have taken already.
+// - KeepRegistration (immediate, after the older version's removal): a
+//   version up to 1.1.0 removes the registration when it is removed, even
+//   in an upgrade, where this version's Service.exe has taken the place of
+//   its own; registered again here (and started again if it ran).
 // - StartServiceAgain (rollback): starts Service1C when it ran before the
 //   install stopped it. Windows' own rollback of StopServices does that too
 //   (the second start is then refused and passed over); Wine's does not.
@@ -215,5 +219,76 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveRegistration(MSIHANDLE ins
             HKEY_LOCAL_MACHINE,
             (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + source)
                 .c_str());
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// True once the service is stopped (or gone), within about 30 seconds.
+bool StopAndWait(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    ::ControlService(service, SERVICE_CONTROL_STOP, &status);
+    for (int i = 0; i < 300; ++i) {
+        if (!::QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED)
+            return true;
+        ::Sleep(100);
+    }
+    return false;
+}
+
+std::wstring TargetFolder(MSIHANDLE install) {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(folder.size());
+        const UINT rc = ::MsiGetTargetPathW(install, L"INSTALLFOLDER", folder.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            folder.resize(size + 1);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return {};
+        folder.resize(size);
+        if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+        return folder;
+    }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    bool wasRunning = false;
+    {
+        const plat::UniqueServiceHandle service(::OpenServiceW(
+            scm.get(), kServiceName, SERVICE_CHANGE_CONFIG | SERVICE_STOP | SERVICE_QUERY_STATUS));
+        if (service) {
+            // A registration that is only marked for deletion takes no change.
+            if (::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                       SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr) ||
+                ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+                return ERROR_SUCCESS;
+            SERVICE_STATUS status{};
+            wasRunning = ::QueryServiceStatus(service.get(), &status) &&
+                         status.dwCurrentState != SERVICE_STOPPED;
+            // The marked registration goes once it has stopped and every handle to it is closed.
+            StopAndWait(service.get());
+        } else if (::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+            return ERROR_SUCCESS;
+        }
+    }
+    Log(install,
+        L"Service1C: регистрация службы снята удалённой старой версией; служба регистрируется снова.");
+    std::wstring command = L"\"" + TargetFolder(install) + L"Service.exe\" /install /silent";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        Log(install, L"CreateProcessW " + command + L": ошибка " + std::to_wstring(::GetLastError()));
+        return ERROR_SUCCESS;
+    }
+    const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    if (wasRunning || GetProperty(install, L"START") == L"1") StartServiceAgain(install);
     return ERROR_SUCCESS;
 }

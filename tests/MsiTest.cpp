@@ -421,4 +421,22 @@ TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
     }
 }
 
+TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
+    // 1.1.0's removal runs "Service.exe /uninstall" whenever it is removed;
+    // in an upgrade that is this version's Service.exe, and the registration
+    // this version kept would go with it.
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_RELEASED) + L" BASEPATH=D:\\Old START=1"), 0);
+    ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    const std::string iniBefore = ReadBytes(InstallFolder() + L"Service.ini");
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" START=1"), 0);
+    const std::vector<std::wstring> products = InstalledProducts();
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(ProductVersion(products[0]), CURRENT_VERSION);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"),
+              L"\"" + InstallFolder() + L"Service.exe\"");
+    EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(ReadBytes(InstallFolder() + L"Service.ini"), iniBefore);
+    EXPECT_TRUE(Exists(InstallFolder() + L"Configurator.exe"));
+}
+
 }  // namespace

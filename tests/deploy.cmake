@@ -38,8 +38,21 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     DEPENDS ${msi_dir}/current.msi ${msi_dir}/next.msi
     VERBATIM
     COMMENT "Installer packages that fail, for the tests")
+  # The package as version 1.1.0 shipped it (tests/fixtures/Service1C-1.1.0.wxs,
+  # with the patches its script made), as 1.0.0: its removal unregisters the
+  # service even in an upgrade.
+  add_custom_command(OUTPUT ${msi_dir}/released.msi
+    COMMAND wixl -a x64 -D Version=1.0.0 -D StageDir=. -o ${msi_dir}/released.msi
+      ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/Service1C-1.1.0.wxs
+    COMMAND ${MSIBUILD_PROGRAM} ${msi_dir}/released.msi -q
+      "UPDATE `Component` SET `Condition` = 'START=\"1\"' WHERE `Component` = 'StartOnInstall'"
+    WORKING_DIRECTORY ${msi_dir}/stage
+    DEPENDS ${msi_dir}/current.msi ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/Service1C-1.1.0.wxs
+    VERBATIM
+    COMMENT "The released package's tables, for the upgrade test")
   add_custom_target(msi_test_packages ALL
-    DEPENDS ${msi_dir}/current.msi ${msi_dir}/next.msi ${msi_dir}/failing.msi ${msi_dir}/quoted.msi)
+    DEPENDS ${msi_dir}/current.msi ${msi_dir}/next.msi ${msi_dir}/failing.msi ${msi_dir}/quoted.msi
+      ${msi_dir}/released.msi)
   # The tables as wixl cannot write them, read back with msiinfo.
   find_program(MSIINFO_PROGRAM msiinfo REQUIRED)
   add_test(NAME MsiTables.ScriptActionsAreRollbacksAndCommitsInTheirPlace
@@ -49,6 +62,7 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
   target_compile_definitions(msi_tests PRIVATE
     MSI_CURRENT="${msi_dir}/current.msi" MSI_NEXT="${msi_dir}/next.msi" NEXT_VERSION=L"${next_version}"
     MSI_FAILING="${msi_dir}/failing.msi" MSI_QUOTED="${msi_dir}/quoted.msi"
+    MSI_RELEASED="${msi_dir}/released.msi"
     CURRENT_VERSION=L"${PROJECT_VERSION}")
 else()
   # No packages, no test of them: say so in the results instead of passing quietly.
