@@ -5,6 +5,7 @@
 
 #include "platform/AccessibleName.h"
 #include "platform/Error.h"
+#include "platform/MessagePump.h"
 #include "platform/Paths.h"
 
 namespace plat {
@@ -12,22 +13,8 @@ namespace plat {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"PlatForm";
-constexpr wchar_t kFormProperty[] = L"plat.Form";
 
-void Dispatch(MSG& msg) {
-    // Tab, arrows and the like move between the controls of our forms.
-    const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && ::GetPropW(root, kFormProperty) && ::IsDialogMessageW(root, &msg)) return;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-}
-
-std::wstring ApplicationTitle() {
-    std::wstring name = ExePath();
-    name = name.substr(FolderOf(name).size());
-    const size_t dot = name.find_last_of(L'.');
-    return dot == std::wstring::npos ? name : name.substr(0, dot);
-}
+std::wstring ApplicationTitle() { return ExeTitle(); }
 
 bool IsOwnerDrawn(ControlKind kind) {
     return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
@@ -35,48 +22,6 @@ bool IsOwnerDrawn(ControlKind kind) {
 }
 
 }  // namespace
-
-bool ProcessMessages() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
-            return false;
-        }
-        Dispatch(msg);
-    }
-    return true;
-}
-
-bool SleepProcessingMessages(DWORD ms, DWORD sliceMs) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    for (;;) {
-        if (!ProcessMessages()) return false;
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= end) return true;
-        const ULONGLONG left = end - now;
-        // Wakes early for any new message, which the next pass processes.
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < sliceMs ? left : sliceMs),
-                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-}
-
-bool WaitProcessingMessages(HANDLE handle) {
-    for (;;) {
-        if (!ProcessMessages()) return false;
-        switch (::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)) {
-            case WAIT_OBJECT_0: return true;
-            case WAIT_OBJECT_0 + 1: break;  // a message: processed on the next pass
-            default: return false;
-        }
-    }
-}
-
-int RunMessageLoop() {
-    MSG msg{};
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
-    return static_cast<int>(msg.wParam);
-}
 
 void ShowErrorBox(HWND owner, const std::wstring& text) {
     ::MessageBoxW(owner, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
@@ -195,7 +140,7 @@ void Form::Create(const FormLayout& layout) {
                                                      ::GetSystemMetrics(SM_CXSMICON),
                                                      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
         wc.lpszClassName = kFormClass;
-        if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
+        Win32Check(::RegisterClassExW(&wc), L"RegisterClassExW");
     }
 
     dpi_ = layout.dpi ? layout.dpi : SystemDpi();
@@ -218,11 +163,11 @@ void Form::Create(const FormLayout& layout) {
     const DWORD exStyle = WS_EX_CONTROLPARENT;
     RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    if (!::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left, layout.top,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                           instance, this))
-        throw Error::FromLastError(L"CreateWindowExW");
-    ::SetPropW(hwnd_, kFormProperty, reinterpret_cast<HANDLE>(1));
+    Win32Check(::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left,
+                                 layout.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                 nullptr, instance, this),
+               L"CreateWindowExW");
+    ::SetPropW(hwnd_, kDialogKeysProperty, reinterpret_cast<HANDLE>(1));
 
     tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -300,7 +245,7 @@ Control& Form::Add(const ControlLayout& s) {
                                        Scale(top), Scale(s.width), Scale(s.height), hwnd_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
                                        ::GetModuleHandleW(nullptr), nullptr);
-    if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
+    Win32Check(control->hwnd_, L"CreateWindowExW");
     ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
     if (s.checked) control->SetChecked(true);
     // A new control goes beneath the others (the z-order is the tab order);
@@ -362,7 +307,7 @@ Control* Form::Find(int id) {
 }
 
 void Form::StartTimer(UINT_PTR id, UINT intervalMs) {
-    if (!::SetTimer(hwnd_, id, intervalMs, nullptr)) throw Error::FromLastError(L"SetTimer");
+    Win32Check(::SetTimer(hwnd_, id, intervalMs, nullptr), L"SetTimer");
 }
 
 void Form::AddSystemMenuItem(UINT id, const std::wstring& text) {
@@ -472,7 +417,11 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
     ::SelectObject(dc, oldFont);
 }
 
-LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return GuardCallback<LRESULT>(0, [&] { return Dispatch(hwnd, msg, wp, lp); });
+}
+
+LRESULT Form::Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         form->hwnd_ = hwnd;
@@ -482,7 +431,7 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!form) return ::DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        ::RemovePropW(hwnd, kFormProperty);
+        ::RemovePropW(hwnd, kDialogKeysProperty);
         form->hwnd_ = nullptr;
         form->tooltip_ = nullptr;
         return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -541,7 +490,10 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         }
-        case WM_DRAWITEM: Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+        case WM_DRAWITEM:
+            // A button's picture is the program's own code.
+            Guarded([&] { Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); });
+            return TRUE;
         case WM_ACTIVATE:
             // A plain window neither remembers nor gives back the keyboard
             // focus by itself. Put back where the user left it (an error box,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessagePump.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -22,15 +23,6 @@ struct GdiObjectTraits {
     static void Close(Type h) noexcept { ::DeleteObject(h); }
 };
 using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
-
-// Message pumping for waits inside a handler. Both return false once the
-// program is quitting (the quit message is posted again for the main loop).
-bool ProcessMessages();
-bool SleepProcessingMessages(DWORD ms, DWORD sliceMs);
-// Until the handle is signalled; false also when the wait itself fails.
-bool WaitProcessingMessages(HANDLE handle);
-// The main loop, with dialog keys (Tab, arrows) for every window; returns the exit code.
-int RunMessageLoop();
 
 // The application's standard error box for an error that left a handler.
 void ShowErrorBox(HWND owner, const std::wstring& text);
@@ -164,7 +156,8 @@ protected:
     virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
     void PressFocusedButton();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/UniqueHandle.h"
-#include "platform/Window.h"
+#include "platform/MessagePump.h"
 #include "shared/ServiceOptions.h"
 
 namespace {

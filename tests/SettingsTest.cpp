@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
 #include "support/TestSupport.h"
 
@@ -156,4 +157,34 @@ TEST(Settings, RefusedWriteStopsAtThatKey) {
         EXPECT_THROW(SaveSettings(Sample(), ini), plat::Error);
     }
     EXPECT_EQ(ReadBytes(ini), "[Paths]\r\nBasePath=old\r\n");
+}
+
+TEST(ServiceOptionsFile, StopTimeoutIsWholeSecondsFromOneAndRestartClientAFlag) {
+    struct Case {
+        const char* text;  // the [Service] section's lines; nullptr: no file at all
+        DWORD stopTimeoutSec;
+        bool restartClient;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultStopTimeoutSec, false},
+        {"", kDefaultStopTimeoutSec, false},
+        {"StopTimeout=60\r\nRestartClient=1\r\n", 60, true},
+        {"StopTimeout=1\r\n", 1, false},
+        // Below one second a stop would end the client before it could close.
+        {"StopTimeout=0\r\n", 1, false},
+        {"StopTimeout=-30\r\n", 1, false},
+        {"StopTimeout=-2147483648\r\n", 1, false},
+        {"StopTimeout=0x10\r\n", 16, false},
+        {"StopTimeout=2147483647\r\n", 2147483647, false},
+        {"StopTimeout=soon\r\nRestartClient=yes\r\n", kDefaultStopTimeoutSec, false},
+        {"StopTimeout=3000000000\r\nRestartClient=0\r\n", kDefaultStopTimeoutSec, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        TempDir dir;
+        if (c.text) WriteBytes(dir / L"Service.ini", std::string("[Service]\r\n") + c.text);
+        const ServiceOptions options = LoadServiceOptions(dir / L"Service.ini");
+        EXPECT_EQ(options.StopTimeoutSec, c.stopTimeoutSec);
+        EXPECT_EQ(options.RestartClient, c.restartClient);
+    }
 }
