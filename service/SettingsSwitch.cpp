@@ -125,11 +125,10 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
     try {
-        const plat::IniFile ini(iniPath);
-        // The file is made UTF-16LE first, as the settings window does, so no
-        // character outside the ANSI code page is lost.
-        ini.ConvertToUnicode();
-        for (const Given& g : given) ini.WriteString(g.setting->Section, g.setting->Key, g.value);
+        // All at once, in the file's own encoding where it holds every character.
+        std::vector<plat::IniEntry> entries;
+        for (const Given& g : given) entries.push_back({g.setting->Section, g.setting->Key, g.value});
+        plat::IniFile(iniPath).WriteStrings(entries);
     } catch (const std::exception& e) {
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;
