@@ -19,6 +19,7 @@
 #include "service/LogUnit.h"
 #include "service/main.h"
 #include "shared/ServiceSettings.h"
+#include "support/DayLog.h"
 #include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
@@ -39,28 +40,7 @@ bool WaitState(RecordingStatus& status, DWORD state, DWORD ms = 10000) {
 
 // Messages of the log files in a temp folder, without the time stamps.
 std::vector<std::wstring> LogIn(const std::wstring& temp) {
-    std::vector<std::wstring> messages;
-    const std::wstring folder = temp + L"!1C Log Files\\";
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"*_1CVantrelService_Log.txt").c_str(), &data);
-    std::vector<std::wstring> files;
-    if (find != INVALID_HANDLE_VALUE) {
-        do files.push_back(folder + data.cFileName);
-        while (::FindNextFileW(find, &data));
-        ::FindClose(find);
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::wstring& file : files) {
-        const std::wstring text = ts::ReadUtf16(file);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            messages.push_back(text.substr(start + 15, end - start - 15));
-            start = end + 2;
-        }
-    }
-    return messages;
+    return ts::LogMessagesIn(temp + L"!1C Log Files\\");
 }
 
 size_t Count(const std::vector<std::wstring>& log, const std::wstring& message) {
