@@ -2,20 +2,25 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "shared/SettingsFile.h"
 
 std::wstring SettingsFilePath() { return plat::ExeFolder() + L"Service.ini"; }
+
+std::wstring SettingsFilePathOr(const std::wstring& given) {
+    return given.empty() ? SettingsFilePath() : given;
+}
 
 ServiceSettings LoadSettings() { return LoadSettings(SettingsFilePath()); }
 
 ServiceSettings LoadSettings(const std::wstring& iniPath) {
     const plat::IniFile ini(iniPath);
     ServiceSettings s;
-    s.BasePath = ini.ReadString(L"Paths", L"BasePath", L"");
-    s.BinPath = ini.ReadString(L"Paths", L"BinPath", L"");
-    s.SQL = ini.ReadBool(L"Info", L"SQL", false);
-    s.SQLServ = ini.ReadString(L"SQL", L"SQLServ", L"");
-    s.DBServ = ini.ReadString(L"SQL", L"DBServ", L"");
-    s.WMClose = ini.ReadBool(L"Info", L"wm_close", false);
+    s.BasePath = ReadText(ini, settings::BasePath);
+    s.BinPath = ReadText(ini, settings::BinPath);
+    s.SQL = ReadFlag(ini, settings::SQL);
+    s.SQLServ = ReadText(ini, settings::SQLServ);
+    s.DBServ = ReadText(ini, settings::DBServ);
+    s.WMClose = ReadFlag(ini, settings::WMClose);
     return s;
 }
 
@@ -27,10 +32,10 @@ void SaveSettings(const ServiceSettings& s, const std::wstring& iniPath) {
     // file: they would make a missing file ANSI, and write into an ANSI or
     // UTF-8 file in the ANSI code page, silently losing what lies outside it.
     ini.ConvertToUnicode();
-    ini.WriteString(L"Paths", L"BasePath", s.BasePath);
-    ini.WriteString(L"Paths", L"BinPath", s.BinPath);
-    ini.WriteString(L"SQL", L"SQLServ", s.SQLServ);
-    ini.WriteString(L"SQL", L"DBServ", s.DBServ);
-    ini.WriteBool(L"Info", L"SQL", s.SQL);
-    ini.WriteBool(L"Info", L"wm_close", s.WMClose);
+    WriteValue(ini, settings::BasePath, s.BasePath);
+    WriteValue(ini, settings::BinPath, s.BinPath);
+    WriteValue(ini, settings::SQLServ, s.SQLServ);
+    WriteValue(ini, settings::DBServ, s.DBServ);
+    WriteFlag(ini, settings::SQL, s.SQL);
+    WriteFlag(ini, settings::WMClose, s.WMClose);
 }
