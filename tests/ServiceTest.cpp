@@ -38,37 +38,18 @@ std::wstring BuiltServiceExe() { return plat::ExeFolder() + L"..\\service\\Servi
 
 // --- processes ---
 
-struct Child {
-    plat::UniqueHandle process;
-    DWORD pid = 0;
-};
+using ts::Child;
+using ts::WaitExit;
 
 Child Launch(const std::wstring& commandLine, HANDLE stdinRead = nullptr) {
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
+    ts::ChildStart how;
     if (stdinRead) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = stdinRead;
-        si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        how.standardHandles = true;
+        how.input = stdinRead;
+        how.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        how.error = ::GetStdHandle(STD_ERROR_HANDLE);
     }
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, stdinRead != nullptr, 0, nullptr,
-                          nullptr, &si, &pi))
-        throw plat::Error::FromLastError(L"CreateProcessW");
-    ::CloseHandle(pi.hThread);
-    Child child;
-    child.process.reset(pi.hProcess);
-    child.pid = pi.dwProcessId;
-    return child;
-}
-
-DWORD WaitExit(const Child& child, DWORD ms) {
-    if (::WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(child.process.get(), &code);
-    return code;
+    return ts::StartChild(commandLine, how);
 }
 
 void EndProcess(DWORD pid) {

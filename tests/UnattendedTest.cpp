@@ -278,27 +278,17 @@ RunResult RunOn(const std::wstring& desktop, const std::wstring& commandLine, co
     plat::UniqueFile err(::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!err) return result;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring desk = desktop;
-    si.lpDesktop = desk.data();
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = err.get();
-    si.hStdError = err.get();
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return result;
-    plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    err.reset();
-    if (::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) {
-        result.ended = true;
-        ::GetExitCodeProcess(process.get(), &result.exitCode);
-    } else {
-        ::TerminateProcess(process.get(), 99);
-        ::WaitForSingleObject(process.get(), 5000);
-    }
+    testing_support::ChildStart how;
+    how.standardHandles = true;
+    how.output = err.get();
+    how.error = err.get();
+    how.desktop = desktop;
+    {
+        const testing_support::Child child = testing_support::StartChild(commandLine, how);
+        err.reset();
+        result.exitCode = testing_support::WaitExit(child, 30000);
+        result.ended = result.exitCode != STILL_ACTIVE;
+    }  // one that did not end is ended here
     result.errors = testing_support::ReadBytes(errPath);
     return result;
 }
