@@ -22,6 +22,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
 #include "service/main.h"
+#include "support/ModuleRun.h"
 #include "support/OurService.h"
 #include "support/ServiceRecorders.h"
 
@@ -349,29 +350,9 @@ TEST_F(Lifecycle, FailedLaunchSaysWhyRightAfterTheStartLine) {
 
 // ------------------------------------------------- the module in process
 
-struct ModuleRun {
-    ts::TempDir temp{L"tmp"};
-    ts::ScopedEnv tmp{L"TMP", temp.Path()};
-    ts::TempDir base{L"base"};
-    ts::TempDir config{L"cfg"};
-    std::wstring ini = config / L"Service.ini";
-    ts::StandInFolder client;
-    TService1C module;
-    ts::RecordingStatus status;
-    ts::RecordingEventLog events;
-
-    ModuleRun() {
-        ServiceSettings settings;
-        settings.BinPath = client.Exe();
-        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
-        SaveSettings(settings, ini);
-        module.ClientEnvironment.settingsPath = ini;
-        module.ClientEnvironment.loadLogon = [] { return InfobaseLogon{}; };
-        module.ClientEnvironment.stopLimitMs = 2000;
-    }
-    ~ModuleRun() { ts::RemoveTree(temp.Path() + L"!1C Log Files"); }
-
-    Lines Log() const { return ts::LogMessagesIn(temp.Path() + L"!1C Log Files\\"); }
+// A stop limit of 2 s: a client that does not close is ended soon.
+struct ModuleRun : ts::ModuleRun {
+    ModuleRun() : ts::ModuleRun(2000) {}
 };
 
 TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
