@@ -146,6 +146,7 @@ void Form::Create(const FormLayout& layout) {
     dpi_ = layout.dpi ? layout.dpi : SystemDpi();
     color_ = layout.color;
     quitOnClose_ = layout.quitOnClose;
+    firstFocus_ = layout.firstFocus;
     brush_.reset(::CreateSolidBrush(color_));
     LOGFONTW lf{};
     lf.lfHeight = -::MulDiv(layout.fontPoints, dpi_, 72);
@@ -215,10 +216,11 @@ Control& Form::Add(const ControlLayout& s) {
             windowClass = L"STATIC";
             style |= SS_OWNERDRAW | SS_NOTIFY | WS_GROUP;
             break;
-        case ControlKind::Button: style |= BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP; break;
-        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP; break;
+        // BS_NOTIFY: BN_SETFOCUS, so that the default frame follows the focus.
+        case ControlKind::Button: style |= BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
         case ControlKind::RadioButton:
-            style |= BS_AUTORADIOBUTTON | (s.groupStart ? WS_GROUP | WS_TABSTOP : 0);
+            style |= BS_AUTORADIOBUTTON | BS_NOTIFY | (s.groupStart ? WS_GROUP | WS_TABSTOP : 0);
             break;
         case ControlKind::GroupBox: style |= BS_GROUPBOX | WS_GROUP; break;
         case ControlKind::Edit:
@@ -227,7 +229,7 @@ Control& Form::Add(const ControlLayout& s) {
             exStyle |= WS_EX_CLIENTEDGE;
             break;
         case ControlKind::SpeedButton:
-        case ControlKind::SmallButton: style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::SmallButton: style |= BS_OWNERDRAW | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
     }
 
     auto control = std::make_unique<Control>();
@@ -269,6 +271,32 @@ void Form::PressFocusedButton() {
         ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED),
                        reinterpret_cast<LPARAM>(focus));
         return;
+    }
+}
+
+void Form::RestoreFocus() {
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsChild(hwnd_, focus)) return;
+    auto usable = [this](HWND h) {
+        return h && ::IsWindow(h) && ::IsChild(hwnd_, h) && ::IsWindowVisible(h) && ::IsWindowEnabled(h);
+    };
+    HWND target = savedFocus_;
+    if (!activated_ && firstFocus_) target = ::GetDlgItem(hwnd_, firstFocus_);
+    // A control hidden or disabled since hands on to the next tab stop after it.
+    if (target && !usable(target) && ::IsWindow(target))
+        target = ::GetNextDlgTabItem(hwnd_, target, FALSE);
+    if (!usable(target)) target = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    activated_ = true;
+    if (target) ::SetFocus(target);
+}
+
+void Form::FrameDefaultButton(HWND focus) {
+    for (const auto& c : controls_) {
+        if (c->kind_ != ControlKind::Button) continue;
+        const bool framed = (::GetWindowLongW(c->hwnd_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        const bool wanted = c->hwnd_ == focus;
+        if (framed != wanted)
+            ::SendMessageW(c->hwnd_, BM_SETSTYLE, wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
     }
 }
 
@@ -420,6 +448,8 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND:
             if (lp) {
                 const int id = LOWORD(wp), code = HIWORD(wp);
+                if (code == BN_SETFOCUS || code == EN_SETFOCUS)
+                    FrameDefaultButton(reinterpret_cast<HWND>(lp));
                 Guarded([&] { OnCommand(id, code); });
                 return 0;
             }
@@ -465,15 +495,17 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             Guarded([&] { Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); });
             return TRUE;
         case WM_ACTIVATE:
-            // A plain window does not put the keyboard focus on a control by itself.
-            if (LOWORD(wp) != WA_INACTIVE) {
+            // A plain window neither remembers nor gives back the keyboard
+            // focus by itself. Put back where the user left it (an error box,
+            // a file dialog, another program in between), Enter presses
+            // what it pressed before, never the first tab stop by surprise.
+            if (LOWORD(wp) == WA_INACTIVE) {
                 const HWND focus = ::GetFocus();
-                if (!focus || !::IsChild(hwnd_, focus)) {
-                    if (const HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE)) ::SetFocus(first);
-                }
-                return 0;
+                if (focus && ::IsChild(hwnd_, focus)) savedFocus_ = focus;
+                break;
             }
-            break;
+            RestoreFocus();
+            return 0;
         case WM_CLOSE: ::DestroyWindow(hwnd_); return 0;
         case WM_DESTROY:
             if (quitOnClose_) ::PostQuitMessage(0);
@@ -499,6 +531,7 @@ bool OpenFileDialog::Execute(HWND owner) {
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
     ofn.Flags = Options | OFN_EXPLORER;
     if (!::GetOpenFileNameW(&ofn)) return false;
     FileName = buffer.c_str();

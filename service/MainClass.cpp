@@ -158,13 +158,22 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
     }
     plat::UniqueHandle process(info.hProcess);
     const plat::UniqueHandle thread(info.hThread);
+    // No way out of here leaves the client suspended: until it runs, any
+    // error ends it.
+    struct EndUnlessResumed {
+        HANDLE process;
+        bool resumed = false;
+        ~EndUnlessResumed() {
+            if (!resumed) ::TerminateProcess(process, 1);
+        }
+    } suspended{process.get()};
     PutInJob(process.get());
     if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD code = ::GetLastError();
-        ::TerminateProcess(process.get(), 1);
         WriteLog(LaunchFailedLine(code));
         return;
     }
+    suspended.resumed = true;
     dw1CProccessID = info.dwProcessId;
     h1CProccess = std::move(process);
     WaitUntilReady();
@@ -173,11 +182,11 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
 void TMainTaskProcessor::PutInJob(HANDLE process) {
     // Without the job the client still runs; it only loses the tie to the
     // service's life. So this never fails the launch: it says so, once.
+    // A job of its own for each launch: a relaunched client never shares
+    // one with what an ended client left behind.
     DWORD code = NO_ERROR;
-    if (!job_ && !jobFailed_) {
-        job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
-        if (!job_) code = ::GetLastError();
-    }
+    job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
+    if (!job_) code = ::GetLastError();
     if (job_ && !::AssignProcessToJobObject(job_.get(), process)) {
         code = ::GetLastError();
         job_.reset();  // a job that cannot take the client is of no use
@@ -252,12 +261,6 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {
     });
 }
 
-void TMainTaskProcessor::ForgetEndedClient() noexcept {
-    h1CProccess.reset();
-    dw1CProccessID = 0;
-    hMain1CWindow = nullptr;
-}
-
 void TMainTaskProcessor::Stop1C() {
     if (!IsAlive()) return;
     NoteStopStart();
@@ -271,6 +274,14 @@ void TMainTaskProcessor::Stop1C() {
     h1CProccess.reset();
     leftRunning_ = !ended;
     if (ended) WriteLog(L"1c остановлено...");
+}
+
+void TMainTaskProcessor::ForgetEndedClient() {
+    h1CProccess.reset();
+    dw1CProccessID = 0;
+    hMain1CWindow = nullptr;
+    closePending_ = false;
+    job_.reset();  // kill on close: the ended client's processes go with it
 }
 
 void TMainTaskProcessor::SendClose() {

@@ -61,9 +61,9 @@ public:
     // waits, without any wake-up of its own, for the stop or the client's end.
     void Sleepy();
     void Stop1C();  // closes a running client and waits for its end
-    // Forgets a client that ended on its own (its handle closes here), so
-    // that Start1C launches it afresh with the settings read at this start.
-    void ForgetEndedClient() noexcept;
+    // Before a relaunch: forgets the client that ended and ends what is left
+    // of its session (the processes it started, with its job).
+    void ForgetEndedClient();
 
     DWORD dw1CProccessID = 0;
     plat::UniqueHandle h1CProccess;
@@ -113,9 +113,9 @@ private:
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
     bool leftRunning_ = false;
     bool closePending_ = false;  // WM_CLOSE waits for the main window to appear
-    // Kill on close: when the last handle goes (this controller, or the
-    // whole service process, however it ends) the client and every process
-    // it started go with it.
+    // Kill on close, one per launch: when the last handle goes (a relaunch,
+    // this controller, or the whole service process, however it ends) the
+    // client and every process it started go with it.
     plat::UniqueHandle job_;
     bool jobFailed_ = false;  // said once in the log, not at every relaunch
 };

@@ -46,6 +46,20 @@ void TExchTread::Execute() {
     const bool restart = MTP->Options().RestartClient;
     MTP->WakeOnClientEnd(restart);
 
+    try {
+        Watch(restart);
+    } catch (...) {
+        // An error must not end the client outright with the controller's
+        // job: it is closed in order first, as at a stop.
+        MTP->Stop1C();
+        clientLeftRunning_ = MTP->ClientLeftRunning();
+        throw;
+    }
+    MTP->Stop1C();
+    clientLeftRunning_ = MTP->ClientLeftRunning();
+}
+
+void TExchTread::Watch(bool restart) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
@@ -60,10 +74,10 @@ void TExchTread::Execute() {
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
         WriteLog(RestartLogLine(exitCode, delayMs));
+        // Forget the ended client and what it left running, and launch it
+        // again with the settings read at this service start.
         MTP->ForgetEndedClient();
         MTP->Start1C();
         launchedAt = ::GetTickCount64();
     }
-    MTP->Stop1C();
-    clientLeftRunning_ = MTP->ClientLeftRunning();
 }

@@ -27,15 +27,14 @@ ServiceSettings LoadSettings(const std::wstring& iniPath) {
 void SaveSettings(const ServiceSettings& settings) { SaveSettings(settings, SettingsFilePath()); }
 
 void SaveSettings(const ServiceSettings& s, const std::wstring& iniPath) {
-    const plat::IniFile ini(iniPath);
-    // The profile-string functions keep every character only in a UTF-16LE
-    // file: they would make a missing file ANSI, and write into an ANSI or
-    // UTF-8 file in the ANSI code page, silently losing what lies outside it.
-    ini.ConvertToUnicode();
-    WriteValue(ini, settings::BasePath, s.BasePath);
-    WriteValue(ini, settings::BinPath, s.BinPath);
-    WriteValue(ini, settings::SQLServ, s.SQLServ);
-    WriteValue(ini, settings::DBServ, s.DBServ);
-    WriteFlag(ini, settings::SQL, s.SQL);
-    WriteFlag(ini, settings::WMClose, s.WMClose);
+    // One replacement of the whole file: the service, reading it as it
+    // starts, finds the old settings or the new ones, never a mix or none.
+    plat::IniFile(iniPath).WriteStrings({
+        EntryOf(settings::BasePath, s.BasePath),
+        EntryOf(settings::BinPath, s.BinPath),
+        EntryOf(settings::SQLServ, s.SQLServ),
+        EntryOf(settings::DBServ, s.DBServ),
+        EntryOf(settings::SQL, s.SQL),
+        EntryOf(settings::WMClose, s.WMClose),
+    });
 }
