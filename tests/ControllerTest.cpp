@@ -164,11 +164,17 @@ TEST_F(Controller, TakesOnlyTheFirstUnownedMainClassWindowOfTheClient) {
     c.Start1C();
     WatchUntilFound(c);
     ASSERT_NE(c.hMain1CWindow, nullptr);
-    ::Sleep(300);
-    int hidden = 0;
-    for (const wchar_t* name : {L"main", L"extra1"})
-        if (standIn.Has(std::wstring(L"visible ") + name + L" 0")) ++hidden;
-    EXPECT_EQ(hidden, 1);
+    // The window is hidden by now; the stand-in records it as its window
+    // hears of it, later on a busy machine: the record is waited for, not a
+    // fixed time. The search has ended, so no second hide can follow.
+    const auto hidden = [&] {
+        int count = 0;
+        for (const wchar_t* name : {L"main", L"extra1"})
+            if (standIn.Has(std::wstring(L"visible ") + name + L" 0")) ++count;
+        return count;
+    };
+    for (int i = 0; i < 200 && hidden() == 0; ++i) ::Sleep(50);
+    EXPECT_EQ(hidden(), 1);
     for (const wchar_t* name : {L"owned1", L"owned2", L"other1"})
         EXPECT_FALSE(standIn.Has(std::wstring(L"visible ") + name + L" 0")) << name;
     c.Stop1C();
