@@ -2,15 +2,20 @@
 
 #include "platform/IniFile.h"
 #include "shared/ServiceSettings.h"
+#include "shared/SettingsFile.h"
 
 ServiceOptions LoadServiceOptions() { return LoadServiceOptions(SettingsFilePath()); }
 
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     const plat::IniFile ini(iniPath);
     ServiceOptions options;
-    int seconds = 0;
-    if (plat::ParseInt32(ini.ReadString(L"Service", L"StopTimeout", L""), seconds))
-        options.StopTimeoutSec = seconds < 1 ? 1 : static_cast<DWORD>(seconds);
-    options.RestartClient = ini.ReadBool(L"Service", L"RestartClient", false);
+    options.StopTimeoutSec = ReadSeconds(ini, settings::StopTimeout);
+    options.RestartClient = ReadFlag(ini, settings::RestartClient);
     return options;
+}
+
+DWORD StopLimitWithMarginMs(DWORD stopTimeoutSec) {
+    constexpr ULONGLONG kMarginSec = 30;
+    const ULONGLONG ms = (ULONGLONG{stopTimeoutSec} + kMarginSec) * 1000;
+    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
 }
