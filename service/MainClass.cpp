@@ -22,12 +22,6 @@ constexpr DWORD kCloseSendMs = 2000;
 constexpr DWORD kKillWaitMs = 10000;
 constexpr size_t kMaxCaption = 200;
 
-bool CarriesSafely(const std::wstring& value) {
-    for (const wchar_t c : value)
-        if (c == L'"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Caption and class as the log shows them: on one line, not too long.
 std::wstring OneLine(std::wstring text) {
     if (text.size() > kMaxCaption) text.resize(kMaxCaption);
@@ -101,36 +95,6 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
     return line;
 }
 
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
-                                     std::wstring* reason) {
-    struct Value {
-        const wchar_t* name;
-        const std::wstring& value;
-        bool used;
-        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
-    };
-    const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
-        {L"имя пользователя информационной базы", logon.User, true, true},
-        {L"пароль пользователя информационной базы", logon.Password, true, true},
-    };
-    for (const Value& v : values) {
-        if (!v.used) continue;
-        if (!CarriesSafely(v.value)) {
-            if (reason) *reason = L"содержит кавычку или управляющий символ";
-            return v.name;
-        }
-        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
-            if (reason) *reason = L"оканчивается обратной косой чертой";
-            return v.name;
-        }
-    }
-    return {};
-}
-
 TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {
     LoadSettings();
 }
@@ -194,13 +158,22 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
     }
     plat::UniqueHandle process(info.hProcess);
     const plat::UniqueHandle thread(info.hThread);
+    // No way out of here leaves the client suspended: until it runs, any
+    // error ends it.
+    struct EndUnlessResumed {
+        HANDLE process;
+        bool resumed = false;
+        ~EndUnlessResumed() {
+            if (!resumed) ::TerminateProcess(process, 1);
+        }
+    } suspended{process.get()};
     PutInJob(process.get());
     if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD code = ::GetLastError();
-        ::TerminateProcess(process.get(), 1);
         WriteLog(LaunchFailedLine(code));
         return;
     }
+    suspended.resumed = true;
     dw1CProccessID = info.dwProcessId;
     h1CProccess = std::move(process);
     WaitUntilReady();
@@ -209,11 +182,11 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
 void TMainTaskProcessor::PutInJob(HANDLE process) {
     // Without the job the client still runs; it only loses the tie to the
     // service's life. So this never fails the launch: it says so, once.
+    // A job of its own for each launch: a relaunched client never shares
+    // one with what an ended client left behind.
     DWORD code = NO_ERROR;
-    if (!job_ && !jobFailed_) {
-        job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
-        if (!job_) code = ::GetLastError();
-    }
+    job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
+    if (!job_) code = ::GetLastError();
     if (job_ && !::AssignProcessToJobObject(job_.get(), process)) {
         code = ::GetLastError();
         job_.reset();  // a job that cannot take the client is of no use
@@ -301,6 +274,14 @@ void TMainTaskProcessor::Stop1C() {
     h1CProccess.reset();
     leftRunning_ = !ended;
     if (ended) WriteLog(L"1c остановлено...");
+}
+
+void TMainTaskProcessor::ForgetEndedClient() {
+    h1CProccess.reset();
+    dw1CProccessID = 0;
+    hMain1CWindow = nullptr;
+    closePending_ = false;
+    job_.reset();  // kill on close: the ended client's processes go with it
 }
 
 void TMainTaskProcessor::SendClose() {
