@@ -243,7 +243,14 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
         ::Sleep(ms == INFINITE ? kPassMs * kPassesPerStep : ms);
         return false;
     }
-    return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
+    const DWORD result = env_.waitAny ? env_.waitAny(count, handles, ms)
+                                      : ::WaitForMultipleObjects(count, handles, FALSE, ms);
+    // A failed wait returns at once, and would every time: the watch would spin.
+    if (result == WAIT_FAILED) {
+        const DWORD code = ::GetLastError();  // before anything else can change it
+        throw plat::Error::FromCode(L"WaitForMultipleObjects", code);
+    }
+    return result != WAIT_TIMEOUT;
 }
 
 BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {

@@ -45,6 +45,11 @@ struct ControllerEnvironment {
     // set, when it cannot); empty: a job that ends its processes when its
     // last handle closes.
     std::function<HANDLE()> makeJob;
+    // The watch step's wait for the stop or the client's end, called as
+    // WaitForMultipleObjects for any one of the objects; empty: that call.
+    // Tests make it fail to show what an error in the exchange thread does
+    // to a running client.
+    std::function<DWORD(DWORD count, const HANDLE* handles, DWORD ms)> waitAny;
 };
 
 class TMainTaskProcessor {
@@ -93,7 +98,8 @@ private:
 
     void PutInJob(HANDLE process);
     bool Searching() const;
-    bool WaitForWake(DWORD ms) const;  // true: the stop began or the client ended
+    // true: the stop began or the client ended; a failed wait throws.
+    bool WaitForWake(DWORD ms) const;
     void WaitUntilReady();
     void SendClose();
     void CreateFlagFile();
