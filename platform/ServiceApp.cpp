@@ -34,11 +34,17 @@ public:
 class WindowsEventLog : public EventLog {
 public:
     void Error(const std::wstring& source, const std::wstring& text) override {
+        Report(source, EventType::Error, kEventMessageId, text);
+    }
+    void Report(const std::wstring& source, EventType type, DWORD eventId,
+                const std::wstring& text) override {
         UniqueEventSource log(::RegisterEventSourceW(nullptr, source.c_str()));
         if (!log) return;  // nowhere left to report to
         const wchar_t* strings[] = {text.c_str()};
-        ::ReportEventW(log.get(), EVENTLOG_ERROR_TYPE, 0, kEventMessageId, nullptr, 1, 0, strings,
-                       nullptr);
+        const WORD kind = type == EventType::Error     ? EVENTLOG_ERROR_TYPE
+                          : type == EventType::Warning ? EVENTLOG_WARNING_TYPE
+                                                       : EVENTLOG_INFORMATION_TYPE;
+        ::ReportEventW(log.get(), kind, 0, eventId, nullptr, 1, 0, strings, nullptr);
     }
 };
 

@@ -36,6 +36,10 @@ struct LogEnvironment {
     // Where kept lines go at the end, and the one report of a log that cannot
     // be written; null: the Application event log.
     plat::EventLog* events = nullptr;
+    // [Log] KeepDays: at the first line of the process and of each day, the
+    // day's files older than this are deleted (LogRetention.h); 0 keeps them.
+    // Empty: read from Service.ini each time.
+    std::function<DWORD()> keepDays;
 };
 
 // The event source of the log's entries.
@@ -71,6 +75,7 @@ private:
     bool WriteKeptAnd(HANDLE file, const std::wstring& line);
     void Keep(std::wstring line);
     void ReportUnwritable(const std::wstring& reason);
+    void DeleteOldFiles(const std::wstring& dayFile);
     plat::EventLog& Events() const;
 
     plat::CriticalSection& lock_;
@@ -79,6 +84,7 @@ private:
     size_t pendingChars_ = 0;
     size_t dropped_ = 0;
     bool reported_ = false;
+    std::wstring retainedFor_;  // the day file at which old files were last looked for
 };
 
 // The process-wide lock of the log. It lives as long as the process, so a

@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "service/ClientHealth.h"
 #include "service/ClientRestart.h"
+#include "service/ClientWatch.h"
+#include "service/HealthRecord.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceOptions.h"
 
@@ -31,14 +34,37 @@ TExchTread::~TExchTread() {
 void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_ = std::move(progress); }
 
 void TExchTread::Execute() {
+    const ServiceOptions options = env_.settingsPath.empty() ? LoadServiceOptions()
+                                                             : LoadServiceOptions(env_.settingsPath);
     // Off by default: a client that ends on its own then stays ended.
-    const bool restart = (env_.settingsPath.empty() ? LoadServiceOptions()
-                                                    : LoadServiceOptions(env_.settingsPath))
-                             .RestartClient;
+    const bool restart = options.RestartClient;
+
+    HealthTiming timing;
+    timing.hungAfterMs = ULONGLONG{options.HungAfterSec} * 1000;
+    timing.mendAfterMs = env_.mendAfterMs ? env_.mendAfterMs
+                                          : ULONGLONG{options.RestartBlockedAfterMin} * 60000;
+    HealthOutlets outlets;
+    outlets.events = env_.events;
+    const std::wstring serviceName = env_.serviceName;
+    if (!serviceName.empty())
+        outlets.publish = [serviceName](const ClientStatus& s) { PublishClientStatus(serviceName, s); };
+    ClientHealth health(timing, std::move(outlets));
+    ClientWatch watch(health, env_.watchTiming);
+    struct ClearRecord {
+        const std::wstring& name;
+        ~ClearRecord() {
+            if (!name.empty()) ClearClientStatus(name);
+        }
+    } clearRecord{serviceName};
+
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
     env.stopProgress = stopProgress_;
     env.wakeOnClientEnd = restart;
+    env.wait = [this, &watch](const HANDLE* handles, DWORD count, DWORD ms) {
+        watch.Follow(MTP->h1CProccess.get(), MTP->dw1CProccessID, MTP->hMain1CWindow);
+        return watch.Wait(handles, count, ms);
+    };
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job).
     struct Owner {
@@ -51,23 +77,39 @@ void TExchTread::Execute() {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
+    health.Launched(MTP->dw1CProccessID);
     ULONGLONG launchedAt = ::GetTickCount64();
     // The flag is read before each step, the first one included. A step
     // returns at once when the stop begins: it waits on the terminate event.
     while (!Terminated()) {
         MTP->Sleepy();
+        if (Terminated()) break;
         DWORD exitCode = 0;
-        if (!restart || Terminated() || !EndedOnItsOwn(*MTP, exitCode)) continue;
+        const std::wstring blocked = health.MendReason(::GetTickCount64());
+        if (!blocked.empty()) {
+            // Closed as at a stop: the close request of its mode, the stop
+            // limit, then force.
+            health.ReportMend(blocked);
+            MTP->Stop1C();
+            // One that could not be ended is not joined by a second one.
+            if (MTP->ClientLeftRunning()) {
+                health.Ended();
+                continue;
+            }
+        } else if (!restart || !EndedOnItsOwn(*MTP, exitCode)) {
+            continue;
+        }
         const DWORD delayMs = policy.NextDelayMs(::GetTickCount64() - launchedAt);
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
-        WriteLog(RestartLogLine(exitCode, delayMs));
+        if (blocked.empty()) WriteLog(RestartLogLine(exitCode, delayMs));
         // Forget the ended client (its handle closes here) and launch it
         // again with the settings read at this service start.
         MTP->h1CProccess.reset();
         MTP->dw1CProccessID = 0;
         MTP->hMain1CWindow = nullptr;
         MTP->Start1C();
+        health.Launched(MTP->dw1CProccessID);
         launchedAt = ::GetTickCount64();
     }
     MTP->Stop1C();

@@ -13,6 +13,9 @@
 #include "service/MainClass.h"
 #include "service/ServiceThreadUnit.h"
 
+// The name the service is registered under.
+constexpr wchar_t kServiceName[] = L"Service1C";
+
 // Seconds the system's preshutdown wait gives beyond the stop limit: the
 // limit ends a client that does not close, and ending it, the log lines and
 // the thread's end then still need a moment.

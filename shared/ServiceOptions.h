@@ -6,6 +6,14 @@
 //   [Service]
 //   StopTimeout=180     ; seconds a stop may wait for the client before it is ended
 //   RestartClient=0     ; 1: launch the client again when it exits on its own
+//   HungAfter=120       ; seconds the client may not answer before it is reported
+//   RestartBlockedAfter=0 ; minutes a shown window or a client not answering is
+//                         ; borne before the client is closed and launched again
+//                         ; (0: never)
+//
+//   [Log]
+//   KeepDays=0          ; day's log files older than this many days are deleted
+//                       ; (0: every file is kept)
 
 #include <windows.h>
 
@@ -14,11 +22,14 @@
 struct ServiceOptions {
     DWORD StopTimeoutSec = 180;
     bool RestartClient = false;
+    DWORD HungAfterSec = 120;
+    DWORD RestartBlockedAfterMin = 0;
+    DWORD LogKeepDays = 0;
 };
 
 constexpr DWORD kDefaultStopTimeoutSec = 180;
 
 // Never fails: a missing, empty or unparsable key gives the default; a stop
-// timeout below 1 second is taken as 1.
+// timeout or HungAfter below 1 second is taken as 1, a negative count as 0.
 ServiceOptions LoadServiceOptions();
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath);
