@@ -273,7 +273,6 @@ void TMainTaskProcessor::Stop1C() {
     const bool ended = WaitForEnd();
     dw1CProccessID = 0;
     h1CProccess.reset();
-    hMain1CWindow = nullptr;
     // The next stop, of a client launched again, counts from its own start.
     stopStartedAt_ = 0;
     closePending_ = false;
