@@ -4,6 +4,20 @@
 
 namespace plat {
 
+std::wstring TempFolder() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        // The length without the terminator when it fit, else the room it needs.
+        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length + 1);
+    }
+}
+
 std::wstring ExePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

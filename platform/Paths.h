@@ -11,6 +11,9 @@ std::wstring ExePath();
 std::wstring FolderOf(const std::wstring& path);
 // ExePath's folder, with its final backslash.
 std::wstring ExeFolder();
+// The account's temporary folder (GetTempPathW), with its final backslash,
+// however long; "" only when the system gives none.
+std::wstring TempFolder();
 
 bool DirectoryExists(const std::wstring& path);
 bool FileExists(const std::wstring& path);

@@ -60,8 +60,7 @@ public:
 class SystemConfig : public ServiceConfig {
 public:
     void Change(SC_HANDLE service, DWORD infoLevel, void* info) override {
-        if (!::ChangeServiceConfig2W(service, infoLevel, info))
-            throw Error::FromLastError(L"ChangeServiceConfig2W");
+        Win32Check(::ChangeServiceConfig2W(service, infoLevel, info), L"ChangeServiceConfig2W");
     }
 };
 
@@ -120,7 +119,7 @@ ServiceRunner::~ServiceRunner() {
 
 void ServiceRunner::Begin() {
     thread_.reset(::CreateThread(nullptr, 0, &ServiceRunner::ThreadProc, this, 0, nullptr));
-    if (!thread_) throw Error::FromLastError(L"CreateThread");
+    Win32Check(thread_.get(), L"CreateThread");
 }
 
 void ServiceRunner::Wait() {
@@ -311,7 +310,7 @@ bool ServiceApplication::Install(bool silent) {
     Service& service = *service_;
     try {
         UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!scm) throw Error::FromLastError(L"OpenSCManagerW");
+        Win32Check(scm.get(), L"OpenSCManagerW");
         const std::wstring exe = ExePath();
         const std::wstring command = L"\"" + exe + L"\"";
         UniqueServiceHandle registered;
@@ -374,10 +373,10 @@ bool ServiceApplication::Uninstall(bool silent) {
     Service& service = *service_;
     try {
         UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!scm) throw Error::FromLastError(L"OpenSCManagerW");
+        Win32Check(scm.get(), L"OpenSCManagerW");
         UniqueServiceHandle registered(::OpenServiceW(scm.get(), service.Name.c_str(), DELETE));
-        if (!registered) throw Error::FromLastError(L"OpenServiceW");
-        if (!::DeleteService(registered.get())) throw Error::FromLastError(L"DeleteService");
+        Win32Check(registered.get(), L"OpenServiceW");
+        Win32Check(::DeleteService(registered.get()), L"DeleteService");
         UnregisterEventSource(service.Name);
         UnregisterEventSource(ExeFileName());
     } catch (const std::exception& e) {
@@ -423,7 +422,8 @@ void ServiceApplication::ServiceMainBody() {
                                                   service_->GetServiceController(), runner_.get());
     if (!sink.handle) {
         events_.Error(service_->Name,
-                      L"Service failed on start: " + Error::FromLastError(L"").Message());
+                      L"Service failed on start: " +
+                          Error::FromLastError(L"RegisterServiceCtrlHandlerExW").Message());
         return;
     }
     runner_->Run();
@@ -493,16 +493,16 @@ void RegisterEventSource(const std::wstring& source, const std::wstring& message
     UniqueRegKey key;
     const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                          nullptr, key.put(), nullptr);
-    if (rc != ERROR_SUCCESS) throw Error::FromCode(L"RegCreateKeyExW", static_cast<DWORD>(rc));
+    StatusCheck(rc, L"RegCreateKeyExW");
     const LSTATUS file = ::RegSetValueExW(
         key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
         reinterpret_cast<const BYTE*>(messageFile.c_str()),
         static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t)));
-    if (file != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(file));
+    StatusCheck(file, L"RegSetValueExW");
     const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
     const LSTATUS typesRc = ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD,
                                              reinterpret_cast<const BYTE*>(&types), sizeof(types));
-    if (typesRc != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(typesRc));
+    StatusCheck(typesRc, L"RegSetValueExW");
 }
 
 void UnregisterEventSource(const std::wstring& source) {

@@ -195,7 +195,7 @@ void Form::Create(const FormLayout& layout) {
                                                      ::GetSystemMetrics(SM_CXSMICON),
                                                      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
         wc.lpszClassName = kFormClass;
-        if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
+        Win32Check(::RegisterClassExW(&wc), L"RegisterClassExW");
     }
 
     dpi_ = layout.dpi ? layout.dpi : SystemDpi();
@@ -217,10 +217,10 @@ void Form::Create(const FormLayout& layout) {
     const DWORD exStyle = WS_EX_CONTROLPARENT;
     RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    if (!::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left, layout.top,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                           instance, this))
-        throw Error::FromLastError(L"CreateWindowExW");
+    Win32Check(::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left,
+                                 layout.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                 nullptr, instance, this),
+               L"CreateWindowExW");
     ::SetPropW(hwnd_, kFormProperty, reinterpret_cast<HANDLE>(1));
 
     tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -298,7 +298,7 @@ Control& Form::Add(const ControlLayout& s) {
                                        Scale(top), Scale(s.width), Scale(s.height), hwnd_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
                                        ::GetModuleHandleW(nullptr), nullptr);
-    if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
+    Win32Check(control->hwnd_, L"CreateWindowExW");
     ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
     if (s.checked) control->SetChecked(true);
     // A new control goes beneath the others (the z-order is the tab order);
@@ -334,7 +334,7 @@ Control* Form::Find(int id) {
 }
 
 void Form::StartTimer(UINT_PTR id, UINT intervalMs) {
-    if (!::SetTimer(hwnd_, id, intervalMs, nullptr)) throw Error::FromLastError(L"SetTimer");
+    Win32Check(::SetTimer(hwnd_, id, intervalMs, nullptr), L"SetTimer");
 }
 
 void Form::AddSystemMenuItem(UINT id, const std::wstring& text) {
@@ -444,7 +444,11 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
     ::SelectObject(dc, oldFont);
 }
 
-LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return GuardCallback<LRESULT>(0, [&] { return Dispatch(hwnd, msg, wp, lp); });
+}
+
+LRESULT Form::Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         form->hwnd_ = hwnd;
@@ -511,7 +515,10 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         }
-        case WM_DRAWITEM: Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+        case WM_DRAWITEM:
+            // A button's picture is the program's own code.
+            Guarded([&] { Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); });
+            return TRUE;
         case WM_ACTIVATE:
             // A plain window does not put the keyboard focus on a control by itself.
             if (LOWORD(wp) != WA_INACTIVE) {

@@ -162,7 +162,8 @@ protected:
     virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
     void PressFocusedButton();

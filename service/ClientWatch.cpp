@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/Error.h"
 #include "service/ClientWindows.h"
 
 namespace {
@@ -115,7 +116,10 @@ void ClientWatch::LookAgain(ULONGLONG now) {
 void CALLBACK ClientWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
                                    DWORD, DWORD) {
     if (!t_watch || !window || object != OBJID_WINDOW || child != CHILDID_SELF) return;
-    t_watch->Seen(window, event);
+    plat::GuardCallback(0, [&] {
+        t_watch->Seen(window, event);
+        return 0;
+    });
 }
 
 void ClientWatch::Seen(HWND window, DWORD event) {
@@ -140,7 +144,10 @@ void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) 
     watch->checkOut_ = false;
     watch->unansweredSaid_ = false;
     watch->nextCheckAt_ = now + watch->timing_.checkEveryMs;
-    watch->health_.Answered(now);
+    plat::GuardCallback(0, [&] {
+        watch->health_.Answered(now);
+        return 0;
+    });
 }
 
 void ClientWatch::Pump() {

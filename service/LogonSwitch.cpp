@@ -48,15 +48,17 @@ void Wipe(std::string& bytes) {
 
 // The password as read.
 struct Read {
-    enum class Kind { None, Undecodable, Text };
+    enum class Kind { None, Undecodable, Ambiguous, Text };
     Kind kind = Kind::None;
     std::wstring text;
-    std::wstring tried;  // Undecodable: the encoding the bytes were read in
+    std::wstring tried;  // Undecodable, Ambiguous: the encodings the bytes were read in
 };
 
 // Ctrl+C at the prompt must not end the process with the console's echo
 // still off: it only ends the read, which then gives no password.
-BOOL WINAPI IgnoreInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+BOOL WINAPI IgnoreInterrupt(DWORD type) noexcept {
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
 
 // Restores the console's echo however the prompt ends.
 class EchoOff {
@@ -173,6 +175,41 @@ Read ReadUtf16Line(HANDLE input) {
     return result;
 }
 
+// Text a person types: printable ASCII and letters. Bytes read in the wrong
+// encoding mostly come out as symbols, box drawing or punctuation beyond
+// ASCII ("ток" in code page 866 read as UTF-8 is "⮪"; UTF-8 Cyrillic read
+// in 866 is "╤Б╨╡").
+bool Plausible(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        WORD type = 0;
+        if (!::GetStringTypeW(CT_CTYPE1, &c, 1, &type) || !(type & C1_ALPHA)) return false;
+    }
+    return true;
+}
+
+// Bytes without a mark that are valid UTF-8 and text of the code page too.
+// The reading that is plausible text wins; where both are (or neither is)
+// and they differ, no one can tell which was typed.
+void ChooseReading(const std::string& bytes, UINT codePage, Read& result) {
+    const UINT page = codePage == CP_ACP ? ::GetACP() : codePage;
+    std::wstring other;
+    if (page == CP_UTF8 || !Decode(page, bytes, other) || HasUndefined(other) || other == result.text) {
+        WipeSecret(other);
+        return;
+    }
+    const bool utf8 = Plausible(result.text);
+    if (utf8 != Plausible(other)) {
+        if (!utf8) result.text.swap(other);
+        WipeSecret(other);
+        return;
+    }
+    WipeSecret(other);
+    WipeSecret(result.text);
+    result.kind = Read::Kind::Ambiguous;
+    result.tried = L"и в UTF-8, и в кодовой странице " + std::to_wstring(page);
+}
+
 // One line of bytes without its line end: UTF-8 after a UTF-8 mark; without
 // a mark UTF-8 when the bytes are valid UTF-8, else the code page's.
 Read DecodeLine(std::string& bytes, UINT codePage) {
@@ -180,12 +217,13 @@ Read DecodeLine(std::string& bytes, UINT codePage) {
     if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
     bool decoded = false;
+    bool asUtf8WithoutMark = false;
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
         bytes.erase(0, 3);
         decoded = Decode(CP_UTF8, bytes, result.text);
         if (!decoded) result.tried = L"в UTF-8 (по метке порядка байтов)";
     } else {
-        decoded = Decode(CP_UTF8, bytes, result.text);
+        decoded = asUtf8WithoutMark = Decode(CP_UTF8, bytes, result.text);
         if (!decoded) {
             decoded = Decode(codePage, bytes, result.text) && !HasUndefined(result.text);
             if (!decoded)
@@ -195,6 +233,7 @@ Read DecodeLine(std::string& bytes, UINT codePage) {
     }
     result.kind = decoded ? Read::Kind::Text : Read::Kind::Undecodable;
     if (!decoded) WipeSecret(result.text);
+    if (asUtf8WithoutMark) ChooseReading(bytes, codePage, result);
     return result;
 }
 
@@ -334,6 +373,15 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
             L"пустую строку.\r\n",
             true);
         return 1;
+    }
+    if (password.kind == Read::Kind::Ambiguous) {
+        Say(io,
+            L"Пароль не сохранён: первая строка стандартного ввода читается " + password.tried +
+                L", и прочтения различаются. Введите пароль в окне (Service.exe /logon " + logon.User +
+                L" без перенаправления ввода) или подайте его с меткой порядка байтов (UTF-8 или "
+                L"UTF-16LE).\r\n",
+            true);
+        return 2;
     }
     if (password.kind == Read::Kind::Undecodable) {
         Say(io,

@@ -74,6 +74,9 @@ public:
     // that is to be launched again; the controller is then ready for the
     // next Start1C.
     void Stop1C();
+    // Before a relaunch: forgets the client that ended and ends what is left
+    // of its session (the processes it started, with its job).
+    void ForgetEndedClient();
 
     DWORD dw1CProccessID = 0;
     plat::UniqueHandle h1CProccess;
@@ -117,9 +120,9 @@ private:
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
     bool leftRunning_ = false;
     bool closePending_ = false;  // WM_CLOSE waits for the main window to appear
-    // Kill on close: when the last handle goes (this controller, or the
-    // whole service process, however it ends) the client and every process
-    // it started go with it.
+    // Kill on close, one per launch: when the last handle goes (a relaunch,
+    // this controller, or the whole service process, however it ends) the
+    // client and every process it started go with it.
     plat::UniqueHandle job_;
     bool jobFailed_ = false;  // said once in the log, not at every relaunch
 };
@@ -127,7 +130,7 @@ private:
 // EnumWindows callback; the extra value is the controller. Takes the first
 // unowned window of class "V8TopLevelFrame" (case-sensitive) of the client's
 // process, hides it and ends the enumeration.
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller);
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller) noexcept;
 
 // The client's command line, piece by piece, values inserted as they are,
 // except that trailing backslashes of the infobase folder are doubled (they

@@ -74,6 +74,20 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
 
+    try {
+        Watch(restart, health);
+    } catch (...) {
+        // An error must not end the client outright with the controller's
+        // job: it is closed in order first, as at a stop.
+        MTP->Stop1C();
+        clientLeftRunning_ = MTP->ClientLeftRunning();
+        throw;
+    }
+    MTP->Stop1C();
+    clientLeftRunning_ = MTP->ClientLeftRunning();
+}
+
+void TExchTread::Watch(bool restart, ClientHealth& health) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
@@ -103,15 +117,11 @@ void TExchTread::Execute() {
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
         if (blocked.empty()) WriteLog(RestartLogLine(exitCode, delayMs));
-        // Forget the ended client (its handle closes here) and launch it
+        // Forget the ended client and what it left running, and launch it
         // again with the settings read at this service start.
-        MTP->h1CProccess.reset();
-        MTP->dw1CProccessID = 0;
-        MTP->hMain1CWindow = nullptr;
+        MTP->ForgetEndedClient();
         MTP->Start1C();
         health.Launched(MTP->dw1CProccessID);
         launchedAt = ::GetTickCount64();
     }
-    MTP->Stop1C();
-    clientLeftRunning_ = MTP->ClientLeftRunning();
 }

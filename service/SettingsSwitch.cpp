@@ -56,6 +56,14 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
             return {};
         }
         case Kind::Text:
+            // The profile functions drop blanks around a value and one pair
+            // of quotes: the value would come back otherwise than given.
+            if (value.find_first_not_of(L' ') == std::wstring::npos)
+                return L"значение состоит только из пробелов";
+            if (value.front() == L' ' || value.back() == L' ')
+                return L"пробелы в начале или в конце значения не сохранятся";
+            if (value.size() > 1 && value.front() == L'\'' && value.back() == L'\'')
+                return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
             for (wchar_t c : value)
@@ -90,6 +98,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         L"Использование: Service.exe /settings ИМЯ=значение ...; имена: BINPATH, BASEPATH, SQL, "
         L"SQLSERV, DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT.";
     std::vector<Given> given;
+    std::vector<const Setting*> named;
     for (const std::wstring& arg : args) {
         if (IsSwitch(arg)) continue;
         const size_t eq = arg.find(L'=');
@@ -98,6 +107,14 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
             Report(outlets, L"Неизвестный параметр \"" + arg + L"\". " + usage);
             return 2;
         }
+        // Twice, even once empty: which of the two was meant, no one can tell.
+        for (const Setting* seen : named) {
+            if (seen != setting) continue;
+            Report(outlets, L"Параметр " + std::wstring(setting->Name) +
+                                L" указан дважды. Service.ini не изменён.");
+            return 2;
+        }
+        named.push_back(setting);
         std::wstring value = arg.substr(eq + 1);
         if (!value.empty() && value.back() == L'|') value.pop_back();
         if (value.empty()) continue;  // not given: the key stays as it is

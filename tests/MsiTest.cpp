@@ -223,6 +223,7 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_EQ(guide.substr(0, 3), std::string("\xEF\xBB\xBF"));
     EXPECT_NE(guide.find("\r\n"), std::string::npos);
     EXPECT_EQ(guide.find("\r\r"), std::string::npos);
+    EXPECT_EQ(guide.find("](#"), std::string::npos) << "a link to a section left as Markdown";
     // The sample reads as the file infobase it describes, with the defaults of [Service].
     const std::wstring sample = folder + L"Service.sample.ini";
     EXPECT_EQ(ReadBytes(sample).substr(0, 2), std::string("\xFF\xFE"));
