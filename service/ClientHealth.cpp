@@ -54,8 +54,8 @@ void ClientHealth::Ended() {
 void ClientHealth::WindowShown(HWND window, const WindowFacts& facts, ULONGLONG now) {
     if (shown_.count(window)) return;
     shown_[window] = Shown{facts, now};
-    Report(kEventWindowShown, true,
-           L"1с показывает окно: " + Described(facts) + L", текст " + Quoted(facts.text));
+    WriteLog(Reported(kEventWindowShown, true,
+                      L"1с показывает окно: " + Described(facts) + L", текст " + Quoted(facts.text)));
     Publish();
 }
 
@@ -64,7 +64,7 @@ void ClientHealth::WindowGone(HWND window) {
     if (found == shown_.end()) return;
     const WindowFacts facts = found->second.facts;
     shown_.erase(found);
-    Report(kEventWindowGone, false, L"1с больше не показывает окно: " + Described(facts));
+    WriteLog(Reported(kEventWindowGone, false, L"1с больше не показывает окно: " + Described(facts)));
     Publish();
 }
 
@@ -79,16 +79,17 @@ void ClientHealth::Answered(ULONGLONG now) {
     silentSince_ = 0;
     hungReported_ = false;
     if (!reported) return;  // a silence shorter than HungAfter goes unsaid
-    Report(kEventAnswering, false, L"1с снова отвечает, не отвечало " + Seconds(now - since));
+    WriteLog(
+        Reported(kEventAnswering, false, L"1с снова отвечает, не отвечало " + Seconds(now - since)));
     Publish();
 }
 
 void ClientHealth::Tick(ULONGLONG now) {
     if (!silentSince_ || hungReported_ || now - silentSince_ < timing_.hungAfterMs) return;
     hungReported_ = true;
-    Report(kEventNotAnswering, true,
-           L"1с не отвечает " + Seconds(now - silentSince_) +
-               L" (HungAfter в разделе [Service] файла Service.ini)");
+    WriteLog(Reported(kEventNotAnswering, true,
+                      L"1с не отвечает " + Seconds(now - silentSince_) +
+                          L" (HungAfter в разделе [Service] файла Service.ini)"));
     Publish();
 }
 
@@ -125,15 +126,14 @@ std::wstring ClientHealth::MendReason(ULONGLONG now) const {
 }
 
 void ClientHealth::ReportMend(const std::wstring& reason) {
-    Report(kEventRelaunchedBlocked, true, reason);
+    WriteLog(Reported(kEventRelaunchedBlocked, true, reason));
 }
 
-void ClientHealth::Report(DWORD eventId, bool warning, const std::wstring& line) {
-    // The event log first: a log that cannot be written raises.
+std::wstring ClientHealth::Reported(DWORD eventId, bool warning, std::wstring line) {
     plat::EventLog& events = outlets_.events ? *outlets_.events : plat::SystemEventLog();
     events.Report(kLogEventSource, warning ? plat::EventType::Warning : plat::EventType::Information,
                   eventId, line);
-    WriteLog(line);
+    return line;
 }
 
 void ClientHealth::Publish() {

@@ -79,7 +79,8 @@ private:
         WindowFacts facts;
         ULONGLONG since;
     };
-    void Report(DWORD eventId, bool warning, const std::wstring& line);
+    // Reports the line to the event log and gives it back for the day's log.
+    std::wstring Reported(DWORD eventId, bool warning, std::wstring line);
     void Publish();
     const Shown* Oldest() const;
 
