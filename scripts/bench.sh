@@ -114,11 +114,11 @@ for i in $(seq "$cycles"); do
   probe up 30000 hidden >/dev/null || { echo "  box $i: start failed" >&2; continue; }
   shown=""
   for w in $(seq 100); do
-    shown="$(log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12)"
+    shown="$(log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12 || true)"
     [ -n "$shown" ] && break
     sleep 0.1
   done
-  made="$(tr -d '\r' <"$CLIENT/StandIn1C.log" | sed -n 's/^[0-9]* box at //p' | tail -n 1)"
+  made="$(tr -d '\r' <"$CLIENT/StandIn1C.log" | sed -n 's/^[0-9]* box at //p' | tail -n 1 || true)"
   if [ -n "$shown" ] && [ -n "$made" ]; then
     record "shown svc" "$(($(ms_of "$shown") - $(ms_of "$made")))"
   else

@@ -27,7 +27,8 @@ bool DayOfName(const std::wstring& name, ULONGLONG& day) {
     // "yyyy.mm.dd" and the fixed tail: parsed, then built again, and the two
     // must be the same name.
     if (name.size() < 10) return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (const size_t i : kDigits)
         if (name[i] < L'0' || name[i] > L'9') return false;
     SYSTEMTIME date{};
     date.wYear = static_cast<WORD>(std::stoi(name.substr(0, 4)));

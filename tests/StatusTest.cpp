@@ -12,6 +12,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/CommandLine.h"
 #include "service/StatusSwitch.h"
+#include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -153,6 +154,34 @@ TEST(CommandLineSwitches, ToldTextGoesToTheOutputElseABoxElseTheEventLog) {
         EXPECT_EQ(outlets.boxes.size(), c.boxes);
         EXPECT_EQ(outlets.events.size(), c.events);
         EXPECT_TRUE(outlets.errors.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HealthOptions, ReadWithTheirDefaultsAndBounds) {
+    testing_support::TempDir dir(L"opts");
+    const std::wstring ini = dir / L"Service.ini";
+    struct Case {
+        const char* text;
+        DWORD hungAfterSec, restartBlockedAfterMin, keepDays;
+    };
+    const Case cases[] = {
+        {"", 120, 0, 0},
+        {"[Service]\r\nHungAfter=30\r\nRestartBlockedAfter=15\r\n[Log]\r\nKeepDays=7\r\n", 30, 15, 7},
+        {"[Service]\r\nHungAfter=0\r\nRestartBlockedAfter=-5\r\n[Log]\r\nKeepDays=-1\r\n", 1, 0, 0},
+        {"[Service]\r\nHungAfter=soon\r\nRestartBlockedAfter=\r\n[Log]\r\nKeepDays=x\r\n", 120, 0, 0},
+        {"[Service]\r\nKeepDays=7\r\n", 120, 0, 0},  // in its own section only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing_support::WriteBytes(ini, c.text);
+        const ServiceOptions options = LoadServiceOptions(ini);
+        EXPECT_EQ(options.HungAfterSec, c.hungAfterSec);
+        EXPECT_EQ(options.RestartBlockedAfterMin, c.restartBlockedAfterMin);
+        EXPECT_EQ(options.LogKeepDays, c.keepDays);
     }
 }
 
