@@ -39,6 +39,16 @@ std::wstring FolderOf(const std::wstring& path) {
 
 std::wstring ExeFolder() { return FolderOf(ExePath()); }
 
+std::wstring ExeFileName() {
+    const std::wstring path = ExePath();
+    return path.substr(FolderOf(path).size());
+}
+
+std::wstring ExeTitle() {
+    const std::wstring file = ExeFileName();
+    return file.substr(0, file.find_last_of(L'.'));
+}
+
 bool DirectoryExists(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/ServiceApp.h"
+#include "platform/Unattended.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/LogonDialog.h"
@@ -11,29 +12,14 @@
 
 namespace {
 
-bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), name);
-}
-
 bool Valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
-void Print(HANDLE to, const std::wstring& text) {
-    DWORD mode = 0, written = 0;
-    if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const std::string bytes = plat::ToUtf8(text);
-    ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
 
 // Prints where the messages can be read: the output handles, or, with none,
 // a box on the desktop.
 void Say(const LogonIo& io, const std::wstring& text, bool error) {
     const HANDLE to = error ? io.Errors : io.Output;
     if (Valid(to)) {
-        Print(to, text);
+        plat::WriteText(to, text);
     } else if (io.ShowMessage) {
         std::wstring shown = text;  // a box needs no final line break
         while (!shown.empty() && (shown.back() == L'\n' || shown.back() == L'\r')) shown.pop_back();
@@ -82,7 +68,7 @@ private:
 // Only a line the user ended with Enter is a password: an interrupted or
 // failed read gives none.
 Read ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
-    Print(prompt, L"Пароль: ");
+    plat::WriteText(prompt, L"Пароль: ");
     Read result;
     {
         EchoOff echoOff(input, mode);
@@ -97,7 +83,7 @@ Read ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
         }
         c = 0;
     }
-    Print(prompt, L"\r\n");
+    plat::WriteText(prompt, L"\r\n");
     if (result.kind != Read::Kind::Text) WipeSecret(result.text);
     return result;
 }
@@ -260,19 +246,6 @@ Read ReadPipedPassword(HANDLE input, UINT codePage) {
     return result;
 }
 
-// A window can be answered only on an interactive desktop: not in session 0
-// (services, tasks run without a logged-on user), not on a window station
-// of its own that no one sees.
-bool PersonCanAnswer() {
-    DWORD session = 0;
-    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return false;
-    USEROBJECTFLAGS flags{};
-    if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
-                                     nullptr))
-        return false;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
 // A handle value a program inherited may be stale (a console handle of a
 // console it is not attached to): only one the system can type is used.
 bool Usable(HANDLE handle) {
@@ -300,7 +273,7 @@ HANDLE StandardOr(DWORD which, const wchar_t* consoleName, bool console) {
 
 bool HasLogonSwitch(const std::vector<std::wstring>& args) {
     for (const std::wstring& arg : args)
-        if (IsSwitch(arg, L"logon")) return true;
+        if (plat::IsSwitch(arg, L"logon")) return true;
     return false;
 }
 
@@ -319,7 +292,7 @@ LogonIo ProcessLogonIo() {
     // with code page 0, the ANSI one: cmd does so.
     const UINT consoleCodePage = console ? ::GetConsoleCP() : 0;
     io.CodePage = consoleCodePage != 0 ? consoleCodePage : ::GetACP();
-    if (PersonCanAnswer()) {
+    if (plat::SomeoneCanAnswer(plat::CurrentStation())) {
         io.AskInWindow = [](const std::wstring& user, std::wstring& password) {
             return AskLogonPassword(nullptr, user, password);
         };
@@ -338,7 +311,7 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
         L"Использование: Service.exe /logon <пользователь>\r\n"
         L"Пароль вводится по запросу или подаётся первой строкой стандартного ввода.\r\n";
     size_t at = 0;
-    while (at < args.size() && !IsSwitch(args[at], L"logon")) ++at;
+    while (at < args.size() && !plat::IsSwitch(args[at], L"logon")) ++at;
     if (at + 1 >= args.size() || args[at + 1].empty()) {
         Say(io, L"Не указано имя пользователя информационной базы.\r\n" + usage, true);
         return 2;

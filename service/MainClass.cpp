@@ -22,12 +22,6 @@ constexpr DWORD kCloseSendMs = 2000;
 // A process ended by force goes at once; this only bounds the wait for it.
 constexpr DWORD kKillWaitMs = 10000;
 
-bool CarriesSafely(const std::wstring& value) {
-    for (const wchar_t c : value)
-        if (c == L'"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Null, with the last error of the failed call, when it cannot be made.
 HANDLE MakeKillOnCloseJob() {
     plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
@@ -76,36 +70,6 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
     return line;
-}
-
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
-                                     std::wstring* reason) {
-    struct Value {
-        const wchar_t* name;
-        const std::wstring& value;
-        bool used;
-        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
-    };
-    const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
-        {L"имя пользователя информационной базы", logon.User, true, true},
-        {L"пароль пользователя информационной базы", logon.Password, true, true},
-    };
-    for (const Value& v : values) {
-        if (!v.used) continue;
-        if (!CarriesSafely(v.value)) {
-            if (reason) *reason = L"содержит кавычку или управляющий символ";
-            return v.name;
-        }
-        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
-            if (reason) *reason = L"оканчивается обратной косой чертой";
-            return v.name;
-        }
-    }
-    return {};
 }
 
 TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {

@@ -13,6 +13,7 @@
 
 #include "platform/UniqueHandle.h"
 #include "service/ClientWatch.h"
+#include "shared/CommandLineValue.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
 
@@ -137,11 +138,3 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller) noexcept;
 // would escape its closing quote). It holds the password: never log it, wipe
 // it after use.
 std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon);
-
-// A value the command line cannot carry (a double quote or a control
-// character would end its quoted argument and add switches of its own; a
-// trailing backslash in the user, the password or the cluster's infobase name
-// would escape the closing quote): the Russian name of the first such value,
-// or empty when all are fine. `reason`, when given, gets why, for the log.
-std::wstring RefusedCommandLineValue(const ServiceSettings& settings, const InfobaseLogon& logon,
-                                     std::wstring* reason = nullptr);

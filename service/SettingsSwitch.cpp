@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "shared/CommandLineValue.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ const Setting kSettings[] = {
     {L"RESTARTCLIENT", L"Service", L"RestartClient", Kind::Flag},
 };
 
-bool IsSwitch(const std::wstring& arg) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"settings");
-}
+bool IsSwitch(const std::wstring& arg) { return plat::IsSwitch(arg, L"settings"); }
 
 const Setting* Find(std::wstring_view name) {
     for (const Setting& s : kSettings)
@@ -66,9 +64,7 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
                 return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            for (wchar_t c : value)
-                if (c == L'"' || c < 32 || c == 127)
-                    return L"кавычки и управляющие символы не допускаются";
+            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
             return {};
     }
     return {};
@@ -129,11 +125,10 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
     try {
-        const plat::IniFile ini(iniPath);
-        // The file is made UTF-16LE first, as the settings window does, so no
-        // character outside the ANSI code page is lost.
-        ini.ConvertToUnicode();
-        for (const Given& g : given) ini.WriteString(g.setting->Section, g.setting->Key, g.value);
+        // All at once, in the file's own encoding where it holds every character.
+        std::vector<plat::IniEntry> entries;
+        for (const Given& g : given) entries.push_back({g.setting->Section, g.setting->Key, g.value});
+        plat::IniFile(iniPath).WriteStrings(entries);
     } catch (const std::exception& e) {
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;
