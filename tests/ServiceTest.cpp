@@ -681,4 +681,14 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
     EXPECT_EQ(answer.text, L"Service1C: остановлена\r\n");
     const std::vector<std::wstring> log = LogMessages();
     EXPECT_EQ(std::count(log.begin(), log.end(), shown), 1);
+
+    // Running, but the client could not be launched.
+    WriteSettings(true, folder / L"no such 1cv8.exe");
+    ASSERT_TRUE(StartOurs()) << ::GetLastError();
+    ASSERT_TRUE(WaitState(SERVICE_RUNNING, 20000));
+    answer = status();
+    for (int i = 0; i < 50 && answer.code != 2; ++i, ::Sleep(100)) answer = status();
+    EXPECT_EQ(answer.code, 2u) << plat::ToUtf8(answer.text);
+    EXPECT_EQ(answer.text, L"Service1C: работает, 1с не запущена\r\n");
+    StopAndWait();
 }
