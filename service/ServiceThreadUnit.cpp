@@ -19,6 +19,24 @@ bool EndedOnItsOwn(const TMainTaskProcessor& controller, DWORD& exitCode) {
     return true;
 }
 
+HealthTiming HealthTimingOf(const ServiceOptions& options, const ControllerEnvironment& env) {
+    HealthTiming timing;
+    timing.hungAfterMs = ULONGLONG{options.HungAfterSec} * 1000;
+    timing.mendAfterMs = env.mendAfterMs ? env.mendAfterMs
+                                         : ULONGLONG{options.RestartBlockedAfterMin} * 60000;
+    return timing;
+}
+
+HealthOutlets HealthOutletsOf(const ControllerEnvironment& env) {
+    HealthOutlets outlets;
+    outlets.events = env.events;
+    if (!env.serviceName.empty())
+        outlets.publish = [name = env.serviceName](const ClientStatus& s) {
+            PublishClientStatus(name, s);
+        };
+    return outlets;
+}
+
 }  // namespace
 
 TExchTread::TExchTread(bool createSuspended, ControllerEnvironment env)
@@ -39,23 +57,15 @@ void TExchTread::Execute() {
     // Off by default: a client that ends on its own then stays ended.
     const bool restart = options.RestartClient;
 
-    HealthTiming timing;
-    timing.hungAfterMs = ULONGLONG{options.HungAfterSec} * 1000;
-    timing.mendAfterMs = env_.mendAfterMs ? env_.mendAfterMs
-                                          : ULONGLONG{options.RestartBlockedAfterMin} * 60000;
-    HealthOutlets outlets;
-    outlets.events = env_.events;
-    const std::wstring serviceName = env_.serviceName;
-    if (!serviceName.empty())
-        outlets.publish = [serviceName](const ClientStatus& s) { PublishClientStatus(serviceName, s); };
-    ClientHealth health(timing, std::move(outlets));
+    ClientHealth health(HealthTimingOf(options, env_), HealthOutletsOf(env_));
     ClientWatch watch(health, env_.watchTiming);
+    // The status record goes with the run: /status then finds no client.
     struct ClearRecord {
         const std::wstring& name;
         ~ClearRecord() {
             if (!name.empty()) ClearClientStatus(name);
         }
-    } clearRecord{serviceName};
+    } clearRecord{env_.serviceName};
 
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
