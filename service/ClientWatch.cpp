@@ -66,7 +66,8 @@ void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
             hook_ = ::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent, pid_, 0,
                                       WINEVENT_OUTOFCONTEXT);
     }
-    if (!main || main == main_ || ended_) return;
+    // A window without a process (a client given up) is nobody's to check.
+    if (!pid_ || !main || main == main_ || ended_) return;
     main_ = main;
     nextCheckAt_ = ::GetTickCount64() + timing_.checkEveryMs;
     ScanShown();

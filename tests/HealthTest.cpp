@@ -3,6 +3,7 @@
 // thread drives the stand-in client for real; the event log is recorded.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "ControllerFixture.h"
@@ -40,8 +41,10 @@ struct Health : ControllerFixture {
         plat::IniFile(IniPath()).WriteString(L"Service", key, value);
     }
     // Checks every 300 ms, an answer due within 200 ms.
-    void Start(ULONGLONG mendAfterMs = 0, DWORD stopLimitMs = 20000) {
+    void Start(ULONGLONG mendAfterMs = 0, DWORD stopLimitMs = 20000,
+               std::function<BOOL(HANDLE, UINT)> endProcess = {}) {
         ControllerEnvironment env = Env(stopLimitMs);
+        env.endProcess = std::move(endProcess);
         env.events = &events;
         env.watchTiming.checkEveryMs = 300;
         env.watchTiming.answerWithinMs = 200;
@@ -212,6 +215,23 @@ TEST_F(Health, BlockedClientIsRelaunchedOnlyWhenAsked) {
     }
     const std::vector<std::wstring> kinds = ReportKinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), L"W|1005"), 2);
+}
+
+TEST_F(Health, BlockedClientThatCannotBeEndedIsNotJoinedByASecondOne) {
+    standIn.Set(L"HangAfterMs", L"300");
+    Start(1500, 1000, [](HANDLE, UINT) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
+    ASSERT_TRUE(WaitForLine(L"Не удалось завершить процесс 1с: ", 20000)) << LogText();
+    ::Sleep(2500);  // past the restart pause and another blocked period
+    thread->Terminate();
+    thread->WaitFor();
+    EXPECT_TRUE(thread->ClientLeftRunning());  // and the stop says so
+    thread.reset();
+    EXPECT_EQ(Count(L"start"), 1u) << LogText();
+    EXPECT_EQ(LinesStartingWith(kMendHead), 1u) << LogText();
+    EXPECT_EQ(LinesStartingWith(L"Старт 1c..."), 1u) << LogText();
 }
 
 // The state machine alone: what the status record says through a client's life.
