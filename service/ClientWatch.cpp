@@ -12,9 +12,11 @@ namespace {
 thread_local ClientWatch* t_watch = nullptr;
 
 // A window made by the client is looked at again this often until it is
-// shown, for this long at most; a shown one until it is gone.
+// shown, for this long at most; a shown one, less often, until it is gone
+// (a box may stay up for days).
 constexpr ULONGLONG kLookEveryMs = 500;
 constexpr ULONGLONG kFormingForMs = 5000;
+constexpr ULONGLONG kShownLookEveryMs = 2000;
 
 bool TopLevel(HWND window) { return ::GetAncestor(window, GA_ROOT) == window; }
 
@@ -174,7 +176,7 @@ void ClientWatch::RunDue(ULONGLONG now) {
         health_.Unanswered(checkSentAt_, now);
     }
     if (!forming_.empty() || !shown_.empty()) {
-        if (now >= lastLook_ + kLookEveryMs) {
+        if (now >= lastLook_ + LookEveryMs()) {
             lastLook_ = now;
             LookAgain(now);
         }
@@ -182,6 +184,10 @@ void ClientWatch::RunDue(ULONGLONG now) {
         lastLook_ = now;
     }
     health_.Tick(now);
+}
+
+ULONGLONG ClientWatch::LookEveryMs() const {
+    return forming_.empty() ? kShownLookEveryMs : kLookEveryMs;
 }
 
 ULONGLONG ClientWatch::NextDueAt() const {
@@ -192,7 +198,7 @@ ULONGLONG ClientWatch::NextDueAt() const {
     };
     if (!checkOut_) earlier(nextCheckAt_);
     if (checkOut_ && !unansweredSaid_) earlier(checkSentAt_ + timing_.answerWithinMs);
-    if (!forming_.empty() || !shown_.empty()) earlier(lastLook_ + kLookEveryMs);
+    if (!forming_.empty() || !shown_.empty()) earlier(lastLook_ + LookEveryMs());
     return due;
 }
 

@@ -6,7 +6,8 @@
 // else wakes the thread while the client is healthy.
 //
 // A window just made is looked at again every half second until it is shown
-// (for a few seconds at most), and a shown one until it is gone. Windows
+// (for a few seconds at most), and a shown one every two seconds until it is
+// gone. Windows
 // reports its showing, hiding and destruction as events of their own, which
 // end these looks at once; Wine (8.0) reports only the making, so there the
 // looks are what notices the rest.
@@ -56,6 +57,7 @@ private:
     void Pump();
     void RunDue(ULONGLONG now);
     ULONGLONG NextDueAt() const;
+    ULONGLONG LookEveryMs() const;
 
     ClientHealth& health_;
     WatchTiming timing_;
