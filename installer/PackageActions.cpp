@@ -5,9 +5,8 @@
 //   public property that "Service.exe /settings" would refuse later in the
 //   script, or that could end or split its quoted argument on that command
 //   line, fails the install here, with the reason in the installer's log.
-//   The rules are those of "/settings": text without a double quote or a
-//   control character and at most kMaxIniValue characters; flags 0 or 1;
-//   seconds a whole number from 1. An empty property is a setting not given.
+//   The rules are those of "/settings" (SettingValueRefusal), for every key
+//   of the settings schema. An empty property is a setting not given.
 // - NoteServiceState (immediate): whether Service1C runs now, for the
 //   rollback that starts it again.
 // - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
@@ -34,7 +33,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/UniqueHandle.h"
-#include "shared/CommandLineValue.h"
+#include "shared/SettingsFile.h"
 
 namespace {
 
@@ -45,19 +44,6 @@ constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
 // The file's absence before the install, so that a rollback removes what the install made.
 constexpr wchar_t kNoneName[] = L"Service.ini.install-none";
 constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
-
-enum class Kind { Text, Flag, Seconds };
-
-struct Property {
-    const wchar_t* Name;
-    Kind Type;
-};
-
-const Property kProperties[] = {
-    {L"BINPATH", Kind::Text},        {L"BASEPATH", Kind::Text},      {L"SQL", Kind::Flag},
-    {L"SQLSERV", Kind::Text},        {L"DBSERV", Kind::Text},        {L"WMCLOSE", Kind::Flag},
-    {L"STOPTIMEOUT", Kind::Seconds}, {L"RESTARTCLIENT", Kind::Flag},
-};
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     std::wstring value(64, L'\0');
@@ -72,27 +58,6 @@ std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
         value.resize(size);
         return value;
     }
-}
-
-// The reason the value cannot reach Service.ini as given; empty when it can.
-std::wstring Unfit(Kind type, const std::wstring& value) {
-    switch (type) {
-        case Kind::Flag: return value == L"0" || value == L"1" ? L"" : L"ожидается 0 или 1";
-        case Kind::Seconds: {
-            bool digits = true;
-            for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
-            const size_t first = value.find_first_not_of(L'0');
-            const bool fits = digits && first != std::wstring::npos && value.size() - first <= 10 &&
-                              std::stoll(value.substr(first)) <= 0x7FFFFFFF;
-            return fits ? L"" : L"ожидается целое число секунд от 1";
-        }
-        case Kind::Text:
-            if (value.size() > plat::kMaxIniValue)
-                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
-            return {};
-    }
-    return {};
 }
 
 void Log(MSIHANDLE install, const std::wstring& text) {
@@ -124,13 +89,13 @@ void Report(MSIHANDLE install, const wchar_t* call, const std::wstring& path) {
 // it, and the installer's log is read by more people than the settings.
 extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE install) {
     UINT result = ERROR_SUCCESS;
-    for (const Property& p : kProperties) {
-        const std::wstring value = GetProperty(install, p.Name);
+    for (const SettingSpec* p : settings::kAllSettings) {
+        const std::wstring value = GetProperty(install, p->Property);
         if (value.empty()) continue;
-        const std::wstring why = Unfit(p.Type, value);
+        const std::wstring why = SettingValueRefusal(*p, value);
         if (why.empty()) continue;
         Log(install,
-            L"Параметр " + std::wstring(p.Name) + L" не принят: " + why + L". Ничего не изменено.");
+            L"Параметр " + std::wstring(p->Property) + L" не принят: " + why + L". Ничего не изменено.");
         result = ERROR_INSTALL_FAILURE;
     }
     return result;

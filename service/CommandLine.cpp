@@ -21,8 +21,8 @@ const SwitchInfo kSwitches[] = {
      L"  /logon <пользователь>     сохранить вход в информационную базу (пароль - со стандартного ввода "
      L"или по запросу)"},
     {L"settings", true,
-     L"  /settings ИМЯ=значение... записать параметры в Service.ini (BINPATH, BASEPATH, SQL, SQLSERV, "
-     L"DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT)"},
+     L"  /settings ИМЯ=значение... записать параметры в Service.ini (имена - как у свойств пакета "
+     L"установки: BINPATH, BASEPATH...)"},
     {L"status", false,
      L"  /status                   одна строка о службе и 1с; код выхода 0 - работает, 1 - не "
      L"установлена или не работает, 2 - 1с не запущена, 3 - 1с показывает окно или не отвечает"},

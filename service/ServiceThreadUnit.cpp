@@ -52,28 +52,14 @@ TExchTread::~TExchTread() {
 void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_ = std::move(progress); }
 
 void TExchTread::Execute() {
-    const ServiceOptions options = env_.settingsPath.empty() ? LoadServiceOptions()
-                                                             : LoadServiceOptions(env_.settingsPath);
-    // Off by default: a client that ends on its own then stays ended.
-    const bool restart = options.RestartClient;
-
-    ClientHealth health(HealthTimingOf(options, env_), HealthOutletsOf(env_));
-    ClientWatch watch(health, env_.watchTiming);
-    // The status record goes with the run: /status then finds no client.
-    struct ClearRecord {
-        const std::wstring& name;
-        ~ClearRecord() {
-            if (!name.empty()) ClearClientStatus(name);
-        }
-    } clearRecord{env_.serviceName};
-
+    // Made with the controller's options, once it has read them (below).
+    ClientWatch* watch = nullptr;
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
     env.stopProgress = stopProgress_;
-    env.wakeOnClientEnd = restart;
     env.wait = [this, &watch](const HANDLE* handles, DWORD count, DWORD ms) {
-        watch.Follow(MTP->h1CProccess.get(), MTP->dw1CProccessID, MTP->hMain1CWindow);
-        return watch.Wait(handles, count, ms);
+        watch->Follow(MTP->h1CProccess.get(), MTP->dw1CProccessID, MTP->hMain1CWindow);
+        return watch->Wait(handles, count, ms);
     };
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job).
@@ -83,6 +69,20 @@ void TExchTread::Execute() {
         ~Owner() { field = nullptr; }
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
+    // Off by default: a client that ends on its own then stays ended.
+    const bool restart = MTP->Options().RestartClient;
+    MTP->WakeOnClientEnd(restart);
+
+    ClientHealth health(HealthTimingOf(MTP->Options(), env_), HealthOutletsOf(env_));
+    ClientWatch watching(health, env_.watchTiming);
+    watch = &watching;
+    // The status record goes with the run: /status then finds no client.
+    struct ClearRecord {
+        const std::wstring& name;
+        ~ClearRecord() {
+            if (!name.empty()) ClearClientStatus(name);
+        }
+    } clearRecord{env_.serviceName};
 
     try {
         Watch(restart, health);

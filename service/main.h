@@ -16,11 +16,6 @@
 // The name the service is registered under.
 constexpr wchar_t kServiceName[] = L"Service1C";
 
-// Seconds the system's preshutdown wait gives beyond the stop limit: the
-// limit ends a client that does not close, and ending it, the log lines and
-// the thread's end then still need a moment.
-constexpr DWORD kPreshutdownMarginSec = 30;
-
 // After a crash the system starts the service again after this pause, on the
 // first and second failure; a third within a day is left to the
 // administrator (a service that keeps crashing must not keep relaunching

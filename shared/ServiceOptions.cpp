@@ -2,22 +2,23 @@
 
 #include "platform/IniFile.h"
 #include "shared/ServiceSettings.h"
+#include "shared/SettingsFile.h"
 
 ServiceOptions LoadServiceOptions() { return LoadServiceOptions(SettingsFilePath()); }
 
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     const plat::IniFile ini(iniPath);
     ServiceOptions options;
-    int seconds = 0;
-    if (plat::ParseInt32(ini.ReadString(L"Service", L"StopTimeout", L""), seconds))
-        options.StopTimeoutSec = seconds < 1 ? 1 : static_cast<DWORD>(seconds);
-    options.RestartClient = ini.ReadBool(L"Service", L"RestartClient", false);
-    if (plat::ParseInt32(ini.ReadString(L"Service", L"HungAfter", L""), seconds))
-        options.HungAfterSec = seconds < 1 ? 1 : static_cast<DWORD>(seconds);
-    int count = 0;
-    if (plat::ParseInt32(ini.ReadString(L"Service", L"RestartBlockedAfter", L""), count))
-        options.RestartBlockedAfterMin = count < 0 ? 0 : static_cast<DWORD>(count);
-    if (plat::ParseInt32(ini.ReadString(L"Log", L"KeepDays", L""), count))
-        options.LogKeepDays = count < 0 ? 0 : static_cast<DWORD>(count);
+    options.StopTimeoutSec = ReadSeconds(ini, settings::StopTimeout);
+    options.RestartClient = ReadFlag(ini, settings::RestartClient);
+    options.HungAfterSec = ReadSeconds(ini, settings::HungAfter);
+    options.RestartBlockedAfterMin = ReadNumber(ini, settings::RestartBlockedAfter);
+    options.LogKeepDays = ReadNumber(ini, settings::KeepDays);
     return options;
+}
+
+DWORD StopLimitWithMarginMs(DWORD stopTimeoutSec) {
+    constexpr ULONGLONG kMarginSec = 30;
+    const ULONGLONG ms = (ULONGLONG{stopTimeoutSec} + kMarginSec) * 1000;
+    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
 }

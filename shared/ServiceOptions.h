@@ -1,7 +1,7 @@
 #pragma once
 // Settings of the service program beyond the six of ServiceSettings, in the
-// same "Service.ini", section [Service]. The settings window writes none of
-// them through SaveSettings, so saving there never resets them.
+// same "Service.ini", sections [Service] and [Log]. The settings window
+// writes none of them through SaveSettings, so saving there never resets them.
 //
 //   [Service]
 //   StopTimeout=180     ; seconds a stop may wait for the client before it is ended
@@ -19,17 +19,25 @@
 
 #include <string>
 
-struct ServiceOptions {
-    DWORD StopTimeoutSec = 180;
-    bool RestartClient = false;
-    DWORD HungAfterSec = 120;
-    DWORD RestartBlockedAfterMin = 0;
-    DWORD LogKeepDays = 0;
-};
+#include "shared/SettingsSchema.h"
 
-constexpr DWORD kDefaultStopTimeoutSec = 180;
+constexpr DWORD kDefaultStopTimeoutSec = settings::StopTimeout.Default;
+
+struct ServiceOptions {
+    DWORD StopTimeoutSec = kDefaultStopTimeoutSec;
+    bool RestartClient = settings::RestartClient.Default != 0;
+    DWORD HungAfterSec = settings::HungAfter.Default;
+    DWORD RestartBlockedAfterMin = settings::RestartBlockedAfter.Default;
+    DWORD LogKeepDays = settings::KeepDays.Default;
+};
 
 // Never fails: a missing, empty or unparsable key gives the default; a stop
 // timeout or HungAfter below 1 second is taken as 1, a negative count as 0.
 ServiceOptions LoadServiceOptions();
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath);
+
+// The longest anyone waits for a stop: the stop limit, then 30 s for ending
+// a client that did not close, the last log lines and the thread's end; in
+// milliseconds, at most MAXDWORD. The system's preshutdown wait and the
+// settings window's waits are this long.
+DWORD StopLimitWithMarginMs(DWORD stopTimeoutSec);

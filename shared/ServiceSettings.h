@@ -15,6 +15,8 @@ struct ServiceSettings {
 
 // "<folder of the running executable>\Service.ini".
 std::wstring SettingsFilePath();
+// `given`, or SettingsFilePath() when it is empty.
+std::wstring SettingsFilePathOr(const std::wstring& given);
 
 // Never fails: a missing file or key gives the default.
 ServiceSettings LoadSettings();
