@@ -34,11 +34,17 @@ public:
 // it; elsewhere the text on standard error and in the event log (Unattended.h).
 MessageBoxes& SystemMessageBoxes();
 
-// Where the framework writes its error entries; tests replace it.
+enum class EventType { Error, Warning, Information };
+
+// Where the framework writes its error entries, and the service its reports
+// under an event id of their own that monitoring can match; tests replace it.
 class EventLog {
 public:
     virtual ~EventLog() = default;
     virtual void Error(const std::wstring& source, const std::wstring& text) = 0;
+    // `eventId` is one of the message table's ids (EventMessages.mc).
+    virtual void Report(const std::wstring& source, EventType type, DWORD eventId,
+                        const std::wstring& text) = 0;
 };
 // The Windows application event log (EventReport.h).
 EventLog& SystemEventLog();

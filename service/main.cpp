@@ -7,7 +7,7 @@
 #include "shared/ServiceOptions.h"
 
 TService1C::TService1C() {
-    Name = L"Service1C";
+    Name = kServiceName;
     DisplayName = L"1C Service";
     ServiceType = SERVICE_WIN32_OWN_PROCESS;
     StartType = SERVICE_AUTO_START;
@@ -35,7 +35,9 @@ void TService1C::ServiceAfterInstall() {
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
-    thread_ = std::make_unique<TExchTread>(true, ClientEnvironment);  // suspended; never frees itself
+    ControllerEnvironment env = ClientEnvironment;
+    if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
+    thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
     WriteLog(L"---------------------Service Started---------------------");
