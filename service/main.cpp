@@ -1,6 +1,7 @@
 #include "service/main.h"
 
 #include "platform/Error.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceOptions.h"
@@ -23,7 +24,7 @@ std::wstring OnOneLine(const std::wstring& text) {
 }  // namespace
 
 TService1C::TService1C() {
-    Name = L"Service1C";
+    Name = kServiceName;
     DisplayName = L"1C Service";
     ServiceType = SERVICE_WIN32_OWN_PROCESS;
     StartType = SERVICE_AUTO_START;
@@ -51,7 +52,9 @@ void TService1C::ServiceAfterInstall() {
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
-    thread_ = std::make_unique<TExchTread>(true, ClientEnvironment);  // suspended; never frees itself
+    ControllerEnvironment env = ClientEnvironment;
+    if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
+    thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
     WriteLog(L"---------------------Service Started---------------------");

@@ -13,6 +13,9 @@
 #include "service/MainClass.h"
 #include "service/ServiceThreadUnit.h"
 
+// The name the service is registered under.
+constexpr wchar_t kServiceName[] = L"Service1C";
+
 // After a crash the system starts the service again after this pause, on the
 // first and second failure; a third within a day is left to the
 // administrator (a service that keeps crashing must not keep relaunching

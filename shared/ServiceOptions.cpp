@@ -11,6 +11,9 @@ ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     ServiceOptions options;
     options.StopTimeoutSec = ReadSeconds(ini, settings::StopTimeout);
     options.RestartClient = ReadFlag(ini, settings::RestartClient);
+    options.HungAfterSec = ReadSeconds(ini, settings::HungAfter);
+    options.RestartBlockedAfterMin = ReadNumber(ini, settings::RestartBlockedAfter);
+    options.LogKeepDays = ReadNumber(ini, settings::KeepDays);
     return options;
 }
 

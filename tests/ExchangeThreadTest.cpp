@@ -206,7 +206,7 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
 
         testing_support::FailingWait wait;
         ControllerEnvironment env = Env(c.ignoreClose ? 2000 : 20000);
-        env.waitAny = wait.Call();
+        env.systemWait = wait.Call();
         TExchTread thread(true, env);
         thread.Start();
         ASSERT_TRUE(client.WaitFor(L"visible main 0", 10000)) << LogText();
@@ -226,7 +226,7 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
         try {
             std::rethrow_exception(thread.FatalException());
         } catch (const plat::Error& e) {
-            EXPECT_EQ(e.Call(), L"WaitForMultipleObjects");
+            EXPECT_EQ(e.Call(), L"MsgWaitForMultipleObjectsEx");
             EXPECT_EQ(e.Code(), testing_support::FailingWait::kCode);
         }
         thread.WaitFor();

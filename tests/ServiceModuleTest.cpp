@@ -117,7 +117,7 @@ TEST_F(ModuleInProcess, ErrorAfterTheLaunchClosesTheClientAndTheStopSaysSo) {
     // The watch step's wait fails while the client runs: the thread closes
     // the client in order and ends; the service runs on until it is stopped.
     ts::FailingWait wait;
-    module.ClientEnvironment.waitAny = wait.Call();
+    module.ClientEnvironment.systemWait = wait.Call();
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
     ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
