@@ -6,7 +6,6 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "platform/ServiceInstall.h"
 #include "platform/Unattended.h"
 
 namespace plat {

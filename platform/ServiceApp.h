@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/EventReport.h"
-#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -56,6 +55,16 @@ public:
     virtual ~StatusSink() = default;
     virtual void SetStatus(const SERVICE_STATUS& status) = 0;
 };
+
+// How installation sets a service's optional configuration
+// (ChangeServiceConfig2W); tests replace it to see what is passed.
+class ServiceConfig {
+public:
+    virtual ~ServiceConfig() = default;
+    // Raises plat::Error when the system refuses.
+    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
+};
+ServiceConfig& SystemServiceConfig();
 
 // What the system does when the service's process ends without reporting
 // "stopped": one action per failure in a row, the last repeated; the count

@@ -1,24 +1,14 @@
 #pragma once
 // Install-time registration of a service: what ServiceApplication's install
-// and uninstall switches write besides the registration itself (the optional
-// configuration, the event sources), and their texts. Nothing here runs
-// inside a running service.
+// and uninstall switches (defined in ServiceInstall.cpp) write besides the
+// registration itself (the event sources, registry strings), and their
+// texts. Nothing here runs inside a running service.
 
 #include <windows.h>
 
 #include <string>
 
 namespace plat {
-
-// How installation sets a service's optional configuration
-// (ChangeServiceConfig2W); tests replace it to see what is passed.
-class ServiceConfig {
-public:
-    virtual ~ServiceConfig() = default;
-    // Raises plat::Error when the system refuses.
-    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
-};
-ServiceConfig& SystemServiceConfig();
 
 // "Service \"<display name>\" failed to <verb> with error: \"<message>\"".
 std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,

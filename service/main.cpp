@@ -1,6 +1,7 @@
 #include "service/main.h"
 
 #include "platform/Error.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceOptions.h"

@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
