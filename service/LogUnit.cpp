@@ -7,6 +7,7 @@
 #include "platform/PlainFile.h"
 #include "platform/ServiceApp.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::wstring LogWriter::LogFolder() {
     std::wstring temp(1024, L'\0');
     const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
     temp.resize(length < temp.size() ? length : 0);
-    return temp + L"!1C Log Files\\";
+    return temp + ThisInstance().LogFolderName();
 }
 
 std::wstring LogWriter::FileNameFor(const SYSTEMTIME& day) {
@@ -68,7 +69,12 @@ plat::EventLog& LogWriter::Events() const { return env_.events ? *env_.events : 
 
 std::wstring LogWriter::DayFile() {
     const std::wstring folder = LogFolder();
-    if (!plat::DirectoryExists(folder)) ::CreateDirectoryW(folder.c_str(), nullptr);
+    if (!plat::DirectoryExists(folder)) {
+        // A named instance's folder lies inside the default one's.
+        const std::wstring parent = plat::FolderOf(folder.substr(0, folder.size() - 1));
+        if (!plat::DirectoryExists(parent)) ::CreateDirectoryW(parent.c_str(), nullptr);
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+    }
     return folder + FileNameFor(env_.now());
 }
 
@@ -76,8 +82,13 @@ plat::UniqueFile LogWriter::OpenDayFile(const std::wstring& path, std::wstring& 
     // LocalSystem writes here, in a folder every user can write to: a folder
     // or file that is a link could lead anywhere.
     const std::wstring folder = plat::FolderOf(path);
-    if (plat::DirectoryExists(folder) && !plat::IsPlainFolder(folder))
-        throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
+    // A named instance's folder lies in the default one's: both are checked.
+    std::vector<std::wstring> folders{folder};
+    if (!ThisInstance().IsDefault())
+        folders.push_back(plat::FolderOf(folder.substr(0, folder.size() - 1)));
+    for (const std::wstring& f : folders)
+        if (plat::DirectoryExists(f) && !plat::IsPlainFolder(f))
+            throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     for (DWORD failed = 0;;) {
         plat::OpenFailure failure = plat::OpenFailure::None;
         // No sharing: the open fails while anyone else holds the file.
@@ -122,7 +133,7 @@ void LogWriter::Keep(std::wstring line) {
 void LogWriter::ReportUnwritable(const std::wstring& reason) {
     if (reported_) return;
     reported_ = true;
-    Events().Error(kLogEventSource,
+    Events().Error(LogEventSource(),
                    L"Журнал службы не удаётся записать: " + reason +
                        L"\r\nСтроки журнала хранятся, пока он не станет доступен; что не удастся "
                        L"записать, попадёт в журнал событий при завершении службы.");
@@ -160,7 +171,7 @@ void LogWriter::Flush() {
     for (const std::wstring& kept : pending_) text += kept;
     if (dropped_)
         text += L"Ещё строк не сохранено (журнал был недоступен): " + std::to_wstring(dropped_);
-    Events().Error(kLogEventSource, text);
+    Events().Error(LogEventSource(), text);
     pending_.clear();
     pendingChars_ = 0;
     dropped_ = 0;
@@ -179,6 +190,8 @@ LogWriter& ProcessLog() {
 }
 
 }  // namespace
+
+std::wstring LogEventSource() { return ThisInstance().EventSource(); }
 
 void WriteLog(const std::wstring& message) { ProcessLog().Write(message); }
 

@@ -84,7 +84,8 @@ BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
 
 }  // namespace
 
-std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon) {
+std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon,
+                                const std::wstring& clientArguments) {
     // The client path is the program name: its quoted form ends at the next
     // quote whatever comes before it, so it goes in as it is. A folder is an
     // argument: "C:\" would escape its closing quote, so its trailing
@@ -96,6 +97,7 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
         line += L"\" ENTERPRISE /F \"" + WithTrailingBackslashesDoubled(s.BasePath);
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
+    if (!clientArguments.empty()) line += L" " + clientArguments;
     return line;
 }
 
@@ -144,8 +146,9 @@ void TMainTaskProcessor::LoadSettings() {
     DBServ = s.DBServ;
     SQL = s.SQL;
     WMClose = s.WMClose;
-    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs
-                                    : ULONGLONG{LoadServiceOptions(path).StopTimeoutSec} * 1000;
+    const ServiceOptions options = LoadServiceOptions(path);
+    ClientArguments = options.ClientArguments;
+    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{options.StopTimeoutSec} * 1000;
 }
 
 void TMainTaskProcessor::Start1C() {
@@ -166,7 +169,12 @@ void TMainTaskProcessor::Start1C() {
         WriteLog(L"Запуск 1с отменён: " + refused + L" " + reason);
         return;
     }
-    std::wstring commandLine = Build1CCommandLine(s, logon);
+    if (const std::wstring why = AppendedArgumentsRefusal(ClientArguments); !why.empty()) {
+        WipeSecret(logon.Password);
+        WriteLog(L"Запуск 1с отменён: параметр ClientArguments в Service.ini " + why);
+        return;
+    }
+    std::wstring commandLine = Build1CCommandLine(s, logon, ClientArguments);
     WipeSecret(logon.Password);
     try {
         LaunchProcess(commandLine);

@@ -69,6 +69,7 @@ public:
     std::wstring DBServ;
     bool SQL = false;
     bool WMClose = false;
+    std::wstring ClientArguments;  // [Service] ClientArguments: may hold an unlock code, never logged
 
     ULONGLONG StopLimitMs() const noexcept { return stopLimitMs_; }
     // True once a stop gave up on a client that could not be ended.
@@ -118,7 +119,10 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller);
 // except that trailing backslashes of the infobase folder are doubled (they
 // would escape its closing quote). It holds the password: never log it, wipe
 // it after use.
-std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon);
+// The client's own arguments (ClientArguments), when there are any, follow
+// after one blank as written.
+std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon,
+                                const std::wstring& clientArguments = {});
 
 // A value the command line cannot carry (a double quote or a control
 // character would end its quoted argument and add switches of its own; a

@@ -1,5 +1,6 @@
-// Program entry of the service program: the logon or settings switch, or the
-// service application with its one module. A program of the Windows subsystem,
+// Program entry of the service program: the instance it acts on, then the
+// logon or settings switch, the removal of every instance, or the service
+// application with its one module. A program of the Windows subsystem,
 // as a service is: started from a window (the settings window's "Установить")
 // it opens no console window. The logon switch finds its console itself.
 
@@ -10,18 +11,42 @@
 
 #include "platform/ServiceApp.h"
 #include "platform/Unattended.h"
+#include "service/InstanceSwitch.h"
 #include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
 #include "service/main.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
 
 int wmain(int argc, wchar_t** argv) {
     try {
-        const std::vector<std::wstring> args(argv + 1, argv + argc);
-        if (HasLogonSwitch(args)) return RunLogonSwitch(args, ProcessLogonIo());
-        if (HasSettingsSwitch(args))
-            return RunSettingsSwitch(args, SettingsFilePath(), plat::SystemNoticeOutlets());
+        std::vector<std::wstring> args(argv + 1, argv + argc);
+        // The instance comes first: every name the switches use is its own.
+        if (HasLogonSwitch(args)) {
+            const LogonIo io = ProcessLogonIo();
+            if (const std::wstring refusal = SelectInstance(args, true); !refusal.empty()) {
+                SayLogonError(io, refusal);
+                return 2;
+            }
+            return RunLogonSwitch(args, io);
+        }
+        plat::NoticeOutlets& outlets = plat::SystemNoticeOutlets();
+        const std::wstring refusal = SelectInstance(args, false);
+        if (HasSettingsSwitch(args)) {
+            if (!refusal.empty()) {
+                outlets.WriteStandardError(refusal);
+                outlets.WriteEvent(refusal, plat::NoticeKind::Error);
+                return 2;
+            }
+            return RunSettingsSwitch(args, SettingsFilePath(), outlets, ThisInstance().ServiceName());
+        }
+        if (!refusal.empty()) {
+            plat::Notify(outlets, refusal, plat::NoticeKind::Error);
+            return 2;
+        }
+        if (plat::ParseSwitches(args).Uninstall && HasAllSwitch(args))
+            return UninstallEveryInstance(plat::ParseSwitches(args).Silent, plat::SystemMessageBoxes());
         plat::ServiceApplication application;
         TService1C Service1C;
         application.CreateForm(Service1C);

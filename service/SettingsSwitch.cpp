@@ -4,11 +4,15 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "shared/CommandLineValue.h"
+#include "shared/ServiceOptions.h"
 
 namespace {
 
-enum class Kind { Text, Flag, Seconds };
+enum class Kind { Text, Flag, Seconds, Arguments, ServiceNames };
 
 struct Setting {
     const wchar_t* Name;
@@ -27,7 +31,13 @@ const Setting kSettings[] = {
     {L"WMCLOSE", L"Info", L"wm_close", Kind::Flag},
     {L"STOPTIMEOUT", L"Service", L"StopTimeout", Kind::Seconds},
     {L"RESTARTCLIENT", L"Service", L"RestartClient", Kind::Flag},
+    {L"CLIENTARGUMENTS", L"Service", L"ClientArguments", Kind::Arguments},
+    {L"DEPENDONSERVICE", L"Service", L"DependOnService", Kind::ServiceNames},
+    {L"DELAYEDSTART", L"Service", L"DelayedStart", Kind::Flag},
 };
+
+// The keys that are the registration's, applied to an installed service too.
+bool IsKey(const Setting& setting, std::wstring_view key) { return setting.Key == key; }
 
 bool IsSwitch(const std::wstring& arg) {
     return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
@@ -55,6 +65,11 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
                 return L"ожидается целое число секунд от 1";
             return {};
         }
+        case Kind::Arguments:
+            if (value.size() > plat::kMaxIniValue)
+                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+            return AppendedArgumentsRefusal(value);
+        case Kind::ServiceNames:
         case Kind::Text:
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
@@ -71,6 +86,33 @@ void Report(plat::NoticeOutlets& outlets, const std::wstring& text) {
     outlets.WriteEvent(text, plat::NoticeKind::Error);
 }
 
+// The start order given, onto the service's registration when it is
+// installed; a service not installed gets it from the file at installation.
+// Only what was given changes.
+int ApplyToInstalledService(const std::wstring& serviceName, const std::wstring& iniPath,
+                            bool dependencies, bool delayed, plat::NoticeOutlets& outlets) {
+    try {
+        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!scm) throw plat::Error::FromLastError(L"OpenSCManagerW");
+        plat::UniqueServiceHandle service(
+            ::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
+        if (!service) {
+            if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return 0;
+            throw plat::Error::FromLastError(L"OpenServiceW");
+        }
+        const ServiceOptions options = LoadServiceOptions(iniPath);
+        if (dependencies)
+            plat::SystemServiceConfig().SetDependencies(service.get(), options.DependOnService);
+        if (delayed)
+            plat::SetDelayedStart(service.get(), options.DelayedStart, plat::SystemServiceConfig());
+    } catch (const std::exception& e) {
+        Report(outlets, L"Настройки записаны, но порядок запуска службы " + serviceName +
+                            L" не изменён: " + plat::ErrorText(e));
+        return 1;
+    }
+    return 0;
+}
+
 struct Given {
     const Setting* setting;
     std::wstring value;
@@ -85,10 +127,11 @@ bool HasSettingsSwitch(const std::vector<std::wstring>& args) {
 }
 
 int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
-                      plat::NoticeOutlets& outlets) {
+                      plat::NoticeOutlets& outlets, const std::wstring& serviceName) {
     static const wchar_t usage[] =
         L"Использование: Service.exe /settings ИМЯ=значение ...; имена: BINPATH, BASEPATH, SQL, "
-        L"SQLSERV, DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT.";
+        L"SQLSERV, DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT, CLIENTARGUMENTS, DEPENDONSERVICE, "
+        L"DELAYEDSTART.";
     std::vector<Given> given;
     for (const std::wstring& arg : args) {
         if (IsSwitch(arg)) continue;
@@ -111,6 +154,22 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     }
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
+    bool dependencies = false, delayed = false;
+    plat::UniqueServiceHandle scm;
+    for (const Given& g : given) {
+        delayed = delayed || IsKey(*g.setting, L"DelayedStart");
+        if (!IsKey(*g.setting, L"DependOnService")) continue;
+        dependencies = true;
+        if (!scm) scm.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!scm) continue;  // cannot tell here; installation checks again
+        const std::wstring missing = plat::MissingService(scm.get(), SplitServiceNames(g.value));
+        if (!missing.empty()) {
+            Report(outlets, L"Параметр DEPENDONSERVICE не записан: служба \"" + missing +
+                                L"\" не найдена. Service.ini не изменён.");
+            return 2;
+        }
+    }
+
     try {
         const plat::IniFile ini(iniPath);
         // The file is made UTF-16LE first, as the settings window does, so no
@@ -121,5 +180,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;
     }
+    if ((dependencies || delayed) && !serviceName.empty())
+        return ApplyToInstalledService(serviceName, iniPath, dependencies, delayed, outlets);
     return 0;
 }

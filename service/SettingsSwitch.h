@@ -5,7 +5,8 @@
 // package's properties, any case:
 //
 //   BINPATH, BASEPATH, SQL, SQLSERV, DBSERV, WMCLOSE    the six settings
-//   STOPTIMEOUT, RESTARTCLIENT                          [Service] options
+//   STOPTIMEOUT, RESTARTCLIENT, CLIENTARGUMENTS         [Service] options
+//   DEPENDONSERVICE, DELAYEDSTART                       [Service], the start order
 //
 // Only the keys given with a value are written; every other key and comment
 // of the file stays. A value may end in one "|", which is dropped: the
@@ -23,6 +24,9 @@ bool HasSettingsSwitch(const std::vector<std::wstring>& args);
 // Checks every value first and writes nothing when one is wrong. Messages go
 // to `outlets`' standard error and event log, never to a box: this runs
 // where no one answers. Returns the exit code: 0 written (or nothing given),
-// 2 wrong use, 1 the file refused a write.
+// 2 wrong use (a dependency on a service that does not exist among them),
+// 1 the file refused a write or the registration of the start order failed.
+// With `serviceName` given and installed, a start order given is applied to
+// its registration too.
 int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
-                      plat::NoticeOutlets& outlets);
+                      plat::NoticeOutlets& outlets, const std::wstring& serviceName = {});

@@ -16,3 +16,10 @@ bool EndsInBackslash(std::wstring_view value);
 // which those rules read back as the path itself ("C:\" becomes "C:\\", read
 // as C:\). Any other path comes back unchanged.
 std::wstring WithTrailingBackslashesDoubled(std::wstring path);
+
+// Switches appended to a command line as they are written (the client's own
+// arguments): the reason, in Russian, why they would break it, or empty when
+// they do not. A control character ends or splits the line; a double quote
+// left open (one not escaped by an odd run of backslashes) swallows what
+// follows. Never quotes the value: it may hold an unlock code.
+std::wstring AppendedArgumentsRefusal(std::wstring_view arguments);

@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibr
     BlobOwner out;
     // Machine scope: the service (LocalSystem) decrypts what an administrator
     // encrypted under their own account.
-    if (!crypt.protect(&in, L"Service1C", &entropy, nullptr, nullptr,
+    if (!crypt.protect(&in, kServiceBaseName, &entropy, nullptr, nullptr,
                        CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
         throw plat::Error::FromLastError(L"CryptProtectData");
     return std::vector<BYTE>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
@@ -162,7 +163,7 @@ std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibr
 
 }  // namespace
 
-InfobaseLogon LoadLogon() { return LoadLogon(kLogonKeyPath); }
+InfobaseLogon LoadLogon() { return LoadLogon(ThisInstance().LogonKeyPath()); }
 
 InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     InfobaseLogon logon;
@@ -177,7 +178,7 @@ InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary
     return logon;
 }
 
-void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, kLogonKeyPath); }
+void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, ThisInstance().LogonKeyPath()); }
 
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     // Encrypted first: a password that cannot be encrypted leaves the store as it was.

@@ -6,15 +6,27 @@
 //   [Service]
 //   StopTimeout=180     ; seconds a stop may wait for the client before it is ended
 //   RestartClient=0     ; 1: launch the client again when it exits on its own
+//   ClientArguments=    ; the client's own switches, after ours, as written
+//   DependOnService=    ; services to start after, names separated by ';'
+//   DelayedStart=0      ; 1: the delayed automatic start
+// The last two are the registration's: applied at installation, or by
+// "Service.exe /settings" to a service already installed.
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct ServiceOptions {
     DWORD StopTimeoutSec = 180;
     bool RestartClient = false;
+    std::wstring ClientArguments;
+    std::vector<std::wstring> DependOnService;
+    bool DelayedStart = false;
 };
+
+// "a; b;;c " as the names "a", "b", "c".
+std::vector<std::wstring> SplitServiceNames(const std::wstring& list);
 
 constexpr DWORD kDefaultStopTimeoutSec = 180;
 

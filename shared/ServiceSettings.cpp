@@ -2,8 +2,9 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "shared/ServiceIdentity.h"
 
-std::wstring SettingsFilePath() { return plat::ExeFolder() + L"Service.ini"; }
+std::wstring SettingsFilePath() { return plat::ExeFolder() + ThisInstance().SettingsFileName(); }
 
 ServiceSettings LoadSettings() { return LoadSettings(SettingsFilePath()); }
 

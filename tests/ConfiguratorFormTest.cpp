@@ -63,7 +63,7 @@ public:
     explicit FakeManager(Fakes& f) : f_(f) {}
     std::unique_ptr<Service> Open(const std::wstring&, const std::wstring& name, DWORD) override {
         f_.Call();
-        if (f_.state == 0 || name != kServiceName) return nullptr;
+        if (f_.state == 0 || name != kServiceBaseName) return nullptr;
         return std::make_unique<Opened>(f_);
     }
 

@@ -17,6 +17,7 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
@@ -155,7 +156,7 @@ protected:
         for (const std::wstring& product : InstalledProducts()) Msiexec(L"/x " + product);
         testing_support::ScopedService::Remove(L"Service1C");
         testing_support::RemoveTree(InstallFolder());
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
     }
 };
 

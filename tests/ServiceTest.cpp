@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
 #include "support/OurService.h"
@@ -538,5 +539,5 @@ TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {
     const InfobaseLogon logon = LoadLogon();
     EXPECT_EQ(logon.User, L"Администратор");
     EXPECT_EQ(logon.Password, L"пароль 1");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
 }
