@@ -1,5 +1,7 @@
 #include "platform/AccessibleName.h"
 
+#include "platform/Error.h"
+
 #include <commctrl.h>
 #include <oleacc.h>
 
@@ -126,7 +128,14 @@ private:
     std::wstring name_;
 };
 
-LRESULT CALLBACK NamedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+LRESULT NamedMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR data);
+
+LRESULT CALLBACK NamedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                           DWORD_PTR data) noexcept {
+    return GuardCallback<LRESULT>(0, [&] { return NamedMessage(hwnd, msg, wp, lp, data); });
+}
+
+LRESULT NamedMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR data) {
     auto* name = reinterpret_cast<std::wstring*>(data);
     if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_CLIENT) {
         IAccessible* standard = nullptr;

@@ -35,6 +35,36 @@ private:
     std::string utf8_;
 };
 
+// The check of a call that reports failure by its result (FALSE, NULL, 0)
+// and the reason by GetLastError: the result when the call succeeded,
+// otherwise the call's Error. `Win32Check(::SetTimer(...), L"SetTimer")`.
+template <typename T>
+T Win32Check(T result, const wchar_t* call) {
+    if (!result) {
+        const DWORD code = ::GetLastError();  // before anything else can change it
+        throw Error::FromCode(call, code);
+    }
+    return result;
+}
+
+// The same for a call that returns its error code (the registry's LSTATUS).
+inline void StatusCheck(LONG status, const wchar_t* call) {
+    if (status != ERROR_SUCCESS) throw Error::FromCode(call, static_cast<DWORD>(status));
+}
+
+// The guard of every OS callback (window, dialog and enumeration procedures,
+// service callbacks): an exception must never unwind into the system's
+// frames. Gives `body`'s result, or `failed` when it threw; a callback with
+// something to report catches inside `body` itself.
+template <typename R, typename F>
+R GuardCallback(R failed, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
 // The system's message for an error code, without the trailing line break.
 std::wstring SystemErrorText(DWORD code);
 

@@ -36,9 +36,13 @@ std::wstring IniFile::ReadString(const std::wstring& section, const std::wstring
                                  const std::wstring& fallback) const {
     std::string bytes;
     if (ReadAllBytes(path_, bytes)) {
-        const TextEncoding encoding = DetectEncoding(bytes);
-        if (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8Bom) {
-            // The profile functions would read these bytes in the ANSI code page.
+        // Read here, by the profile functions' rules: they would read UTF-8
+        // in the ANSI code page, and they open the file without letting it be
+        // replaced meanwhile, which would make a save wait for the reader.
+        // UTF-16 without a mark is left to them.
+        const bool unmarkedUtf16 = DetectEncoding(bytes) == TextEncoding::Ansi &&
+                                   bytes.find('\0') != std::string::npos;
+        if (!unmarkedUtf16) {
             std::wstring value;
             if (!FindIniValue(DecodeText(bytes), section, key, value)) return fallback;
             if (value.size() > kMaxIniValue) value.resize(kMaxIniValue);
@@ -58,10 +62,170 @@ bool IniFile::ReadBool(const std::wstring& section, const std::wstring& key, boo
     return value != 0;
 }
 
+namespace {
+
+constexpr char kUtf16Bom[] = "\xFF\xFE";
+// A file cannot be replaced while anyone has it open (Windows and Wine
+// alike): a reader (the service at its start) keeps it a moment. The window
+// that saves must go on answering meanwhile, so the wait stays short.
+constexpr DWORD kReplaceTries = 10;
+constexpr DWORD kReplacePauseMs = 10;
+
+[[noreturn]] void Refused(const std::wstring& path, const wchar_t* call, DWORD code) {
+    throw Error(L"Unable to write to " + path, call, code);
+}
+
+std::string Utf16Bytes(const std::wstring& text) {
+    std::string bytes(kUtf16Bom, 2);
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+// The text in the ANSI code page, or false when a character would not survive.
+bool AnsiBytes(const std::wstring& text, std::string& bytes) {
+    bytes.clear();
+    if (text.empty()) return true;
+    if (::GetACP() == CP_UTF8) return false;  // no "default character" check there
+    BOOL lost = FALSE;
+    const int size = static_cast<int>(text.size());
+    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0,
+                                             nullptr, &lost);
+    if (length <= 0 || lost) return false;
+    bytes.resize(static_cast<size_t>(length));
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length, nullptr,
+                          &lost);
+    return !lost;
+}
+
+// Reads the whole file, shared with every other reader and writer. False
+// with `missing` set when there is no file, false alone when it cannot be read.
+bool ReadShared(const std::wstring& path, std::string& bytes, bool& missing) {
+    missing = false;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD code = ::GetLastError();
+        missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    return ReadAllBytes(file.get(), bytes);
+}
+
+// Writes the bytes beside the file, then puts them in its place in one step.
+void ReplaceWhole(const std::wstring& path, const std::string& bytes) {
+    const std::wstring temp = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                              std::to_wstring(::GetTickCount64()) + L".tmp";
+    {
+        UniqueFile file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) Refused(path, L"CreateFileW", ::GetLastError());
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr) ||
+            written != bytes.size()) {
+            const DWORD code = ::GetLastError();
+            file.reset();
+            ::DeleteFileW(temp.c_str());
+            Refused(path, L"WriteFile", code);
+        }
+    }
+    for (DWORD attempt = 1;; ++attempt) {
+        if (::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+        const DWORD code = ::GetLastError();
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                          code == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kReplaceTries) {
+            ::DeleteFileW(temp.c_str());
+            Refused(path, L"MoveFileExW", code);
+        }
+        ::Sleep(kReplacePauseMs);
+    }
+}
+
+bool IsIniBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+
+std::wstring_view Trimmed(std::wstring_view text) {
+    while (!text.empty() && IsIniBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsIniBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool SameIniName(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// "[name]" gives "name"; false for a line that is no section header.
+bool SectionName(std::wstring_view line, std::wstring_view& name) {
+    line = Trimmed(line);
+    if (line.empty() || line.front() != L'[') return false;
+    const size_t close = line.find(L']');
+    if (close == std::wstring_view::npos) return false;
+    name = Trimmed(line.substr(1, close - 1));
+    return true;
+}
+
+// Sets one key in INI text, lines kept as they are (their own line ends).
+void SetKey(std::vector<std::wstring>& lines, const IniEntry& entry) {
+    const std::wstring newLine = entry.key + L"=" + entry.value + L"\r\n";
+    size_t at = 0;
+    std::wstring_view name;
+    while (at < lines.size() && !(SectionName(lines[at], name) && SameIniName(name, entry.section)))
+        ++at;
+    if (at == lines.size()) {
+        if (!lines.empty() && lines.back().back() != L'\n') lines.back() += L"\r\n";
+        lines.push_back(L"[" + entry.section + L"]\r\n");
+        lines.push_back(newLine);
+        return;
+    }
+    size_t lastKey = at;  // a missing key goes after the section's last non-blank line
+    for (size_t i = at + 1; i < lines.size() && !SectionName(lines[i], name); ++i) {
+        const std::wstring_view line = Trimmed(lines[i]);
+        if (line.empty()) continue;
+        lastKey = i;
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring_view::npos &&
+            SameIniName(Trimmed(line.substr(0, equals)), entry.key)) {
+            lines[i] = newLine;
+            return;
+        }
+    }
+    if (lines[lastKey].back() != L'\n') lines[lastKey] += L"\r\n";
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastKey) + 1, newLine);
+}
+
+}  // namespace
+
+void IniFile::WriteStrings(const std::vector<IniEntry>& entries) const {
+    std::string bytes;
+    bool missing = false;
+    if (!ReadShared(path_, bytes, missing) && !missing) Refused(path_, L"ReadFile", ::GetLastError());
+    const TextEncoding encoding = missing ? TextEncoding::Utf16Le : DetectEncoding(bytes);
+    const std::wstring text = missing ? std::wstring() : DecodeText(bytes);
+
+    std::vector<std::wstring> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find(L'\n', start);
+        const size_t next = end == std::wstring::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, next - start));
+        start = next;
+    }
+    for (const IniEntry& entry : entries) SetKey(lines, entry);
+    std::wstring edited;
+    for (const std::wstring& line : lines) edited += line;
+
+    std::string out;
+    if (encoding != TextEncoding::Ansi || !AnsiBytes(edited, out)) out = Utf16Bytes(edited);
+    ReplaceWhole(path_, out);
+}
+
 void IniFile::WriteString(const std::wstring& section, const std::wstring& key,
                           const std::wstring& value) const {
-    if (!::WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path_.c_str()))
-        throw Error(L"Unable to write to " + path_, L"WritePrivateProfileStringW", ::GetLastError());
+    WriteStrings({{section, key, value}});
 }
 
 void IniFile::WriteBool(const std::wstring& section, const std::wstring& key, bool value) const {
@@ -69,41 +233,20 @@ void IniFile::WriteBool(const std::wstring& section, const std::wstring& key, bo
 }
 
 void IniFile::ConvertToUnicode() const {
-    static const char bom[] = "\xFF\xFE";
-    UniqueFile file(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_PATH_NOT_FOUND) return;  // no folder: the writes will tell
-        if (code != ERROR_FILE_NOT_FOUND)
-            throw Error(L"Unable to write to " + path_, L"CreateFileW", code);
+    std::string bytes;
+    bool missing = false;
+    if (!ReadShared(path_, bytes, missing)) {
+        if (!missing) Refused(path_, L"ReadFile", ::GetLastError());
+        if (::GetLastError() == ERROR_PATH_NOT_FOUND) return;  // no folder: the writes will tell
         // CREATE_NEW: a file made meanwhile, whatever its encoding, is left alone.
         UniqueFile created(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
-        if (created) ::WriteFile(created.get(), bom, 2, &written, nullptr);
+        if (created) ::WriteFile(created.get(), kUtf16Bom, 2, &written, nullptr);
         return;
     }
-    std::string bytes;
-    if (!ReadAllBytes(file.get(), bytes))
-        throw Error(L"Unable to write to " + path_, L"ReadFile", ::GetLastError());
     if (DetectEncoding(bytes) == TextEncoding::Utf16Le) return;
-
-    const std::wstring text = DecodeText(bytes);
-    std::string converted(bom, 2);
-    for (const wchar_t c : text) {
-        converted += static_cast<char>(c & 0xFF);
-        converted += static_cast<char>((c >> 8) & 0xFF);
-    }
-    // One write of the whole text, then the end: the file is never left half old, half new
-    // unless the disk itself refuses the write.
-    LARGE_INTEGER zero{};
-    DWORD written = 0;
-    if (!::SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) ||
-        !::WriteFile(file.get(), converted.data(), static_cast<DWORD>(converted.size()), &written,
-                     nullptr) ||
-        written != converted.size() || !::SetEndOfFile(file.get()))
-        throw Error(L"Unable to write to " + path_, L"WriteFile", ::GetLastError());
+    ReplaceWhole(path_, Utf16Bytes(DecodeText(bytes)));
 }
 
 TextEncoding DetectEncoding(const std::string& bytes) {

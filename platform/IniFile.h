@@ -5,13 +5,28 @@
 // Encodings: the profile functions read UTF-16 and the ANSI code page. A file
 // in UTF-8 (with a byte-order mark, or without one when it is valid UTF-8 and
 // holds non-ASCII bytes: what Notepad saves) is read here by the same rules
-// instead, so its values do not come back garbled. Writes go through the
-// profile functions, which keep every character only in a UTF-16LE file:
-// ConvertToUnicode makes it one first.
+// instead, so its values do not come back garbled.
+//
+// Writes edit the text as the profile functions would (the first section and
+// key of the name, compared without case; a missing key goes at the end of its
+// section, a missing section at the end of the file) and replace the file as a
+// whole: a reader, the service at its start among them, finds either the old
+// file or the new one, never a file held or half written. The file keeps its
+// encoding: an ANSI file stays ANSI while every character fits the code page
+// (batch tools read it as single-byte text); a UTF-8 file, an ANSI file that
+// would lose a character, and a new file become UTF-16LE with a byte-order
+// mark, which keeps every character.
 
 #include <string>
+#include <vector>
 
 namespace plat {
+
+struct IniEntry {
+    std::wstring section;
+    std::wstring key;
+    std::wstring value;
+};
 
 class IniFile {
 public:
@@ -25,16 +40,18 @@ public:
                             const std::wstring& fallback) const;
     bool ReadBool(const std::wstring& section, const std::wstring& key, bool fallback) const;
 
-    // Replaces only this key; raises "Unable to write to <path>" when refused.
+    // Replaces only these keys, all in one replacement of the file; raises
+    // "Unable to write to <path>" when the file cannot be read or replaced
+    // (nothing is changed then).
+    void WriteStrings(const std::vector<IniEntry>& entries) const;
     void WriteString(const std::wstring& section, const std::wstring& key,
                      const std::wstring& value) const;
     void WriteBool(const std::wstring& section, const std::wstring& key, bool value) const;
 
-    // Makes the file UTF-16LE with a byte-order mark, so later writes keep
-    // every character: creates it empty when missing (quietly: the writes
-    // report a file that cannot be made), and converts an ANSI or UTF-8 file,
-    // keeping every line of it. Raises "Unable to write to <path>" when the
-    // file exists and cannot be converted.
+    // Makes the file UTF-16LE with a byte-order mark, keeping every line:
+    // creates it empty when missing (quietly: the writes report a file that
+    // cannot be made), and converts an ANSI or UTF-8 file. Raises "Unable to
+    // write to <path>" when the file exists and cannot be converted.
     void ConvertToUnicode() const;
 
 private:

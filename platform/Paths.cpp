@@ -4,6 +4,20 @@
 
 namespace plat {
 
+std::wstring TempFolder() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        // The length without the terminator when it fit, else the room it needs.
+        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length + 1);
+    }
+}
+
 std::wstring ExePath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -24,6 +38,16 @@ std::wstring FolderOf(const std::wstring& path) {
 }
 
 std::wstring ExeFolder() { return FolderOf(ExePath()); }
+
+std::wstring ExeFileName() {
+    const std::wstring path = ExePath();
+    return path.substr(FolderOf(path).size());
+}
+
+std::wstring ExeTitle() {
+    const std::wstring file = ExeFileName();
+    return file.substr(0, file.find_last_of(L'.'));
+}
 
 bool DirectoryExists(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -11,6 +11,13 @@ std::wstring ExePath();
 std::wstring FolderOf(const std::wstring& path);
 // ExePath's folder, with its final backslash.
 std::wstring ExeFolder();
+// The file name of the running executable ("Service.exe").
+std::wstring ExeFileName();
+// The same without its extension ("Service"): the caption of its boxes and windows.
+std::wstring ExeTitle();
+// The account's temporary folder (GetTempPathW), with its final backslash,
+// however long; "" only when the system gives none.
+std::wstring TempFolder();
 
 bool DirectoryExists(const std::wstring& path);
 bool FileExists(const std::wstring& path);

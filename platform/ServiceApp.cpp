@@ -5,20 +5,13 @@
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
-#include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
+#include "platform/ServiceInstall.h"
 #include "platform/Unattended.h"
 
 namespace plat {
 
 namespace {
-
-// How long an installation waits for a removed registration of the same name
-// to go, and how often it looks.
-constexpr DWORD kMarkedForDeleteWaitMs = 10000;
-constexpr DWORD kMarkedForDeletePollMs = 250;
-
-const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // Boxes where someone can answer them; elsewhere (an unattended install in
 // session 0) the same text on standard error and in the event log.
@@ -35,11 +28,7 @@ public:
 class WindowsEventLog : public EventLog {
 public:
     void Error(const std::wstring& source, const std::wstring& text) override {
-        UniqueEventSource log(::RegisterEventSourceW(nullptr, source.c_str()));
-        if (!log) return;  // nowhere left to report to
-        const wchar_t* strings[] = {text.c_str()};
-        ::ReportEventW(log.get(), EVENTLOG_ERROR_TYPE, 0, kEventMessageId, nullptr, 1, 0, strings,
-                       nullptr);
+        ReportToEventLog(source, text, EVENTLOG_ERROR_TYPE);
     }
 };
 
@@ -49,14 +38,6 @@ public:
     void SetStatus(const SERVICE_STATUS& status) override {
         SERVICE_STATUS copy = status;
         if (handle) ::SetServiceStatus(handle, &copy);
-    }
-};
-
-class SystemConfig : public ServiceConfig {
-public:
-    void Change(SC_HANDLE service, DWORD infoLevel, void* info) override {
-        if (!::ChangeServiceConfig2W(service, infoLevel, info))
-            throw Error::FromLastError(L"ChangeServiceConfig2W");
     }
 };
 
@@ -79,15 +60,6 @@ MessageBoxes& SystemMessageBoxes() {
 EventLog& SystemEventLog() {
     static WindowsEventLog log;
     return log;
-}
-
-void ServiceConfig::SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names) {
-    plat::SetDependencies(service, names);
-}
-
-ServiceConfig& SystemServiceConfig() {
-    static SystemConfig config;
-    return config;
 }
 
 // ---------------------------------------------------------------- Service
@@ -119,7 +91,7 @@ ServiceRunner::~ServiceRunner() {
 
 void ServiceRunner::Begin() {
     thread_.reset(::CreateThread(nullptr, 0, &ServiceRunner::ThreadProc, this, 0, nullptr));
-    if (!thread_) throw Error::FromLastError(L"CreateThread");
+    Win32Check(thread_.get(), L"CreateThread");
 }
 
 void ServiceRunner::Wait() {
@@ -285,11 +257,9 @@ ServiceApplication::ServiceApplication(MessageBoxes& boxes, EventLog& events, Se
 Switches ParseSwitches(const std::vector<std::wstring>& args) {
     Switches result;
     for (const std::wstring& arg : args) {
-        if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) continue;
-        const std::wstring_view name = std::wstring_view(arg).substr(1);
-        if (EqualsNoCase(name, L"INSTALL")) result.Install = true;
-        if (EqualsNoCase(name, L"UNINSTALL")) result.Uninstall = true;
-        if (EqualsNoCase(name, L"SILENT")) result.Silent = true;
+        if (IsSwitch(arg, L"INSTALL")) result.Install = true;
+        if (IsSwitch(arg, L"UNINSTALL")) result.Uninstall = true;
+        if (IsSwitch(arg, L"SILENT")) result.Silent = true;
     }
     return result;
 }
@@ -299,108 +269,6 @@ int ServiceApplication::Run(const std::vector<std::wstring>& args) {
     if (switches.Install) return Install(switches.Silent) ? 0 : 1;
     if (switches.Uninstall) return Uninstall(switches.Silent) ? 0 : 1;
     return RunAsService();
-}
-
-std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,
-                              const std::wstring& message) {
-    return L"Service \"" + displayName + L"\" failed to " + verb + L" with error: \"" + message + L"\"";
-}
-
-bool ServiceApplication::Install(bool silent) {
-    Service& service = *service_;
-    try {
-        UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!scm) throw Error::FromLastError(L"OpenSCManagerW");
-        const std::wstring exe = ExePath();
-        const std::wstring command = L"\"" + exe + L"\"" + service.ImageArguments;
-        const StartOrder order = service.StartAfter();
-        // A dependency on a service that does not exist would only show at
-        // the next boot, as a service that never starts: refused now.
-        if (const std::wstring missing = MissingService(scm.get(), order.Dependencies); !missing.empty())
-            throw Error(L"Служба \"" + missing +
-                        L"\", после которой должна запускаться эта, не найдена");
-        UniqueServiceHandle registered;
-        // A registration just removed (an upgrade's old copy, an uninstall
-        // and install in one script) lingers "marked for deletion" until its
-        // process has ended and its last handle is closed: give it a moment.
-        for (DWORD waited = 0;; waited += kMarkedForDeletePollMs) {
-            registered.reset(::CreateServiceW(
-                scm.get(), service.Name.c_str(), service.DisplayName.c_str(), SERVICE_ALL_ACCESS,
-                service.ServiceType, service.StartType, service.ErrorSeverity, command.c_str(), nullptr,
-                nullptr, nullptr, nullptr, nullptr));
-            if (registered) break;
-            if (::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs)
-                throw Error::FromLastError(L"CreateServiceW");
-            ::Sleep(kMarkedForDeletePollMs);
-        }
-        try {
-            if (const DWORD preshutdown = service.PreshutdownTimeoutMs()) {
-                SERVICE_PRESHUTDOWN_INFO info{preshutdown};
-                config_.Change(registered.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
-            }
-            // Only a process that ends without reporting "stopped" counts as
-            // a failure: the flag that would add a stop with a non-zero exit
-            // code is left off, so an orderly stop is never followed by a
-            // restart. Wine accepts this call and stores nothing
-            // (QueryServiceConfig2W answers ERROR_INVALID_LEVEL): tests see
-            // what is passed through the config seam.
-            FailureActions recovery = service.Recovery();
-            if (!recovery.actions.empty()) {
-                SERVICE_FAILURE_ACTIONSW info{};
-                info.dwResetPeriod = recovery.resetPeriodSec;
-                info.cActions = static_cast<DWORD>(recovery.actions.size());
-                info.lpsaActions = recovery.actions.data();
-                config_.Change(registered.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &info);
-            }
-            // Only when asked for: without them the registration is as it always was.
-            if (!order.Dependencies.empty())
-                config_.SetDependencies(registered.get(), order.Dependencies);
-            if (order.Delayed) SetDelayedStart(registered.get(), true, config_);
-            service.AfterInstall();
-        } catch (...) {
-            // A half-made installation is no installation.
-            ::DeleteService(registered.get());
-            throw;
-        }
-        // The event sources are a comfort for Event Viewer, not part of the
-        // registration: failing to add them fails nothing.
-        try {
-            // The service's name is ours once it is registered; a source
-            // named after the executable's file may be another program's.
-            RegisterEventSource(service.Name, exe, SourceClaim::Always);
-            RegisterEventSource(ExeFileName(), exe, SourceClaim::IfNoOneElses);
-        } catch (...) {
-        }
-    } catch (const std::exception& e) {
-        boxes_.Error(InstallErrorText(service.DisplayName, L"install", ErrorText(e)));
-        return false;
-    }
-    if (!silent) boxes_.Information(L"Service installed successfully");
-    return true;
-}
-
-bool ServiceApplication::Uninstall(bool silent) {
-    Service& service = *service_;
-    try {
-        UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!scm) throw Error::FromLastError(L"OpenSCManagerW");
-        UniqueServiceHandle registered(::OpenServiceW(scm.get(), service.Name.c_str(), DELETE));
-        if (!registered) throw Error::FromLastError(L"OpenServiceW");
-        if (!::DeleteService(registered.get())) throw Error::FromLastError(L"DeleteService");
-        registered.reset();
-        UnregisterEventSource(service.Name);
-        // The executable's source serves every registration of this program.
-        // The one just removed may still be listed until its last handle goes.
-        bool othersLeft = false;
-        for (const std::wstring& name : ServicesOfProgram(scm.get(), ExePath()))
-            othersLeft = othersLeft || !EqualsNoCase(name, service.Name);
-        if (!othersLeft) UnregisterEventSource(ExeFileName());
-    } catch (const std::exception& e) {
-        boxes_.Error(InstallErrorText(service.DisplayName, L"uninstall", ErrorText(e)));
-        return false;
-    }
-    if (!silent) boxes_.Information(L"Service uninstalled successfully");
-    return true;
 }
 
 int ServiceApplication::RunAsService() {
@@ -438,99 +306,11 @@ void ServiceApplication::ServiceMainBody() {
                                                   service_->GetServiceController(), runner_.get());
     if (!sink.handle) {
         events_.Error(service_->Name,
-                      L"Service failed on start: " + Error::FromLastError(L"").Message());
+                      L"Service failed on start: " +
+                          Error::FromLastError(L"RegisterServiceCtrlHandlerExW").Message());
         return;
     }
     runner_->Run();
-}
-
-// ------------------------------------------------------------ helpers
-
-void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring& value) {
-    const LSTATUS rc = ::RegSetValueExW(key, name.c_str(), 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(value.c_str()),
-                                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    if (rc != ERROR_SUCCESS)
-        throw Error(L"Failed to set data for '" + name + L"'", L"RegSetValueExW",
-                    static_cast<DWORD>(rc));
-}
-
-namespace {
-
-enum class SourceOwner { None, Ours, Gone, Other };
-
-// Whose messages an event source registration points at: none registered,
-// this executable, a file that no longer exists (a copy of ours moved or
-// removed), or another program (a source of the same name is not ours).
-SourceOwner OwnerOfSource(const std::wstring& path) {
-    UniqueRegKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS)
-        return SourceOwner::None;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return SourceOwner::Other;
-    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
-                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
-        return SourceOwner::Other;
-    stored.resize(wcsnlen(stored.c_str(), stored.size()));
-    std::wstring file = stored;
-    if (type == REG_EXPAND_SZ) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
-        if (needed == 0) return SourceOwner::Other;
-        file.assign(needed, L'\0');
-        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
-        file.resize(wcsnlen(file.c_str(), file.size()));
-    }
-    const std::wstring exe = ExePath();
-    if (::CompareStringOrdinal(file.c_str(), static_cast<int>(file.size()), exe.c_str(),
-                               static_cast<int>(exe.size()), TRUE) == CSTR_EQUAL)
-        return SourceOwner::Ours;
-    if (!file.empty() && ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return SourceOwner::Gone;
-    }
-    return SourceOwner::Other;
-}
-
-}  // namespace
-
-void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile,
-                         SourceClaim claim) {
-    const std::wstring path = kEventLogKey + source;
-    // Another program's source of the same name keeps its messages.
-    if (claim == SourceClaim::IfNoOneElses && OwnerOfSource(path) == SourceOwner::Other) return;
-    UniqueRegKey key;
-    const LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                         nullptr, key.put(), nullptr);
-    if (rc != ERROR_SUCCESS) throw Error::FromCode(L"RegCreateKeyExW", static_cast<DWORD>(rc));
-    const LSTATUS file = ::RegSetValueExW(
-        key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
-        reinterpret_cast<const BYTE*>(messageFile.c_str()),
-        static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t)));
-    if (file != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(file));
-    const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-    const LSTATUS typesRc = ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD,
-                                             reinterpret_cast<const BYTE*>(&types), sizeof(types));
-    if (typesRc != ERROR_SUCCESS) throw Error::FromCode(L"RegSetValueExW", static_cast<DWORD>(typesRc));
-}
-
-void UnregisterEventSource(const std::wstring& source) {
-    // Quiet: a source that was never registered is simply not there. A source
-    // of the same name whose messages live in another program (another
-    // product's "Service.exe") is not ours to remove.
-    const std::wstring path = kEventLogKey + source;
-    if (OwnerOfSource(path) == SourceOwner::Ours) ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
-}
-
-std::wstring ExeFileName() {
-    const std::wstring path = ExePath();
-    return path.substr(FolderOf(path).size());
 }
 
 }  // namespace plat

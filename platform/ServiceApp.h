@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/EventReport.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -39,11 +41,8 @@ public:
     virtual ~EventLog() = default;
     virtual void Error(const std::wstring& source, const std::wstring& text) = 0;
 };
-// The Windows application event log. Entries carry kEventMessageId, the one
-// message of the executable's message table ("%1": the text as is), so Event
-// Viewer shows them without a "description cannot be found" preamble.
+// The Windows application event log (EventReport.h).
 EventLog& SystemEventLog();
-constexpr DWORD kEventMessageId = 1;
 
 // Where the service thread reports its state; tests replace it.
 class StatusSink {
@@ -51,21 +50,6 @@ public:
     virtual ~StatusSink() = default;
     virtual void SetStatus(const SERVICE_STATUS& status) = 0;
 };
-
-// How installation sets a service's optional configuration
-// (ChangeServiceConfig2W); tests replace it to see what is passed.
-class ServiceConfig {
-public:
-    virtual ~ServiceConfig() = default;
-    // Raises plat::Error when the system refuses.
-    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
-    // The services it starts after (ChangeServiceConfigW), an empty list for
-    // none. Raises plat::Error when the system refuses. (Set after the
-    // registration is made: Wine's CreateServiceW drops the list, its
-    // ChangeServiceConfigW keeps it.)
-    virtual void SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names);
-};
-ServiceConfig& SystemServiceConfig();
 
 // What the system does when the service's process ends without reporting
 // "stopped": one action per failure in a row, the last repeated; the count
@@ -229,24 +213,5 @@ struct Switches {
     bool Silent = false;
 };
 Switches ParseSwitches(const std::vector<std::wstring>& args);
-
-// "Service \"<display name>\" failed to <verb> with error: \"<message>\"".
-std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,
-                              const std::wstring& message);
-
-// Writes a string value; a refused write raises "Failed to set data for '<name>'".
-void WriteRegistryString(HKEY key, const std::wstring& name, const std::wstring& value);
-
-// Registers the executable as the message file of an event source in the
-// application log, and removes that registration. A source of the same name
-// whose message file is another existing program belongs to someone else:
-// removal leaves it, and so does registration unless told to claim it.
-enum class SourceClaim { Always, IfNoOneElses };
-void RegisterEventSource(const std::wstring& source, const std::wstring& messageFile,
-                         SourceClaim claim = SourceClaim::IfNoOneElses);
-void UnregisterEventSource(const std::wstring& source);
-
-// The file name of the running executable ("Service.exe").
-std::wstring ExeFileName();
 
 }  // namespace plat

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 
 namespace plat {
 

@@ -31,6 +31,10 @@ std::wstring Trim(std::wstring_view text) {
     return std::wstring(text.substr(begin, end - begin));
 }
 
+bool IsSwitch(std::wstring_view arg, std::wstring_view name) {
+    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') && EqualsNoCase(arg.substr(1), name);
+}
+
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),

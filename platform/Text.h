@@ -16,4 +16,7 @@ std::wstring Trim(std::wstring_view text);
 // Case-insensitive comparison of ASCII-only switches and names.
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 
+// True when `arg` is the switch `name` after "/" or "-", in any case.
+bool IsSwitch(std::wstring_view arg, std::wstring_view name);
+
 }  // namespace plat

@@ -6,10 +6,10 @@ namespace plat {
 
 Thread::Thread(bool createSuspended) {
     terminateEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!terminateEvent_) throw Error::FromLastError(L"CreateEventW");
+    Win32Check(terminateEvent_.get(), L"CreateEventW");
     // Always created suspended: the body must not run before the object exists.
     thread_.reset(::CreateThread(nullptr, 0, &Thread::ThreadProc, this, CREATE_SUSPENDED, &threadId_));
-    if (!thread_) throw Error::FromLastError(L"CreateThread");
+    Win32Check(thread_.get(), L"CreateThread");
     if (!createSuspended) Start();
 }
 
@@ -26,7 +26,7 @@ void Thread::EndAndWait() noexcept {
 
 void Thread::Start() {
     if (started_) return;
-    if (!Resume()) throw Error::FromLastError(L"ResumeThread");
+    Win32Check(Resume(), L"ResumeThread");
 }
 
 bool Thread::Resume() noexcept {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/EventReport.h"
 #include "platform/Paths.h"
-#include "platform/ServiceApp.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
@@ -22,19 +22,13 @@ std::wstring ObjectName(HANDLE object) {
     return name.data();
 }
 
-std::wstring Caption() {
-    const std::wstring file = ExeFileName();
-    const size_t dot = file.find_last_of(L'.');
-    return dot == std::wstring::npos ? file : file.substr(0, dot);
-}
-
 class SystemOutlets : public NoticeOutlets {
 public:
     bool Interactive() override { return SomeoneCanAnswer(CurrentStation()); }
 
     void Box(const std::wstring& text, NoticeKind kind) override {
         const UINT icon = kind == NoticeKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
-        ::MessageBoxW(nullptr, text.c_str(), Caption().c_str(), MB_OK | MB_SETFOREGROUND | icon);
+        ::MessageBoxW(nullptr, text.c_str(), ExeTitle().c_str(), MB_OK | MB_SETFOREGROUND | icon);
     }
 
     void WriteStandardError(const std::wstring& text) override {
@@ -42,11 +36,8 @@ public:
     }
 
     void WriteEvent(const std::wstring& text, NoticeKind kind) override {
-        UniqueEventSource log(::RegisterEventSourceW(nullptr, ExeFileName().c_str()));
-        if (!log) return;
-        const wchar_t* strings[] = {text.c_str()};
-        const WORD type = kind == NoticeKind::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
-        ::ReportEventW(log.get(), type, 0, kEventMessageId, nullptr, 1, 0, strings, nullptr);
+        ReportToEventLog(ExeFileName(), text,
+                         kind == NoticeKind::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE);
     }
 };
 
@@ -79,16 +70,17 @@ void Notify(NoticeOutlets& outlets, const std::wstring& text, NoticeKind kind) {
     outlets.WriteEvent(text, kind);
 }
 
-void WriteLine(HANDLE to, const std::wstring& text) {
+void WriteText(HANDLE to, const std::wstring& text) {
     if (to == nullptr || to == INVALID_HANDLE_VALUE) return;
-    const std::wstring line = text + L"\r\n";
     DWORD mode = 0, written = 0;
     if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    const std::string bytes = ToUtf8(line);
+    const std::string bytes = ToUtf8(text);
     ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
+
+void WriteLine(HANDLE to, const std::wstring& text) { WriteText(to, text + L"\r\n"); }
 
 }  // namespace plat

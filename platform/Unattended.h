@@ -45,7 +45,10 @@ NoticeOutlets& SystemNoticeOutlets();
 // and in the event log.
 void Notify(NoticeOutlets& outlets, const std::wstring& text, NoticeKind kind);
 
-// Writes a line to a handle of standard output or error; nothing when there is none.
+// Writes text to a handle of standard output or error: Unicode into a
+// console, UTF-8 into a file or pipe; nothing when there is none.
+void WriteText(HANDLE to, const std::wstring& text);
+// The same with a line break after it.
 void WriteLine(HANDLE to, const std::wstring& text);
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "platform/AccessibleName.h"
 #include "platform/Error.h"
+#include "platform/MessagePump.h"
 #include "platform/Paths.h"
 
 namespace plat {
@@ -12,22 +13,8 @@ namespace plat {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"PlatForm";
-constexpr wchar_t kFormProperty[] = L"plat.Form";
 
-void Dispatch(MSG& msg) {
-    // Tab, arrows and the like move between the controls of our forms.
-    const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && ::GetPropW(root, kFormProperty) && ::IsDialogMessageW(root, &msg)) return;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-}
-
-std::wstring ApplicationTitle() {
-    std::wstring name = ExePath();
-    name = name.substr(FolderOf(name).size());
-    const size_t dot = name.find_last_of(L'.');
-    return dot == std::wstring::npos ? name : name.substr(0, dot);
-}
+std::wstring ApplicationTitle() { return ExeTitle(); }
 
 bool IsOwnerDrawn(ControlKind kind) {
     return kind == ControlKind::PathLabel || kind == ControlKind::Panel ||
@@ -35,48 +22,6 @@ bool IsOwnerDrawn(ControlKind kind) {
 }
 
 }  // namespace
-
-bool ProcessMessages() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
-            return false;
-        }
-        Dispatch(msg);
-    }
-    return true;
-}
-
-bool SleepProcessingMessages(DWORD ms, DWORD sliceMs) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    for (;;) {
-        if (!ProcessMessages()) return false;
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= end) return true;
-        const ULONGLONG left = end - now;
-        // Wakes early for any new message, which the next pass processes.
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < sliceMs ? left : sliceMs),
-                                      QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-}
-
-bool WaitProcessingMessages(HANDLE handle) {
-    for (;;) {
-        if (!ProcessMessages()) return false;
-        switch (::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)) {
-            case WAIT_OBJECT_0: return true;
-            case WAIT_OBJECT_0 + 1: break;  // a message: processed on the next pass
-            default: return false;
-        }
-    }
-}
-
-int RunMessageLoop() {
-    MSG msg{};
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
-    return static_cast<int>(msg.wParam);
-}
 
 void ShowErrorBox(HWND owner, const std::wstring& text) {
     ::MessageBoxW(owner, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
@@ -195,12 +140,13 @@ void Form::Create(const FormLayout& layout) {
                                                      ::GetSystemMetrics(SM_CXSMICON),
                                                      ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
         wc.lpszClassName = kFormClass;
-        if (!::RegisterClassExW(&wc)) throw Error::FromLastError(L"RegisterClassExW");
+        Win32Check(::RegisterClassExW(&wc), L"RegisterClassExW");
     }
 
     dpi_ = layout.dpi ? layout.dpi : SystemDpi();
     color_ = layout.color;
     quitOnClose_ = layout.quitOnClose;
+    firstFocus_ = layout.firstFocus;
     brush_.reset(::CreateSolidBrush(color_));
     LOGFONTW lf{};
     lf.lfHeight = -::MulDiv(layout.fontPoints, dpi_, 72);
@@ -217,11 +163,11 @@ void Form::Create(const FormLayout& layout) {
     const DWORD exStyle = WS_EX_CONTROLPARENT;
     RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    if (!::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left, layout.top,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                           instance, this))
-        throw Error::FromLastError(L"CreateWindowExW");
-    ::SetPropW(hwnd_, kFormProperty, reinterpret_cast<HANDLE>(1));
+    Win32Check(::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left,
+                                 layout.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                 nullptr, instance, this),
+               L"CreateWindowExW");
+    ::SetPropW(hwnd_, kDialogKeysProperty, reinterpret_cast<HANDLE>(1));
 
     tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -270,10 +216,11 @@ Control& Form::Add(const ControlLayout& s) {
             windowClass = L"STATIC";
             style |= SS_OWNERDRAW | SS_NOTIFY | WS_GROUP;
             break;
-        case ControlKind::Button: style |= BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP; break;
-        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP; break;
+        // BS_NOTIFY: BN_SETFOCUS, so that the default frame follows the focus.
+        case ControlKind::Button: style |= BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::CheckBox: style |= BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
         case ControlKind::RadioButton:
-            style |= BS_AUTORADIOBUTTON | (s.groupStart ? WS_GROUP | WS_TABSTOP : 0);
+            style |= BS_AUTORADIOBUTTON | BS_NOTIFY | (s.groupStart ? WS_GROUP | WS_TABSTOP : 0);
             break;
         case ControlKind::GroupBox: style |= BS_GROUPBOX | WS_GROUP; break;
         case ControlKind::Edit:
@@ -282,7 +229,7 @@ Control& Form::Add(const ControlLayout& s) {
             exStyle |= WS_EX_CLIENTEDGE;
             break;
         case ControlKind::SpeedButton:
-        case ControlKind::SmallButton: style |= BS_OWNERDRAW | WS_TABSTOP | WS_GROUP; break;
+        case ControlKind::SmallButton: style |= BS_OWNERDRAW | BS_NOTIFY | WS_TABSTOP | WS_GROUP; break;
     }
 
     auto control = std::make_unique<Control>();
@@ -298,7 +245,7 @@ Control& Form::Add(const ControlLayout& s) {
                                        Scale(top), Scale(s.width), Scale(s.height), hwnd_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
                                        ::GetModuleHandleW(nullptr), nullptr);
-    if (!control->hwnd_) throw Error::FromLastError(L"CreateWindowExW");
+    Win32Check(control->hwnd_, L"CreateWindowExW");
     ::SendMessageW(control->hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*control)), FALSE);
     if (s.checked) control->SetChecked(true);
     // A new control goes beneath the others (the z-order is the tab order);
@@ -327,6 +274,32 @@ void Form::PressFocusedButton() {
     }
 }
 
+void Form::RestoreFocus() {
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsChild(hwnd_, focus)) return;
+    auto usable = [this](HWND h) {
+        return h && ::IsWindow(h) && ::IsChild(hwnd_, h) && ::IsWindowVisible(h) && ::IsWindowEnabled(h);
+    };
+    HWND target = savedFocus_;
+    if (!activated_ && firstFocus_) target = ::GetDlgItem(hwnd_, firstFocus_);
+    // A control hidden or disabled since hands on to the next tab stop after it.
+    if (target && !usable(target) && ::IsWindow(target))
+        target = ::GetNextDlgTabItem(hwnd_, target, FALSE);
+    if (!usable(target)) target = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    activated_ = true;
+    if (target) ::SetFocus(target);
+}
+
+void Form::FrameDefaultButton(HWND focus) {
+    for (const auto& c : controls_) {
+        if (c->kind_ != ControlKind::Button) continue;
+        const bool framed = (::GetWindowLongW(c->hwnd_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        const bool wanted = c->hwnd_ == focus;
+        if (framed != wanted)
+            ::SendMessageW(c->hwnd_, BM_SETSTYLE, wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
+}
+
 Control* Form::Find(int id) {
     for (const auto& c : controls_)
         if (c->id_ == id && id != 0) return c.get();
@@ -334,7 +307,7 @@ Control* Form::Find(int id) {
 }
 
 void Form::StartTimer(UINT_PTR id, UINT intervalMs) {
-    if (!::SetTimer(hwnd_, id, intervalMs, nullptr)) throw Error::FromLastError(L"SetTimer");
+    Win32Check(::SetTimer(hwnd_, id, intervalMs, nullptr), L"SetTimer");
 }
 
 void Form::AddSystemMenuItem(UINT id, const std::wstring& text) {
@@ -444,7 +417,11 @@ void Form::Draw(const DRAWITEMSTRUCT& item) {
     ::SelectObject(dc, oldFont);
 }
 
-LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return GuardCallback<LRESULT>(0, [&] { return Dispatch(hwnd, msg, wp, lp); });
+}
+
+LRESULT Form::Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         form->hwnd_ = hwnd;
@@ -454,7 +431,7 @@ LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!form) return ::DefWindowProcW(hwnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        ::RemovePropW(hwnd, kFormProperty);
+        ::RemovePropW(hwnd, kDialogKeysProperty);
         form->hwnd_ = nullptr;
         form->tooltip_ = nullptr;
         return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -471,6 +448,8 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND:
             if (lp) {
                 const int id = LOWORD(wp), code = HIWORD(wp);
+                if (code == BN_SETFOCUS || code == EN_SETFOCUS)
+                    FrameDefaultButton(reinterpret_cast<HWND>(lp));
                 Guarded([&] { OnCommand(id, code); });
                 return 0;
             }
@@ -511,17 +490,22 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             break;
         }
-        case WM_DRAWITEM: Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); return TRUE;
+        case WM_DRAWITEM:
+            // A button's picture is the program's own code.
+            Guarded([&] { Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp)); });
+            return TRUE;
         case WM_ACTIVATE:
-            // A plain window does not put the keyboard focus on a control by itself.
-            if (LOWORD(wp) != WA_INACTIVE) {
+            // A plain window neither remembers nor gives back the keyboard
+            // focus by itself. Put back where the user left it (an error box,
+            // a file dialog, another program in between), Enter presses
+            // what it pressed before, never the first tab stop by surprise.
+            if (LOWORD(wp) == WA_INACTIVE) {
                 const HWND focus = ::GetFocus();
-                if (!focus || !::IsChild(hwnd_, focus)) {
-                    if (const HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE)) ::SetFocus(first);
-                }
-                return 0;
+                if (focus && ::IsChild(hwnd_, focus)) savedFocus_ = focus;
+                break;
             }
-            break;
+            RestoreFocus();
+            return 0;
         case WM_CLOSE: ::DestroyWindow(hwnd_); return 0;
         case WM_DESTROY:
             if (quitOnClose_) ::PostQuitMessage(0);
@@ -547,6 +531,7 @@ bool OpenFileDialog::Execute(HWND owner) {
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
     ofn.Flags = Options | OFN_EXPLORER;
     if (!::GetOpenFileNameW(&ofn)) return false;
     FileName = buffer.c_str();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessagePump.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -22,15 +23,6 @@ struct GdiObjectTraits {
     static void Close(Type h) noexcept { ::DeleteObject(h); }
 };
 using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
-
-// Message pumping for waits inside a handler. Both return false once the
-// program is quitting (the quit message is posted again for the main loop).
-bool ProcessMessages();
-bool SleepProcessingMessages(DWORD ms, DWORD sliceMs);
-// Until the handle is signalled; false also when the wait itself fails.
-bool WaitProcessingMessages(HANDLE handle);
-// The main loop, with dialog keys (Tab, arrows) for every window; returns the exit code.
-int RunMessageLoop();
 
 // The application's standard error box for an error that left a handler.
 void ShowErrorBox(HWND owner, const std::wstring& text);
@@ -119,6 +111,8 @@ struct FormLayout {
     int fontPoints = 8;
     int dpi = 0;  // 0: the screen's
     bool quitOnClose = true;
+    // The control the first activation gives the focus to; 0: the first tab stop.
+    int firstFocus = 0;
 };
 
 // A fixed-size top-level window with a single border and only the system
@@ -162,10 +156,16 @@ protected:
     virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    static LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void Draw(const DRAWITEMSTRUCT& item);
     void PressFocusedButton();
+    // The focus back where the user left it, as dialogs do.
+    void RestoreFocus();
+    // The default-button frame on the focused push button, or on none:
+    // Enter presses the focused button, whatever it is.
+    void FrameDefaultButton(HWND focus);
     void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
 
@@ -174,6 +174,9 @@ private:
     int dpi_ = 96;
     COLORREF color_ = 0;
     bool quitOnClose_ = true;
+    int firstFocus_ = 0;
+    bool activated_ = false;
+    HWND savedFocus_ = nullptr;  // the focused control when the window was last deactivated
     UniqueGdiObject brush_;
     UniqueGdiObject font_;
     UniqueGdiObject boldFont_;
@@ -187,6 +190,8 @@ class OpenFileDialog {
 public:
     std::wstring Filter;    // "name|pattern|name|pattern"
     std::wstring FileName;  // in: the initial name; out: the chosen full path
+    // The folder it opens in; empty: where the system's dialog last was.
+    std::wstring InitialDir;
     DWORD Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
     // True when the user confirmed a file.
     bool Execute(HWND owner);

@@ -16,13 +16,17 @@
 #      exact where the 10 ms tick of /proc/<pid>/stat is not), then VmRSS
 #   3. both stop, in alternating order: stop request to STOPPED
 #   4. Service1C in flag-file mode: start, then stop request to STOPPED
+# Then ten named instances from the same folder, each with its stand-in
+# client: StartService to RUNNING of each (their sum against ten floor
+# starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
+# and their context switches.
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
+#
+# Adding a figure: `record "<name> <who>" VALUE` where it is measured, and a
+# line in `rows` below.
 set -euo pipefail
-# Figures with a decimal point whatever the locale (the prefix runs under ru_RU).
-awk() { LC_ALL=C command awk "$@"; }
-sort() { LC_ALL=C command sort "$@"; }
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 cycles=5 idle=30
@@ -34,10 +38,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-[ -n "${SOAK_NO_BUILD:-}" ] || { "$root/scripts/setup.sh"; "$root/scripts/build.sh" >/dev/null; }
-source "$root/scripts/wine-prefix.sh"
+source "$root/scripts/installed.sh"
+installed_build Configurator
 prefix_up "$build/bench-wine"
 standin
+FIGS="$WINEPREFIX/figures.txt"
 
 FLOOR=Service1CFloor
 x86_64-w64-mingw32-strip "$APP/Service.exe"
@@ -47,62 +52,42 @@ win sc create "$FLOOR" binPath= "C:\\tools\\FloorService.exe $FLOOR C:\\1C\\1cv8
 printf 'bench\n' | wine 'C:\Service1C\Service.exe' /logon ServiceAdmin >/dev/null 2>&1 ||
   { echo "the logon could not be stored" >&2; exit 1; }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
-range() { printf '%s\n' "$@" | sort -g | awk 'NR==1 {lo=$1} {hi=$1} END {print lo "-" hi}'; }
 pause() { sleep "0.$(printf '%03d' $((RANDOM % 1000)))"; }
-
-# CPU milliseconds and context switches of a Unix process, over its threads.
-sched() {
-  awk '/^se.sum_exec_runtime/ {ms += $3} /^nr_switches/ {n += $3} END {printf "%.3f %d\n", ms, n}' \
-    "/proc/$1"/task/*/sched 2>/dev/null
-}
-# "<tid> <switches> <comm>" for every thread of a Unix process.
-thread_switches() {
-  local t
-  for t in /proc/"$1"/task/*; do
-    echo "${t##*/} $(awk '/^nr_switches/ {print $3}' "$t/sched" 2>/dev/null) $(cat "$t/comm" 2>/dev/null)"
-  done
-}
-rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
-
-# Figures, one list per name: "<figure> <who>".
-declare -A fig
-add() { fig["$1 $2"]+="$3 "; }
 
 # up WHO MODE...: start and wait for the client's window (hidden for ours).
 up() {
   local who="$1" out
   if [ "$who" = floor ]; then out="$(probe --service "$FLOOR" up 30000 any)"
   else out="$(probe up 30000 hidden)"; fi || { echo "  $who: start failed: $out" >&2; return 1; }
-  add start "$2" "$(field running_ms "$out")"
+  record "start $2" "$(field running_ms "$out")"
 }
 down() {
   local who="$1" out
   pause
   if [ "$who" = floor ]; then out="$(probe --service "$FLOOR" stop 60000)"
   else out="$(probe stop 60000)"; fi || { echo "  $who: stop failed: $out" >&2; return 1; }
-  add stop "$2" "$(field ms "$out")"
+  record "stop $2" "$(field ms "$out")"
 }
 
 one_cycle() {
-  local n="$1" fp sp f0 s0 f1 s1 t0 t1
+  local n="$1" fp sp idled
   write_ini 1 60
   up floor floor
   up svc svc
-  fp="$(unix_pid_of 'C:\tools\FloorService.exe')"
-  sp="$(unix_pid_of 'C:\Service1C\Service.exe')"
+  fp="$("$FIGURES" pid-of 'C:\tools\FloorService.exe')"
+  sp="$("$FIGURES" pid-of 'C:\Service1C\Service.exe')"
   sleep 2
-  f0="$(sched "$fp")"; s0="$(sched "$sp")"; t0="$(thread_switches "$sp")"
-  sleep "$idle"
-  f1="$(sched "$fp")"; s1="$(sched "$sp")"; t1="$(thread_switches "$sp")"
+  idled="$("$FIGURES" watch "$idle" "$fp" "$sp")"
+  local f s
+  f="$(grep "^pid=$fp " <<<"$idled")" s="$(grep "^pid=$sp " <<<"$idled")"
+  record "cpu floor" "$(field cpu_ms "$f")"
+  record "cpu svc" "$(field cpu_ms "$s")"
+  record "switches floor" "$(field switches "$f")"
+  record "switches svc" "$(field switches "$s")"
+  record "rss floor" "$(field rss_kb "$f")"
+  record "rss svc" "$(field rss_kb "$s")"
   # Who wakes up: the last cycle's switches of each thread of Service1C.
-  by_thread="$(LC_ALL=C join <(sort <<<"$t0") <(sort <<<"$t1") | awk '{printf "%s %s:%d", sep, $3, $4 - $2; sep = ","}')"
-  add cpu floor "$(awk -v a="$f0" -v b="$f1" 'BEGIN {split(a, x); split(b, y); printf "%.3f", y[1] - x[1]}')"
-  add cpu svc "$(awk -v a="$s0" -v b="$s1" 'BEGIN {split(a, x); split(b, y); printf "%.3f", y[1] - x[1]}')"
-  add switches floor "$((${f1#* } - ${f0#* }))"
-  add switches svc "$((${s1#* } - ${s0#* }))"
-  add rss floor "$(rss_kb "$fp")"
-  add rss svc "$(rss_kb "$sp")"
+  by_thread="$(field threads "$s")"
   if [ $((n % 2)) = 0 ]; then down floor floor; down svc close; else down svc close; down floor floor; fi
   wait_stopped
   write_ini 0 60
@@ -116,34 +101,70 @@ echo "Bench: Service1C and the floor under Wine with the stand-in client (prefix
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -r), $(wine --version)"
 # Warm-up, not counted: the first starts of each program fill Wine's caches.
 write_ini 1 60; up floor floor; up svc svc; down floor floor; down svc close; wait_stopped
-fig=()
+: >"$FIGS"
 by_thread=""
 for i in $(seq "$cycles"); do
   one_cycle "$i"
   echo "  cycle $i of $cycles done"
 done
 
-# row LABEL UNIT OURS FLOOR: medians (ranges) and the ratio of the medians.
-row() {
-  # shellcheck disable=SC2086
-  local ours=(${fig[$3]}) floor=(${fig[$4]}) mo mf
-  mo="$(median "${ours[@]}")"; mf="$(median "${floor[@]}")"
-  printf '  %-34s %10s %-4s (%s)   floor %8s %-4s (%s)   ratio %s\n' "$1" "$mo" "$2" "$(range "${ours[@]}")" \
-    "$mf" "$2" "$(range "${floor[@]}")" \
-    "$(awk -v o="$mo" -v f="$mf" 'BEGIN {if (f > 0) printf "%.2f", o / f; else print "-"}')"
+# Ten instances of the one Service.exe side by side, each with its client.
+INSTANCES=10
+ten_instances() {
+  local n out pids=() idled line
+  write_ini 1 60
+  for n in $(seq "$INSTANCES"); do
+    cp "$APP/Service.ini" "$APP/Service.I$n.ini"
+    win 'C:\Service1C\Service.exe' /install /silent /instance "I$n" >/dev/null ||
+      { echo "instance I$n did not install" >&2; return 1; }
+  done
+  for n in $(seq "$INSTANCES"); do
+    out="$(probe --service "Service1C_I$n" up 30000 hidden)" || { echo "  I$n: start failed: $out" >&2; return 1; }
+    record "start each of ten" "$(field running_ms "$out")"
+  done
+  for n in $(seq "$INSTANCES"); do pids+=("$("$FIGURES" pid-of 'C:\Service1C\Service.exe' "I$n")"); done
+  sleep 2
+  idled="$("$FIGURES" watch "$idle" "${pids[@]}")"
+  while read -r line; do
+    [[ "$line" == pid=* ]] || continue
+    record "rss ten" "$(field rss_kb "$line")"
+    record "switches ten" "$(field switches "$line")"
+    record "cpu ten" "$(field cpu_ms "$line")"
+  done <<<"$idled"
+  for n in $(seq "$INSTANCES"); do probe --service "Service1C_I$n" stop 60000 >/dev/null; done
+  win 'C:\Service1C\Service.exe' /uninstall /silent /all >/dev/null
 }
+ten_instances
+echo "  ten instances done"
+# The sum of the ten starts against ten starts of the floor (its median).
+sum_of() { awk -v n="$2" '$0 ~ "^"n" [0-9.]+$" {s += $NF} END {print s + 0}' "$1"; }
+record "start of all ten" "$(sum_of "$FIGS" "start each of ten")"
+record "ten floor starts" "$(LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "start floor")")" \
+  -v k="$INSTANCES" 'BEGIN {printf "%.0f", m * k}')"
+
+# The table: "label|unit|ours|floor", each a median (range) and the ratio of the medians.
+rows=(
+  "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
+  "stop -> STOPPED, flag-file mode|ms|stop flag|stop floor"
+  "StartService -> RUNNING|ms|start svc|start floor"
+  "CPU over ${idle} s idle, client hidden|ms|cpu svc|cpu floor"
+  "context switches over ${idle} s idle||switches svc|switches floor"
+  "VmRSS with the client running|KiB|rss svc|rss floor"
+  "ten instances: VmRSS of each|KiB|rss ten|rss floor"
+  "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
+  "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
+  "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
+)
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"
-row "stop -> STOPPED, WM_CLOSE mode" ms "stop close" "stop floor"
-row "stop -> STOPPED, flag-file mode" ms "stop flag" "stop floor"
-row "StartService -> RUNNING" ms "start svc" "start floor"
-row "CPU over ${idle} s idle, client hidden" ms "cpu svc" "cpu floor"
-row "context switches over ${idle} s idle" "" "switches svc" "switches floor"
-row "VmRSS with the client running" KiB "rss svc" "rss floor"
-echo "  context switches a second, idle:  $(median ${fig[switches svc]} | awk -v s="$idle" '{printf "%.1f", $1 / s}')" \
-  "(floor $(median ${fig[switches floor]} | awk -v s="$idle" '{printf "%.1f", $1 / s}'));" \
-  "by thread, last cycle (name:switches):$by_thread"
-echo "  (starts: $(wc -w <<<"${fig[start svc]}") of Service1C over both modes; the flag-file stop includes the"
+for r in "${rows[@]}"; do
+  IFS='|' read -r label unit ours floor <<<"$r"
+  "$FIGURES" compare "$FIGS" "$label" "$unit" "$ours" "$floor"
+done
+per_second() { LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "$1")")" -v s="$idle" 'BEGIN {printf "%.1f", m / s}'; }
+echo "  context switches a second, idle:  $(per_second "switches svc") (floor $(per_second "switches floor"));" \
+  "by thread, last cycle (name:switches): $by_thread"
+echo "  (starts: $(field n "$("$FIGURES" stat "$FIGS" "start svc")") of Service1C over both modes; the flag-file stop includes the"
 echo "   stand-in's own 100 ms polling for the flag; CPU is the service's whole Unix process, Wine's"
 echo "   own work in it included)"
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Configures (the first time only) and builds everything (both programs and
-# the tests) into build/.
+# the tests) into build/, or only the targets named: `build.sh Service standin_1cv8`.
 #
 # Configure runs once: afterwards ninja re-runs it by itself whenever a
 # CMakeLists.txt or a globbed file list changes. Running it every time would
@@ -13,4 +13,4 @@ if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" ${1:+--target "$@"}

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The main job: sets up, builds both programs, and runs the service for real
+# The main job: sets up, builds the service, and runs it for real
 # under Wine's service control manager, in a Wine prefix of its own, with the
 # stand-in client (tests/fixtures/StandIn1C.cpp) in place of 1cv8.exe:
 # install, the infobase logon set with /logon, then two runs, one closed by
@@ -12,28 +12,26 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+source "$root/scripts/wine-lib.sh"
 
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Services inherit the first Wine process's environment: a Russian locale
-# gives them the ANSI code page of a Russian Windows.
-export LANG=ru_RU.UTF-8
+"$root/scripts/setup.sh"
+# Only what the demo runs: the service and the stand-in client.
+"$root/scripts/build.sh" Service standin_1cv8
+
+wine_env
 export WINEPREFIX="$build/demo/prefix"
 unset DISPLAY  # the service's windows live on a window station of their own
 
 step() { printf '\n== %s\n' "$*"; }
 note() { printf '    note: %s\n' "$*"; }
-# A Wine program whose output we read. Never the prefix's first process (see
-# below), so a pipe here is safe. Wine's sc exits non-zero at times.
-w() { wine "$@" </dev/null 2>/dev/null | tr -d '\r' || true; }
+# Wine's sc exits non-zero at times.
+w() { win "$@" || true; }
 
 demo="$build/demo"
 step "A fresh Wine prefix: $WINEPREFIX"
-rm -rf "$WINEPREFIX"
 mkdir -p "$demo"
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  wine_down "$WINEPREFIX"
   if [ -n "${DEMO_KEEP_PREFIX:-}" ]; then
     echo "    kept: $WINEPREFIX (remove it with rm -rf when done)"
   else
@@ -41,23 +39,10 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-template="$build/wine/template"
-if [ -f "$template/.ready" ]; then
-  # The tests' template (made by scripts/test.sh): a copy is quicker than wineboot.
-  cp -a "$template" "$WINEPREFIX"
-  rm -f "$WINEPREFIX/.up"
-else
-  wineboot -i </dev/null >/dev/null 2>&1
-  # wineboot returns while the new prefix still settles (services.exe among
-  # it): end it all and bring the prefix up afresh, as the tests do.
-  wineserver -k >/dev/null 2>&1 || true
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-  wineserver -k >/dev/null 2>&1 || true
-fi
-# The first Wine process hands its stdio to services.exe and every service:
-# it must not be a pipe that someone reads.
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# The tests' template (build/wine/template), made now if no test ran yet.
+wine_template "$build/wine/template"
+wine_prefix "$build/wine/template" "$WINEPREFIX"
+wine_up
 
 step "The installation folder C:\\Service1C (Service.exe, the stand-in 1cv8.exe, Service.ini)"
 dir="$WINEPREFIX/drive_c/Service1C"
@@ -180,6 +165,7 @@ run() {
   if [ "$1" = flag ]; then
     ls "$dir/Infobase/wm_close" >/dev/null && echo "    flag file: C:\\Service1C\\Infobase\\wm_close"
     note "the service never deletes the flag: the infobase's own code does, in a real one"
+    note "here the stand-in plays the infobase's part; a real infobase closes on the flag only with the code from the guide's section 'Код в информационной базе для файла-флага': without it every stop waits StopTimeout (180 s) and then ends the client by force, which can damage a file infobase; WM_CLOSE needs no code"
   else
     [ ! -e "$dir/Infobase/wm_close" ] && echo "    no flag file in this mode"
   fi

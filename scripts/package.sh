@@ -32,7 +32,7 @@ echo "Package: $zip_file"
 unzip -l "$zip_file"
 
 msi_file="$root/dist/$name.msi"
-"$root/scripts/msi.sh" "$stage" "$version" "$msi_file"
+"$root/scripts/msi.sh" "$stage" "$version" "$msi_file" "$build/installer/PackageActions.dll"
 echo "Package: $msi_file"
 
 # Checksums of what this run made, in the form `sha256sum -c` reads.

@@ -23,11 +23,12 @@ while [ $# -gt 0 ]; do
 done
 [ "$cycles" -ge 1 ] 2>/dev/null || { echo "--cycles wants a number >= 1" >&2; exit 2; }
 
-[ -n "${SOAK_NO_BUILD:-}" ] || { "$root/scripts/setup.sh"; "$root/scripts/build.sh" >/dev/null; }
-source "$root/scripts/wine-prefix.sh"
+source "$root/scripts/installed.sh"
+installed_build
 prefix_up "$build/soak-wine"
+FIGS="$WINEPREFIX/figures.txt"
+: >"$FIGS"
 
-line_re='^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} : .+$'
 cycle_lines=(
   "---------------------Service Start-----------------------"
   "Старт 1c..."
@@ -41,11 +42,6 @@ cycle_lines=(
 )
 limit_line='процесс 1с завершается принудительно'
 
-# count_msg TEXT MESSAGE: lines whose message is exactly MESSAGE ("#handle": a number alone).
-count_msg() {
-  if [ "$2" = "#handle" ]; then grep -cE '^[^ ]+ : [0-9]+$' <<<"$1" || true
-  else grep -cxF -- "$2" <<<"$(sed -E 's/^[^ ]+ : //' <<<"$1")" || true; fi
-}
 # clients_running: stand-ins alive right now
 clients_running() { field count "$(probe procs 1cv8.exe)"; }
 end_clients() {
@@ -58,7 +54,6 @@ end_clients() {
 echo "Soak: $cycles start-stop cycles of Service1C under Wine (prefix $WINEPREFIX)"
 standin
 started=0 start_failed=0 not_hidden=0 left=0 exceeded=0 stop_failed=0
-flag_ms=() close_ms=() handles=()
 limit_s=30
 for i in $(seq "$cycles"); do
   mode=$((i % 2))          # 1: flag file, 0: WM_CLOSE (odd cycles flag)
@@ -70,37 +65,30 @@ for i in $(seq "$cycles"); do
   fi
   started=$((started + 1))
   h="$(field listed_handles "$(probe stat)")"
-  handles+=("${h:-?}")
+  [ -z "$h" ] || record handles "$h"
   out="$(probe stop 120000)" || stop_failed=$((stop_failed + 1))
   ms="$(field ms "$out")"
   [ "${ms:-0}" -gt $((limit_s * 1000)) ] && exceeded=$((exceeded + 1))
-  if [ $mode = 1 ]; then flag_ms+=("$ms"); else close_ms+=("$ms"); fi
+  if [ $mode = 1 ]; then record "stop flag" "$ms"; else record "stop close" "$ms"; fi
   wait_stopped || true
   rm -f "$BASE/wm_close"   # what the infobase's own code does with the flag
   n="$(end_clients)"; left=$((left + n))
   [ $((i % 50)) = 0 ] && echo "  ... $i cycles"
 done
 
-log="$(log_text)"
-total_lines="$(grep -c '' <<<"$log" || true)"
-malformed="$(grep -cvE "$line_re" <<<"$log" || true)"
-missing=0
-for m in "${cycle_lines[@]}"; do
-  c="$(count_msg "$log" "$m")"
-  [ "$c" -lt "$started" ] && missing=$((missing + started - c))
-done
-limit_hits="$(grep -cF -- "$limit_line" <<<"$log" || true)"
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
-max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+checked="$(log_text | "$FIGURES" log "$started" "${cycle_lines[@]}")"
+limit_hits="$(log_text | grep -cF -- "$limit_line" || true)"
+flag="$("$FIGURES" stat "$FIGS" "stop flag")" close="$("$FIGURES" stat "$FIGS" "stop close")"
+handles="$("$FIGURES" stat "$FIGS" handles)"
 
 echo
 echo "Cycles"
 echo "  cycles done:                   $started of $cycles (start failed: $start_failed, window not seen hidden: $not_hidden)"
 echo "  clients left running:          $left"
-echo "  log lines:                     $total_lines, missing $missing, malformed $malformed"
+echo "  log lines:                     $(field lines "$checked"), missing $(field missing "$checked"), malformed $(field malformed "$checked")"
 echo "  stops over the limit (${limit_s} s):   $exceeded (stop limit reached in the log: $limit_hits; stop failed: $stop_failed)"
-echo "  stop time, median / max ms:    flag file $(median "${flag_ms[@]}") / $(max "${flag_ms[@]}"), WM_CLOSE $(median "${close_ms[@]}") / $(max "${close_ms[@]}")"
-echo "  service handle count:          first cycle ${handles[0]:-?}, last cycle ${handles[${#handles[@]}-1]:-?}, max $(max "${handles[@]}")"
+echo "  stop time, median / max ms:    flag file $(field median "$flag") / $(field max "$flag"), WM_CLOSE $(field median "$close") / $(field max "$close")"
+echo "  service handle count:          first cycle $(sed -n 's/^handles //p' "$FIGS" | head -n 1), last cycle $(sed -n 's/^handles //p' "$FIGS" | tail -n 1), max $(field max "$handles")"
 echo "    (each cycle is a new service process; counted from the system handle list while the client runs)"
 
 # One fault: fault NAME LIMIT_S EXPECTED_STOP — runs one start-stop, prints one line.
@@ -110,7 +98,7 @@ fault() {
   out="$(probe start 30000)" || true
   state="$(field state "$out")"
   sleep "${FAULT_RUN_S:-1.5}"
-  [ -n "${FAULT_DURING:-}" ] && eval "$FAULT_DURING"
+  [ -z "${FAULT_DURING:-}" ] || "$FAULT_DURING"
   out="$(probe stop 120000)" || true
   ms="$(field ms "$out")"
   wait_stopped || true
@@ -118,7 +106,7 @@ fault() {
   n="$(end_clients)"
   new="$(log_text | tail -n +$((before + 1)))"
   lines="$(grep -c '' <<<"$new" || true)"
-  local bad; bad="$(grep -cvE "$line_re" <<<"$new" || true)"
+  local bad; bad="$(field malformed "$("$FIGURES" log 0 <<<"$new")")"
   local over=no; [ "${ms:-999999}" -gt $(((limit + 2) * 1000)) ] && over=yes
   printf '  %-24s started=%s stop_ms=%s over_limit+2s=%s clients_left=%s log_lines=%s malformed=%s\n' \
     "$name" "$([ "$state" = 4 ] && echo yes || echo "no(state $state)")" "${ms:-?}" "$over" "$n" "$lines" "$bad"
@@ -140,8 +128,9 @@ FAULT_SHOW="$limit_line" fault "never becomes ready" 3
 standin; write_ini 0 30
 log_now="$(ls "$LOGDIR"/*_1CVantrelService_Log.txt | tail -n 1)"
 log_win="C:\\users\\$(id -un)\\Temp\\!1C Log Files\\$(basename "$log_now")"
-FAULT_DURING="win \"\$WINEPREFIX/drive_c/tools/svcprobe.exe\" hold '$log_win' 2000 >/dev/null & hold_pid=\$!; sleep 0.3" \
-  FAULT_SHOW='\*32\*' fault "log held open 2 s" 30
+# What the fault does while the service runs: another process holds the log open.
+hold_log() { probe hold "$log_win" 2000 >/dev/null & hold_pid=$!; sleep 0.3; }
+FAULT_DURING=hold_log FAULT_SHOW='\*32\*' fault "log held open 2 s" 30
 wait "${hold_pid:-}" 2>/dev/null || true
 write_ini 0 30 0 'C:\NoSuchFolder'
 FAULT_SHOW='^[^ ]+ : [0-9]+$|Остановка|остановлено|Tarminated' fault "missing flag folder" 30

@@ -5,11 +5,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+jobs="${TEST_JOBS:-6}"
+source "$root/scripts/wine-lib.sh"
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 
-export LANG=ru_RU.UTF-8
+wine_env
 export SERVICE1C_WINE_ROOT="$build/wine"
 mkdir -p "$SERVICE1C_WINE_ROOT"
 rm -f "$SERVICE1C_WINE_ROOT"/*/.up
@@ -17,33 +19,69 @@ rm -f "$SERVICE1C_WINE_ROOT"/*/.up
 export SERVICE1C_SKIP_LOG="$build/skipped.txt"
 rm -f "$SERVICE1C_SKIP_LOG"
 
-# Each prefix's server and display (tests/wine-run.sh), ended by PID.
+# Each prefix's server and display (tests/wine-run.sh), all at once, each by
+# its own prefix or PID.
 cleanup() {
+  local p
   for p in "$SERVICE1C_WINE_ROOT"/*/; do
-    if [ -f "$p/.up" ]; then
-      WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
+    p="${p%/}"
+    [ -f "$p/.up" ] || [ -f "$p/.xvfb" ] || continue
+    (
+      [ ! -f "$p/.up" ] || wine_down "$p"
       rm -f "$p/.up"
-    fi
-    if [ -f "$p/.xvfb" ]; then
-      x="$(cat "$p/.xvfb")"
-      # Only while the id is still an Xvfb: an id can be reused.
-      [ "$(cat "/proc/$x/comm" 2>/dev/null)" != Xvfb ] || kill "$x" 2>/dev/null || true
-      rm -f "$p/.xvfb" "$p/.display"
-    fi
+      xvfb_end "$p"
+    ) &
   done
+  wait
 }
 trap cleanup EXIT
 
+wine_template "$SERVICE1C_WINE_ROOT/template"
+
+# The cases of every test executable that changed since its last listing,
+# listed side by side before ctest starts (ctest would list them one by one
+# and say nothing meanwhile).
+stale=()
+for inc in "$build"/tests/*"[1]_include.cmake"; do
+  [ -f "$inc" ] || continue
+  exe="${inc%\[1\]_include.cmake}.exe"
+  list="${inc%_include.cmake}_tests.cmake"
+  [ -f "$exe" ] || continue
+  if [ ! -f "$list" ] || [ ! "$list" -nt "$exe" ] || [ ! "$list" -nt "$inc" ]; then stale+=("$inc"); fi
+done
+if [ ${#stale[@]} -gt 0 ]; then
+  echo "Listing the tests of ${#stale[@]} executables..."
+  list_one() {
+    local inc="$1" name out
+    name="$(basename "${inc%\[1\]_include.cmake}")"
+    if out="$(cmake -DINCLUDE_FILE="$inc" -P "$root/cmake/discover-tests.cmake" 2>&1)"; then
+      echo "  $name: $(grep -c '^ *add_test' "${inc%_include.cmake}_tests.cmake" || true) tests"
+    else
+      # ctest lists it once more and reports the failure itself.
+      echo "  $name: listing failed"
+      sed 's/^/    /' <<<"$out" | head -n 20
+    fi
+  }
+  running=0
+  for inc in "${stale[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+    list_one "$inc" &
+    running=$((running + 1))
+  done
+  wait
+fi
+
+# ctest's summary line is held back: it closes the output, after the
+# reasons of the skipped tests.
 set +e
-ctest --test-dir "$build" -j "${TEST_JOBS:-6}" --output-on-failure -O "$build/ctest.log" "$@"
-rc=$?
+ctest --test-dir "$build" -j "$jobs" --output-on-failure -O "$build/ctest.log" "$@" |
+  grep --line-buffered -vE '^[0-9]+% tests passed'
+rc=${PIPESTATUS[0]}
 set -e
 if [ -s "$SERVICE1C_SKIP_LOG" ]; then
   echo
   echo "Skipped, and why:"
   sort "$SERVICE1C_SKIP_LOG" | sed 's/^/	/'
 fi
-# ctest lists skipped and failed tests after its summary: repeat the summary
-# line so that it closes the output.
 grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true
 exit $rc

@@ -39,12 +39,7 @@ bool WriteText(HANDLE file, const std::wstring& text) {
 LogWriter::LogWriter(plat::CriticalSection& lock, LogEnvironment env)
     : lock_(lock), env_(std::move(env)) {}
 
-std::wstring LogWriter::LogFolder() {
-    std::wstring temp(1024, L'\0');
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    temp.resize(length < temp.size() ? length : 0);
-    return temp + ThisInstance().LogFolderName();
-}
+std::wstring LogWriter::LogFolder() { return plat::TempFolder() + ThisInstance().LogFolderName(); }
 
 std::wstring LogWriter::FileNameFor(const SYSTEMTIME& day) {
     wchar_t date[16];
@@ -67,33 +62,87 @@ size_t LogWriter::PendingLines() const {
 
 plat::EventLog& LogWriter::Events() const { return env_.events ? *env_.events : plat::SystemEventLog(); }
 
-std::wstring LogWriter::DayFile() {
-    const std::wstring folder = LogFolder();
-    if (!plat::DirectoryExists(folder)) {
-        // A named instance's folder lies inside the default one's.
-        const std::wstring parent = plat::FolderOf(folder.substr(0, folder.size() - 1));
-        if (!plat::DirectoryExists(parent)) ::CreateDirectoryW(parent.c_str(), nullptr);
-        ::CreateDirectoryW(folder.c_str(), nullptr);
-    }
-    return folder + FileNameFor(env_.now());
+std::wstring LogWriter::DayFile() { return LogFolder() + FileNameFor(env_.now()); }
+
+namespace {
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+plat::UniqueFile LogWriter::OpenCheckedFile(const std::wstring& path) {
+    if (checkedPath_.empty() || path != checkedPath_) return {};
+    plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return file;
+    // The file checked before, and still its only name: whatever happened to
+    // the path since, we write into our own file.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file.get(), &info) && SameFile(info, checkedFile_) &&
+        info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return file;
+    checkedPath_.clear();
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return {};
+}
+
+void LogWriter::MakeFolderOurs(const std::wstring& folder, const std::wstring& path) {
+    const plat::UniqueSecurityDescriptor descriptor = plat::AdminOwnedDescriptor(true);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    const bool made = ::CreateDirectoryW(folder.c_str(), descriptor ? &attributes : nullptr) != FALSE;
+    if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw plat::Error::CannotCreateFile(path, ::GetLastError());
+    std::wstring bare = folder;
+    while (bare.size() > 1 && bare.back() == L'\\') bare.pop_back();
+    plat::UniqueFile handle(
+        ::CreateFileW(bare.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) throw plat::Error::CannotCreateFile(path, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info))
+        throw plat::Error::CannotCreateFile(path, ::GetLastError());
+    // A file where the folder should be: someone took the name first.
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw plat::Error::CannotCreateFile(path, ERROR_DIRECTORY);
+    // LocalSystem writes here: a folder that is a link could lead anywhere.
+    if (!plat::IsEntryItself(handle.get(), folder))
+        throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
+    // A folder made by someone else before us is theirs until taken back.
+    if (made || env_.onlyAdminsControl(handle.get())) return;
+    if (const DWORD code = env_.takeBack(handle.get(), true))
+        throw plat::Error::CannotCreateFile(path, code);
+}
+
+void LogWriter::MakeFileOurs(HANDLE file, const std::wstring& path) {
+    if (!env_.onlyAdminsControl(file))
+        if (const DWORD code = env_.takeBack(file, false))
+            throw plat::Error::CannotCreateFile(path, code);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return;  // checked again at the next line
+    checkedPath_ = path;
+    checkedFile_ = info;
 }
 
 plat::UniqueFile LogWriter::OpenDayFile(const std::wstring& path, std::wstring& marks, DWORD waitMs) {
-    // LocalSystem writes here, in a folder every user can write to: a folder
-    // or file that is a link could lead anywhere.
+    if (plat::UniqueFile file = OpenCheckedFile(path)) return file;
     const std::wstring folder = plat::FolderOf(path);
-    // A named instance's folder lies in the default one's: both are checked.
-    std::vector<std::wstring> folders{folder};
+    // A named instance's folder lies in the default one's, made and checked first.
     if (!ThisInstance().IsDefault())
-        folders.push_back(plat::FolderOf(folder.substr(0, folder.size() - 1)));
-    for (const std::wstring& f : folders)
-        if (plat::DirectoryExists(f) && !plat::IsPlainFolder(f))
-            throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
+        MakeFolderOurs(plat::FolderOf(folder.substr(0, folder.size() - 1)), path);
+    MakeFolderOurs(folder, path);
     for (DWORD failed = 0;;) {
         plat::OpenFailure failure = plat::OpenFailure::None;
         // No sharing: the open fails while anyone else holds the file.
-        plat::UniqueFile file = plat::OpenOwnFile(path, GENERIC_WRITE, 0, failure);
-        if (file) return file;
+        plat::UniqueFile file = plat::OpenOwnFile(
+            path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, failure);
+        if (file) {
+            MakeFileOurs(file.get(), path);
+            return file;
+        }
         const DWORD code = ::GetLastError();
         if (failure != plat::OpenFailure::Open) throw plat::Error::CannotCreateFile(path, code);
         marks += L" *" + std::to_wstring(code) + L"* ";
@@ -147,9 +196,7 @@ void LogWriter::Write(std::wstring message) {
         // Once a line has been given up, the next ones do not wait again.
         file = OpenDayFile(path, message, pending_.empty() ? env_.retryLimitMs : 0);
     } catch (const plat::Error& e) {
-        Keep(FormatLine(env_.now(), message));
-        ReportUnwritable(e.Message());
-        throw;
+        ReportUnwritable(e.Message());  // the line is kept below
     }
     // The time is taken now, after any waiting.
     std::wstring line = FormatLine(env_.now(), message);
@@ -193,6 +240,13 @@ LogWriter& ProcessLog() {
 
 std::wstring LogEventSource() { return ThisInstance().EventSource(); }
 
-void WriteLog(const std::wstring& message) { ProcessLog().Write(message); }
+void WriteLog(const std::wstring& message) noexcept {
+    try {
+        ProcessLog().Write(message);
+    } catch (...) {
+        // Out of memory for the line itself: nothing is left to keep it in,
+        // and the service goes on all the same.
+    }
+}
 
 void FlushLog() { ProcessLog().Flush(); }

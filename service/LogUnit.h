@@ -8,6 +8,14 @@
 // line has been given up, the following ones try once and join the kept ones,
 // so a held log delays the service by one wait, not one per line. At the end
 // of the process what is still kept goes to the Application event log.
+// Writing never raises: the log never decides what the service does.
+//
+// The folder and the day's file are the service's own: a folder it makes is
+// owned by Administrators with a protected DACL (AdminOwned.h); one that
+// someone else owns or may write is taken back, or else not used. A link in
+// place of either is never followed. Those checks are made when the day's
+// file is first opened; later lines only make sure the name still leads to
+// the very file that was checked.
 
 #include <windows.h>
 
@@ -15,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AdminOwned.h"
 #include "platform/Lock.h"
 #include "platform/UniqueHandle.h"
 
@@ -36,6 +45,11 @@ struct LogEnvironment {
     // Where kept lines go at the end, and the one report of a log that cannot
     // be written; null: the Application event log.
     plat::EventLog* events = nullptr;
+    // Whether a folder or file is only administrators' to change, and taking
+    // one back (ERROR_SUCCESS or the code). Under Wine, which keeps no
+    // descriptors, tests record what is asked here.
+    std::function<bool(HANDLE)> onlyAdminsControl = plat::OnlyAdminsControl;
+    std::function<DWORD(HANDLE, bool folder)> takeBack = plat::TakeBackForAdmins;
 };
 
 // The event source of the log's entries: the instance's service name.
@@ -45,10 +59,10 @@ class LogWriter {
 public:
     LogWriter(plat::CriticalSection& lock, LogEnvironment env = {});
 
-    // Appends one line. Raises "Cannot create file ..." when the day's file
-    // cannot be created, or when the log folder or the file is a link (we
-    // never write through a link someone else planted); the line is kept all
-    // the same.
+    // Appends one line. A line that cannot be written (the file cannot be
+    // created, the folder or the file is a link or someone else's that cannot
+    // be taken back) is kept, and the first such failure is reported once to
+    // the event log ("Cannot create file ..."). Never raises for the log's sake.
     void Write(std::wstring message);
 
     // The end of the process: one last attempt, bounded by one wait, to write
@@ -67,8 +81,14 @@ public:
 private:
     std::wstring DayFile();
     // Waits up to waitMs while another process holds the file; every failed
-    // open adds its mark. Raises when the file cannot be created or is a link.
+    // open adds its mark. Raises when the file cannot be created, is a link,
+    // or it or its folder is someone else's and cannot be taken back.
     plat::UniqueFile OpenDayFile(const std::wstring& path, std::wstring& marks, DWORD waitMs);
+    // The day's file checked before, opened again; empty when the name now
+    // leads elsewhere (or nowhere), or the file is held (GetLastError tells).
+    plat::UniqueFile OpenCheckedFile(const std::wstring& path);
+    void MakeFolderOurs(const std::wstring& folder, const std::wstring& path);
+    void MakeFileOurs(HANDLE file, const std::wstring& path);
     bool WriteKeptAnd(HANDLE file, const std::wstring& line);
     void Keep(std::wstring line);
     void ReportUnwritable(const std::wstring& reason);
@@ -80,14 +100,17 @@ private:
     size_t pendingChars_ = 0;
     size_t dropped_ = 0;
     bool reported_ = false;
+    // The day's file once checked: its path and its identity on the volume.
+    std::wstring checkedPath_;
+    BY_HANDLE_FILE_INFORMATION checkedFile_{};
 };
 
 // The process-wide lock of the log. It lives as long as the process, so a
 // writer never meets a lock that has already been deleted.
 plat::CriticalSection& LogLock();
 
-// The one way the service program reports.
-void WriteLog(const std::wstring& message);
+// The one way the service program reports. Never raises.
+void WriteLog(const std::wstring& message) noexcept;
 
 // The process's log at its end (LogWriter::Flush of WriteLog's writer).
 void FlushLog();

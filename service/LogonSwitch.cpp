@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/ServiceApp.h"
+#include "platform/Unattended.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/LogonDialog.h"
@@ -11,29 +12,14 @@
 
 namespace {
 
-bool IsSwitch(const std::wstring& arg, const wchar_t* name) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), name);
-}
-
 bool Valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
-void Print(HANDLE to, const std::wstring& text) {
-    DWORD mode = 0, written = 0;
-    if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const std::string bytes = plat::ToUtf8(text);
-    ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
 
 // Prints where the messages can be read: the output handles, or, with none,
 // a box on the desktop.
 void Say(const LogonIo& io, const std::wstring& text, bool error) {
     const HANDLE to = error ? io.Errors : io.Output;
     if (Valid(to)) {
-        Print(to, text);
+        plat::WriteText(to, text);
     } else if (io.ShowMessage) {
         std::wstring shown = text;  // a box needs no final line break
         while (!shown.empty() && (shown.back() == L'\n' || shown.back() == L'\r')) shown.pop_back();
@@ -48,15 +34,17 @@ void Wipe(std::string& bytes) {
 
 // The password as read.
 struct Read {
-    enum class Kind { None, Undecodable, Text };
+    enum class Kind { None, Undecodable, Ambiguous, Text };
     Kind kind = Kind::None;
     std::wstring text;
-    std::wstring tried;  // Undecodable: the encoding the bytes were read in
+    std::wstring tried;  // Undecodable, Ambiguous: the encodings the bytes were read in
 };
 
 // Ctrl+C at the prompt must not end the process with the console's echo
 // still off: it only ends the read, which then gives no password.
-BOOL WINAPI IgnoreInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+BOOL WINAPI IgnoreInterrupt(DWORD type) noexcept {
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
 
 // Restores the console's echo however the prompt ends.
 class EchoOff {
@@ -80,7 +68,7 @@ private:
 // Only a line the user ended with Enter is a password: an interrupted or
 // failed read gives none.
 Read ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
-    Print(prompt, L"Пароль: ");
+    plat::WriteText(prompt, L"Пароль: ");
     Read result;
     {
         EchoOff echoOff(input, mode);
@@ -95,7 +83,7 @@ Read ReadConsolePassword(HANDLE input, DWORD mode, HANDLE prompt) {
         }
         c = 0;
     }
-    Print(prompt, L"\r\n");
+    plat::WriteText(prompt, L"\r\n");
     if (result.kind != Read::Kind::Text) WipeSecret(result.text);
     return result;
 }
@@ -173,6 +161,41 @@ Read ReadUtf16Line(HANDLE input) {
     return result;
 }
 
+// Text a person types: printable ASCII and letters. Bytes read in the wrong
+// encoding mostly come out as symbols, box drawing or punctuation beyond
+// ASCII ("ток" in code page 866 read as UTF-8 is "⮪"; UTF-8 Cyrillic read
+// in 866 is "╤Б╨╡").
+bool Plausible(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        WORD type = 0;
+        if (!::GetStringTypeW(CT_CTYPE1, &c, 1, &type) || !(type & C1_ALPHA)) return false;
+    }
+    return true;
+}
+
+// Bytes without a mark that are valid UTF-8 and text of the code page too.
+// The reading that is plausible text wins; where both are (or neither is)
+// and they differ, no one can tell which was typed.
+void ChooseReading(const std::string& bytes, UINT codePage, Read& result) {
+    const UINT page = codePage == CP_ACP ? ::GetACP() : codePage;
+    std::wstring other;
+    if (page == CP_UTF8 || !Decode(page, bytes, other) || HasUndefined(other) || other == result.text) {
+        WipeSecret(other);
+        return;
+    }
+    const bool utf8 = Plausible(result.text);
+    if (utf8 != Plausible(other)) {
+        if (!utf8) result.text.swap(other);
+        WipeSecret(other);
+        return;
+    }
+    WipeSecret(other);
+    WipeSecret(result.text);
+    result.kind = Read::Kind::Ambiguous;
+    result.tried = L"и в UTF-8, и в кодовой странице " + std::to_wstring(page);
+}
+
 // One line of bytes without its line end: UTF-8 after a UTF-8 mark; without
 // a mark UTF-8 when the bytes are valid UTF-8, else the code page's.
 Read DecodeLine(std::string& bytes, UINT codePage) {
@@ -180,12 +203,13 @@ Read DecodeLine(std::string& bytes, UINT codePage) {
     if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
     bool decoded = false;
+    bool asUtf8WithoutMark = false;
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
         bytes.erase(0, 3);
         decoded = Decode(CP_UTF8, bytes, result.text);
         if (!decoded) result.tried = L"в UTF-8 (по метке порядка байтов)";
     } else {
-        decoded = Decode(CP_UTF8, bytes, result.text);
+        decoded = asUtf8WithoutMark = Decode(CP_UTF8, bytes, result.text);
         if (!decoded) {
             decoded = Decode(codePage, bytes, result.text) && !HasUndefined(result.text);
             if (!decoded)
@@ -195,6 +219,7 @@ Read DecodeLine(std::string& bytes, UINT codePage) {
     }
     result.kind = decoded ? Read::Kind::Text : Read::Kind::Undecodable;
     if (!decoded) WipeSecret(result.text);
+    if (asUtf8WithoutMark) ChooseReading(bytes, codePage, result);
     return result;
 }
 
@@ -219,19 +244,6 @@ Read ReadPipedPassword(HANDLE input, UINT codePage) {
     Read result = DecodeLine(bytes, codePage);
     Wipe(bytes);
     return result;
-}
-
-// A window can be answered only on an interactive desktop: not in session 0
-// (services, tasks run without a logged-on user), not on a window station
-// of its own that no one sees.
-bool PersonCanAnswer() {
-    DWORD session = 0;
-    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return false;
-    USEROBJECTFLAGS flags{};
-    if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
-                                     nullptr))
-        return false;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 // A handle value a program inherited may be stale (a console handle of a
@@ -261,7 +273,7 @@ HANDLE StandardOr(DWORD which, const wchar_t* consoleName, bool console) {
 
 bool HasLogonSwitch(const std::vector<std::wstring>& args) {
     for (const std::wstring& arg : args)
-        if (IsSwitch(arg, L"logon")) return true;
+        if (plat::IsSwitch(arg, L"logon")) return true;
     return false;
 }
 
@@ -280,7 +292,7 @@ LogonIo ProcessLogonIo() {
     // with code page 0, the ANSI one: cmd does so.
     const UINT consoleCodePage = console ? ::GetConsoleCP() : 0;
     io.CodePage = consoleCodePage != 0 ? consoleCodePage : ::GetACP();
-    if (PersonCanAnswer()) {
+    if (plat::SomeoneCanAnswer(plat::CurrentStation())) {
         io.AskInWindow = [](const std::wstring& user, std::wstring& password) {
             return AskLogonPassword(nullptr, user, password);
         };
@@ -301,7 +313,7 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
         L"Использование: Service.exe /logon <пользователь>\r\n"
         L"Пароль вводится по запросу или подаётся первой строкой стандартного ввода.\r\n";
     size_t at = 0;
-    while (at < args.size() && !IsSwitch(args[at], L"logon")) ++at;
+    while (at < args.size() && !plat::IsSwitch(args[at], L"logon")) ++at;
     if (at + 1 >= args.size() || args[at + 1].empty()) {
         Say(io, L"Не указано имя пользователя информационной базы.\r\n" + usage, true);
         return 2;
@@ -336,6 +348,15 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
             L"пустую строку.\r\n",
             true);
         return 1;
+    }
+    if (password.kind == Read::Kind::Ambiguous) {
+        Say(io,
+            L"Пароль не сохранён: первая строка стандартного ввода читается " + password.tried +
+                L", и прочтения различаются. Введите пароль в окне (Service.exe /logon " + logon.User +
+                L" без перенаправления ввода) или подайте его с меткой порядка байтов (UTF-8 или "
+                L"UTF-16LE).\r\n",
+            true);
+        return 2;
     }
     if (password.kind == Read::Kind::Undecodable) {
         Say(io,

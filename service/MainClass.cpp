@@ -22,12 +22,6 @@ constexpr DWORD kCloseSendMs = 2000;
 constexpr DWORD kKillWaitMs = 10000;
 constexpr size_t kMaxCaption = 200;
 
-bool CarriesSafely(const std::wstring& value) {
-    for (const wchar_t c : value)
-        if (c == L'"' || c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Caption and class as the log shows them: on one line, not too long.
 std::wstring OneLine(std::wstring text) {
     if (text.size() > kMaxCaption) text.resize(kMaxCaption);
@@ -73,13 +67,15 @@ struct VisibleWindows {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<VisibleWindows*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
-        search->found.push_back(window);
-    return TRUE;
+BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* search = reinterpret_cast<VisibleWindows*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid == search->processId && window != search->except && ::IsWindowVisible(window))
+            search->found.push_back(window);
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -99,36 +95,6 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
             L"\" /WA- /AU- /DisableStartupMessages";
     if (!clientArguments.empty()) line += L" " + clientArguments;
     return line;
-}
-
-std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLogon& logon,
-                                     std::wstring* reason) {
-    struct Value {
-        const wchar_t* name;
-        const std::wstring& value;
-        bool used;
-        bool quoteClosesAfter;  // a trailing backslash would escape the closing quote
-    };
-    const Value values[] = {
-        {L"параметр BinPath в Service.ini", s.BinPath, true, false},
-        {L"параметр BasePath в Service.ini", s.BasePath, !s.SQL, false},
-        {L"параметр SQLServ в Service.ini", s.SQLServ, s.SQL, false},
-        {L"параметр DBServ в Service.ini", s.DBServ, s.SQL, true},
-        {L"имя пользователя информационной базы", logon.User, true, true},
-        {L"пароль пользователя информационной базы", logon.Password, true, true},
-    };
-    for (const Value& v : values) {
-        if (!v.used) continue;
-        if (!CarriesSafely(v.value)) {
-            if (reason) *reason = L"содержит кавычку или управляющий символ";
-            return v.name;
-        }
-        if (v.quoteClosesAfter && EndsInBackslash(v.value)) {
-            if (reason) *reason = L"оканчивается обратной косой чертой";
-            return v.name;
-        }
-    }
-    return {};
 }
 
 TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {
@@ -200,13 +166,22 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
     }
     plat::UniqueHandle process(info.hProcess);
     const plat::UniqueHandle thread(info.hThread);
+    // No way out of here leaves the client suspended: until it runs, any
+    // error ends it.
+    struct EndUnlessResumed {
+        HANDLE process;
+        bool resumed = false;
+        ~EndUnlessResumed() {
+            if (!resumed) ::TerminateProcess(process, 1);
+        }
+    } suspended{process.get()};
     PutInJob(process.get());
     if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD code = ::GetLastError();
-        ::TerminateProcess(process.get(), 1);
         WriteLog(LaunchFailedLine(code));
         return;
     }
+    suspended.resumed = true;
     dw1CProccessID = info.dwProcessId;
     h1CProccess = std::move(process);
     WaitUntilReady();
@@ -215,11 +190,11 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
 void TMainTaskProcessor::PutInJob(HANDLE process) {
     // Without the job the client still runs; it only loses the tie to the
     // service's life. So this never fails the launch: it says so, once.
+    // A job of its own for each launch: a relaunched client never shares
+    // one with what an ended client left behind.
     DWORD code = NO_ERROR;
-    if (!job_ && !jobFailed_) {
-        job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
-        if (!job_) code = ::GetLastError();
-    }
+    job_.reset(env_.makeJob ? env_.makeJob() : MakeKillOnCloseJob());
+    if (!job_) code = ::GetLastError();
     if (job_ && !::AssignProcessToJobObject(job_.get(), process)) {
         code = ::GetLastError();
         job_.reset();  // a job that cannot take the client is of no use
@@ -279,17 +254,19 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
     return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) {
-    auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    const std::wstring className = ClassOf(window);
-    if (pid != controller->dw1CProccessID) return TRUE;
-    if (::GetWindow(window, GW_OWNER)) return TRUE;
-    if (className != kMainWindowClass) return TRUE;
-    controller->hMain1CWindow = window;
-    ::ShowWindow(window, SW_HIDE);
-    return FALSE;
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* controller = reinterpret_cast<TMainTaskProcessor*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        const std::wstring className = ClassOf(window);
+        if (pid != controller->dw1CProccessID) return TRUE;
+        if (::GetWindow(window, GW_OWNER)) return TRUE;
+        if (className != kMainWindowClass) return TRUE;
+        controller->hMain1CWindow = window;
+        ::ShowWindow(window, SW_HIDE);
+        return FALSE;
+    });
 }
 
 void TMainTaskProcessor::Stop1C() {
@@ -305,6 +282,14 @@ void TMainTaskProcessor::Stop1C() {
     h1CProccess.reset();
     leftRunning_ = !ended;
     if (ended) WriteLog(L"1c остановлено...");
+}
+
+void TMainTaskProcessor::ForgetEndedClient() {
+    h1CProccess.reset();
+    dw1CProccessID = 0;
+    hMain1CWindow = nullptr;
+    closePending_ = false;
+    job_.reset();  // kill on close: the ended client's processes go with it
 }
 
 void TMainTaskProcessor::SendClose() {
@@ -360,7 +345,7 @@ void TMainTaskProcessor::CreateFlagFile() {
         throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     }
     if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
-    if (!::SetEndOfFile(file.get())) throw plat::Error::FromLastError(L"SetEndOfFile");
+    plat::Win32Check(::SetEndOfFile(file.get()), L"SetEndOfFile");
 }
 
 bool TMainTaskProcessor::WaitForEnd() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/UniqueHandle.h"
+#include "shared/CommandLineValue.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
 
@@ -59,6 +60,9 @@ public:
     // waits, without any wake-up of its own, for the stop or the client's end.
     void Sleepy();
     void Stop1C();  // closes a running client and waits for its end
+    // Before a relaunch: forgets the client that ended and ends what is left
+    // of its session (the processes it started, with its job).
+    void ForgetEndedClient();
 
     DWORD dw1CProccessID = 0;
     plat::UniqueHandle h1CProccess;
@@ -103,9 +107,9 @@ private:
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
     bool leftRunning_ = false;
     bool closePending_ = false;  // WM_CLOSE waits for the main window to appear
-    // Kill on close: when the last handle goes (this controller, or the
-    // whole service process, however it ends) the client and every process
-    // it started go with it.
+    // Kill on close, one per launch: when the last handle goes (a relaunch,
+    // this controller, or the whole service process, however it ends) the
+    // client and every process it started go with it.
     plat::UniqueHandle job_;
     bool jobFailed_ = false;  // said once in the log, not at every relaunch
 };
@@ -113,7 +117,7 @@ private:
 // EnumWindows callback; the extra value is the controller. Takes the first
 // unowned window of class "V8TopLevelFrame" (case-sensitive) of the client's
 // process, hides it and ends the enumeration.
-BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller);
+BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller) noexcept;
 
 // The client's command line, piece by piece, values inserted as they are,
 // except that trailing backslashes of the infobase folder are doubled (they
@@ -123,11 +127,3 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller);
 // after one blank as written.
 std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon,
                                 const std::wstring& clientArguments = {});
-
-// A value the command line cannot carry (a double quote or a control
-// character would end its quoted argument and add switches of its own; a
-// trailing backslash in the user, the password or the cluster's infobase name
-// would escape the closing quote): the Russian name of the first such value,
-// or empty when all are fine. `reason`, when given, gets why, for the log.
-std::wstring RefusedCommandLineValue(const ServiceSettings& settings, const InfobaseLogon& logon,
-                                     std::wstring* reason = nullptr);

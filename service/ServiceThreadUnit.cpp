@@ -48,6 +48,20 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
 
+    try {
+        Watch(restart);
+    } catch (...) {
+        // An error must not end the client outright with the controller's
+        // job: it is closed in order first, as at a stop.
+        MTP->Stop1C();
+        clientLeftRunning_ = MTP->ClientLeftRunning();
+        throw;
+    }
+    MTP->Stop1C();
+    clientLeftRunning_ = MTP->ClientLeftRunning();
+}
+
+void TExchTread::Watch(bool restart) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
@@ -62,14 +76,10 @@ void TExchTread::Execute() {
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
         WriteLog(RestartLogLine(exitCode, delayMs));
-        // Forget the ended client (its handle closes here) and launch it
+        // Forget the ended client and what it left running, and launch it
         // again with the settings read at this service start.
-        MTP->h1CProccess.reset();
-        MTP->dw1CProccessID = 0;
-        MTP->hMain1CWindow = nullptr;
+        MTP->ForgetEndedClient();
         MTP->Start1C();
         launchedAt = ::GetTickCount64();
     }
-    MTP->Stop1C();
-    clientLeftRunning_ = MTP->ClientLeftRunning();
 }

@@ -28,6 +28,10 @@ protected:
     void Execute() override;
 
 private:
+    // Launches the client and watches it (relaunching it when asked to)
+    // until the terminate flag is set.
+    void Watch(bool restart);
+
     ControllerEnvironment env_;
     std::function<void()> stopProgress_;
     bool clientLeftRunning_ = false;

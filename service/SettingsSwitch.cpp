@@ -39,10 +39,7 @@ const Setting kSettings[] = {
 // The keys that are the registration's, applied to an installed service too.
 bool IsKey(const Setting& setting, std::wstring_view key) { return setting.Key == key; }
 
-bool IsSwitch(const std::wstring& arg) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"settings");
-}
+bool IsSwitch(const std::wstring& arg) { return plat::IsSwitch(arg, L"settings"); }
 
 const Setting* Find(std::wstring_view name) {
     for (const Setting& s : kSettings)
@@ -71,11 +68,17 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
             return AppendedArgumentsRefusal(value);
         case Kind::ServiceNames:
         case Kind::Text:
+            // The profile functions drop blanks around a value and one pair
+            // of quotes: the value would come back otherwise than given.
+            if (value.find_first_not_of(L' ') == std::wstring::npos)
+                return L"значение состоит только из пробелов";
+            if (value.front() == L' ' || value.back() == L' ')
+                return L"пробелы в начале или в конце значения не сохранятся";
+            if (value.size() > 1 && value.front() == L'\'' && value.back() == L'\'')
+                return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            for (wchar_t c : value)
-                if (c == L'"' || c < 32 || c == 127)
-                    return L"кавычки и управляющие символы не допускаются";
+            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
             return {};
     }
     return {};
@@ -133,6 +136,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         L"SQLSERV, DBSERV, WMCLOSE, STOPTIMEOUT, RESTARTCLIENT, CLIENTARGUMENTS, DEPENDONSERVICE, "
         L"DELAYEDSTART.";
     std::vector<Given> given;
+    std::vector<const Setting*> named;
     for (const std::wstring& arg : args) {
         if (IsSwitch(arg)) continue;
         const size_t eq = arg.find(L'=');
@@ -141,6 +145,14 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
             Report(outlets, L"Неизвестный параметр \"" + arg + L"\". " + usage);
             return 2;
         }
+        // Twice, even once empty: which of the two was meant, no one can tell.
+        for (const Setting* seen : named) {
+            if (seen != setting) continue;
+            Report(outlets, L"Параметр " + std::wstring(setting->Name) +
+                                L" указан дважды. Service.ini не изменён.");
+            return 2;
+        }
+        named.push_back(setting);
         std::wstring value = arg.substr(eq + 1);
         if (!value.empty() && value.back() == L'|') value.pop_back();
         if (value.empty()) continue;  // not given: the key stays as it is
@@ -171,11 +183,10 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     }
 
     try {
-        const plat::IniFile ini(iniPath);
-        // The file is made UTF-16LE first, as the settings window does, so no
-        // character outside the ANSI code page is lost.
-        ini.ConvertToUnicode();
-        for (const Given& g : given) ini.WriteString(g.setting->Section, g.setting->Key, g.value);
+        // All at once, in the file's own encoding where it holds every character.
+        std::vector<plat::IniEntry> entries;
+        for (const Given& g : given) entries.push_back({g.setting->Section, g.setting->Key, g.value});
+        plat::IniFile(iniPath).WriteStrings(entries);
     } catch (const std::exception& e) {
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;

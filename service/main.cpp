@@ -40,15 +40,7 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     thread_ = std::make_unique<TExchTread>(true, ClientEnvironment);  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
-    try {
-        WriteLog(L"---------------------Service Started---------------------");
-    } catch (...) {
-        // The service will not run: do not leave a client behind it.
-        thread_->Terminate();
-        thread_->WaitFor();
-        thread_.reset();
-        throw;
-    }
+    WriteLog(L"---------------------Service Started---------------------");
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
@@ -57,12 +49,13 @@ void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 
 void TService1C::ServiceStopShutdown() {
     if (!thread_) return;
-    WriteLog(L"Termination");
     {
-        // The thread acts on the flag at once: the log's lock, held until
-        // our next line is written, keeps its lines after that line.
+        // The flag comes first: nothing the stop does after it can keep the
+        // client from being closed. The thread acts on it at once; the log's
+        // lock, held until our two lines are written, keeps its lines after them.
         plat::LockGuard keepOrder(*CritSection);
         thread_->Terminate();
+        WriteLog(L"Termination");
         WriteLog(L"Ждем закрытия 1с");
     }
     thread_->WaitFor();  // the thread closes the client and waits for it

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/UniqueHandle.h"
-#include "platform/Window.h"
+#include "platform/MessagePump.h"
 #include "shared/ServiceOptions.h"
 
 namespace {
@@ -131,15 +131,17 @@ bool StopServiceAndWait(const std::wstring& machine, const std::wstring& name) {
                               ServiceWaitLimitMs());
 }
 
-void RunCommand(const std::wstring& commandLine) {
+void RunCommand(const std::wstring& commandLine) { StartCommand(commandLine); }
+
+plat::UniqueHandle StartCommand(const std::wstring& commandLine) {
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                         nullptr, &startup, &process)) {
-        plat::UniqueHandle thread(process.hThread);
-        plat::UniqueHandle handle(process.hProcess);
-    }
+    if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                          nullptr, nullptr, &startup, &process))
+        return {};
+    plat::UniqueHandle thread(process.hThread);
+    return plat::UniqueHandle(process.hProcess);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/UniqueHandle.h"
+
 // The service calls the routines make, so that tests can script the manager.
 class ServiceManagerApi {
 public:
@@ -81,3 +83,6 @@ bool StopServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::ws
 // Starts the command line and does not wait; a program that cannot be
 // started goes unnoticed.
 void RunCommand(const std::wstring& commandLine);
+// The same, keeping the started process for whoever waits for its end; an
+// empty handle when it could not be started.
+plat::UniqueHandle StartCommand(const std::wstring& commandLine);

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -23,6 +24,17 @@ constexpr wchar_t kSharedFolderCaption[] = L"Общая с 1С папка для
 // What the two "..." buttons choose, for their tooltips and screen readers.
 constexpr wchar_t kChooseClient[] = L"Выбрать 1cv8.exe";
 constexpr wchar_t kChooseInfobase[] = L"Выбрать папку базы";
+
+// ERROR_SUCCESS when the file can be read or is not there at all; else why
+// it cannot be opened for reading (held by another program, access denied).
+DWORD UnreadableFile(const std::wstring& path) {
+    const plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
+}
 
 // The small pictures of the three flat buttons.
 void FillPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
@@ -119,7 +131,7 @@ TForm1Environment TForm1Environment::System() {
     e.ProgramFolder = plat::ExeFolder();
     // The system's manager lives as long as the program.
     e.Manager = std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {});
-    e.RunCommand = [](const std::wstring& command) { ::RunCommand(command); };
+    e.RunCommand = [](const std::wstring& command) { return StartCommand(command); };
     e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
         ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
@@ -147,6 +159,7 @@ void TForm1::Create() {
     layout.fontFace = L"MS Sans Serif";
     layout.fontPoints = 8;
     layout.dpi = env_.Dpi;
+    layout.firstFocus = kButton6;  // where the tab order begins
     Form::Create(layout);
 }
 
@@ -279,6 +292,17 @@ void TForm1::SetRadio(plat::Control& button, plat::Control& sibling, bool checke
 }
 
 void TForm1::LoadSettings() {
+    // The profile functions read a file they cannot open as an empty one:
+    // a held Service.ini would come back as blanks, and the next save would
+    // write them over the real values.
+    const DWORD error = UnreadableFile(env_.SettingsPath);
+    unread_ = error != ERROR_SUCCESS;
+    if (unread_)
+        throw plat::Error(
+            L"Не удалось прочитать " + env_.SettingsPath + L": " + plat::SystemErrorText(error) +
+                L" Файл не будет перезаписан, пока не прочитан: нажмите \"Отменить\", чтобы "
+                L"прочитать его снова.",
+            L"CreateFileW", error);
     settings_ = ::LoadSettings(env_.SettingsPath);
     // Each control changes, and its handler runs, only where the state or
     // text differs; a value its control already shows stays exactly as read.
@@ -298,7 +322,13 @@ void TForm1::LoadSettings() {
     }
 }
 
-void TForm1::SaveSettings() { ::SaveSettings(settings_, env_.SettingsPath); }
+void TForm1::SaveSettings() {
+    if (unread_)
+        throw plat::Error(L"Файл " + env_.SettingsPath +
+                          L" не был прочитан и не перезаписан: нажмите "
+                          L"\"Отменить\", чтобы прочитать его.");
+    ::SaveSettings(settings_, env_.SettingsPath);
+}
 
 void TForm1::Timer1Timer() {
     Label3->SetText(settings_.BasePath);
@@ -331,10 +361,18 @@ void TForm1::ServiceStateRead(DWORD state) {
     ShowServiceState();
 }
 
+bool TForm1::Busy() {
+    if (install_ && ::WaitForSingleObject(install_.get(), 0) != WAIT_TIMEOUT) install_.reset();
+    return operating_ || install_;
+}
+
 void TForm1::ShowServiceState() {
     Panel1->SetText(kStatePrefix + StateText(serviceState_));
-    StartButton->SetEnabled(serviceState_ == SERVICE_STOPPED);
-    StopButton->SetEnabled(serviceState_ == SERVICE_RUNNING);
+    // Greyed while an operation runs: that is how the buttons show it.
+    const bool busy = Busy();
+    SpeedButton1->SetEnabled(!busy);
+    StartButton->SetEnabled(!busy && serviceState_ == SERVICE_STOPPED);
+    StopButton->SetEnabled(!busy && serviceState_ == SERVICE_RUNNING);
     // What appears first, then what goes, so that a focused button that
     // goes hands the focus to one already there.
     if (serviceState_ == 0) SpeedButton1->SetVisible(true);
@@ -353,11 +391,16 @@ void TForm1::Button4Click() { LoadSettings(); }
 
 void TForm1::Button6Click() {
     OpenDialog1.Filter = L"1cv8.exe|1cv8.exe";
+    // In the client's folder with its name: nothing of the other chooser carries over.
+    OpenDialog1.InitialDir = FileFolder(settings_.BinPath);
+    OpenDialog1.FileName = settings_.BinPath.substr(settings_.BinPath.find_last_of(L"\\:") + 1);
     if (env_.ExecuteDialog(OpenDialog1, Handle())) settings_.BinPath = OpenDialog1.FileName;
 }
 
 void TForm1::Button5Click() {
     OpenDialog1.Filter = L"1Cv8.1CD|1Cv8.1CD";
+    OpenDialog1.InitialDir = settings_.BasePath;
+    OpenDialog1.FileName = L"1Cv8.1CD";
     if (!env_.ExecuteDialog(OpenDialog1, Handle())) return;
     settings_.BasePath = FileFolder(OpenDialog1.FileName);
     const std::wstring& folder = settings_.BasePath;
@@ -374,22 +417,39 @@ void TForm1::LabeledEdit1Change() { settings_.SQLServ = plat::Trim(LabeledEdit1-
 void TForm1::LabeledEdit2Change() { settings_.DBServ = plat::Trim(LabeledEdit2->Text()); }
 
 void TForm1::SpeedButton1Click() {
+    // A second press while the first install runs would fail with "already exists".
+    if (Busy()) return;
     SaveSettings();
     // Quoted, so that a folder with blanks in its path installs from that folder.
-    env_.RunCommand(InstallCommand(env_.ProgramFolder, env_.Instance));
+    install_ = env_.RunCommand(InstallCommand(env_.ProgramFolder, env_.Instance));
+    ShowServiceState();
 }
 
-void TForm1::StartButtonClick() {
-    StartButton->SetEnabled(false);
-    StartServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
-                        ServiceWaitLimit());
+void TForm1::RunServiceOperation(plat::Control& button, bool start) {
+    // The wait answers messages, so a click can come inside it.
+    if (Busy()) return;
+    button.SetEnabled(false);
+    operating_ = true;
+    ShowServiceState();
+    // Over: the buttons follow the state read next, not the one read before.
+    struct Done {
+        TForm1& form;
+        ~Done() {
+            form.operating_ = false;
+            if (form.Handle()) form.AskServiceState();
+        }
+    } done{*this};
+    if (start)
+        StartServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
+                            ServiceWaitLimit());
+    else
+        StopServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
+                           ServiceWaitLimit());
 }
 
-void TForm1::StopButtonClick() {
-    StopButton->SetEnabled(false);
-    StopServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
-                       ServiceWaitLimit());
-}
+void TForm1::StartButtonClick() { RunServiceOperation(*StartButton, true); }
+
+void TForm1::StopButtonClick() { RunServiceOperation(*StopButton, false); }
 
 void TForm1::Button2Click() {
     // The folder the service writes its log to when it runs under the

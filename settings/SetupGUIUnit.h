@@ -24,7 +24,8 @@ struct TForm1Environment {
     // The service manager's blocking calls; the window makes them on a
     // thread of its own.
     std::shared_ptr<ServiceManagerApi> Manager;
-    std::function<void(const std::wstring&)> RunCommand;
+    // Starts a command; the started process, or an empty handle.
+    std::function<plat::UniqueHandle(const std::wstring&)> RunCommand;
     std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
     std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
     // The infobase logon; without them the system menu has no logon item.
@@ -76,6 +77,8 @@ public:
     // A state read asked for and not yet arrived; reads arrived so far.
     bool ReadingServiceState() const noexcept { return stateAsked_; }
     unsigned ServiceStateReads() const noexcept { return stateReads_; }
+    // An install, start or stop still running: none other starts meanwhile.
+    bool Busy();
 
     // "" for codes outside 0..7.
     static std::wstring StateText(DWORD state);
@@ -101,6 +104,8 @@ private:
     void ServiceStateRead(DWORD state);
     void ShowServiceState();
     DWORD ServiceWaitLimit() const;
+    // Starts, or stops, the service inside a wait that answers messages.
+    void RunServiceOperation(plat::Control& button, bool start);
     void Button1Click();
     void Button4Click();
     void Button6Click();
@@ -124,6 +129,10 @@ private:
     DWORD serviceState_ = 0;
     bool stateAsked_ = false;
     unsigned stateReads_ = 0;
+    // Service.ini exists but could not be read: it is not written over until read.
+    bool unread_ = false;
+    bool operating_ = false;      // a start or stop waits
+    plat::UniqueHandle install_;  // "Service.exe /install" while it runs
     // Declared after env_, whose manager they use, and freed before the window.
     ServiceCallThread serviceCalls_;
     OffThreadServiceManager manager_;

@@ -7,6 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "shared/LogonStore.h"
+#include "shared/ServiceSettings.h"
+
+// True when the value holds no double quote and no control character: it
+// then stays one argument inside its quotes.
+bool CarriesSafely(std::wstring_view value);
+
 // True when the value ends in a backslash and so cannot be carried inside
 // double quotes as it is (a user name or password must then be refused: the
 // program reads it with the same rules and would get another text).
@@ -16,6 +23,14 @@ bool EndsInBackslash(std::wstring_view value);
 // which those rules read back as the path itself ("C:\" becomes "C:\\", read
 // as C:\). Any other path comes back unchanged.
 std::wstring WithTrailingBackslashesDoubled(std::wstring path);
+
+// A value the command line cannot carry (a double quote or a control
+// character would end its quoted argument and add switches of its own; a
+// trailing backslash in the user, the password or the cluster's infobase name
+// would escape the closing quote): the Russian name of the first such value,
+// or empty when all are fine. `reason`, when given, gets why, for the log.
+std::wstring RefusedCommandLineValue(const ServiceSettings& settings, const InfobaseLogon& logon,
+                                     std::wstring* reason = nullptr);
 
 // Switches appended to a command line as they are written (the client's own
 // arguments): the reason, in Russian, why they would break it, or empty when

@@ -2,6 +2,7 @@
 
 #include "shared/LogonDialogIds.h"
 #include "shared/LogonValueCheck.h"
+#include "platform/Error.h"
 
 namespace {
 
@@ -82,7 +83,14 @@ bool Confirm(HWND dialog, DialogState& state) {
     return fit;
 }
 
-INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+INT_PTR DialogMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM lp);
+
+// A failure inside closes nothing: the dialog stays, as after a refused value.
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    return plat::GuardCallback<INT_PTR>(FALSE, [&] { return DialogMessage(dialog, msg, wp, lp); });
+}
+
+INT_PTR DialogMessage(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     auto* state = reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
     switch (msg) {
         case WM_INITDIALOG:

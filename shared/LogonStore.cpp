@@ -42,7 +42,7 @@ public:
     explicit CryptLibrary(const wchar_t* name)
         : module_(
               ::LoadLibraryExW(SystemFolderPath(name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-        if (!module_) throw plat::Error::FromLastError(L"LoadLibraryExW");
+        plat::Win32Check(module_.get(), L"LoadLibraryExW");
         protect = Find<decltype(&::CryptProtectData)>("CryptProtectData");
         unprotect = Find<decltype(&::CryptUnprotectData)>("CryptUnprotectData");
     }
@@ -62,8 +62,7 @@ private:
 
     template <typename Function>
     Function Find(const char* name) const {
-        const FARPROC found = ::GetProcAddress(module_.get(), name);
-        if (!found) throw plat::Error::FromLastError(L"GetProcAddress");
+        const FARPROC found = plat::Win32Check(::GetProcAddress(module_.get(), name), L"GetProcAddress");
         return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
     }
 
@@ -83,14 +82,10 @@ struct BlobOwner {
 
 plat::UniqueLocal KeySecurityDescriptor() {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kKeySecurity, SDDL_REVISION_1, &sd,
-                                                                nullptr))
-        throw plat::Error::FromLastError(L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    plat::Win32Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                         kKeySecurity, SDDL_REVISION_1, &sd, nullptr),
+                     L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
     return plat::UniqueLocal(sd);
-}
-
-[[noreturn]] void ThrowRegistry(const wchar_t* call, LSTATUS status) {
-    throw plat::Error::FromCode(call, static_cast<DWORD>(status));
 }
 
 bool ReadString(HKEY key, const wchar_t* name, std::wstring& value) {
@@ -155,9 +150,9 @@ std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibr
     BlobOwner out;
     // Machine scope: the service (LocalSystem) decrypts what an administrator
     // encrypted under their own account.
-    if (!crypt.protect(&in, kServiceBaseName, &entropy, nullptr, nullptr,
-                       CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-        throw plat::Error::FromLastError(L"CryptProtectData");
+    plat::Win32Check(crypt.protect(&in, kServiceBaseName, &entropy, nullptr, nullptr,
+                                   CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob),
+                     L"CryptProtectData");
     return std::vector<BYTE>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
 
@@ -192,23 +187,23 @@ void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wc
     const LSTATUS created = ::RegCreateKeyExW(
         HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
         KEY_SET_VALUE | WRITE_DAC | KEY_WOW64_64KEY, &sa, key.put(), nullptr);
-    if (created != ERROR_SUCCESS) ThrowRegistry(L"RegCreateKeyExW", created);
+    plat::StatusCheck(created, L"RegCreateKeyExW");
 
     // A key that existed before (made by hand, or loosened since) gets our
     // DACL back before the secret goes in. (Wine also ignores the security
     // attributes of a new key; this call covers it there too.)
     const LSTATUS secured = ::RegSetKeySecurity(
         key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd.get());
-    if (secured != ERROR_SUCCESS) ThrowRegistry(L"RegSetKeySecurity", secured);
+    plat::StatusCheck(secured, L"RegSetKeySecurity");
 
     const DWORD userBytes = static_cast<DWORD>((logon.User.size() + 1) * sizeof(wchar_t));
     const LSTATUS user = ::RegSetValueExW(key.get(), kUserValue, 0, REG_SZ,
                                           reinterpret_cast<const BYTE*>(logon.User.c_str()), userBytes);
-    if (user != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", user);
+    plat::StatusCheck(user, L"RegSetValueExW");
 
     const LSTATUS password = ::RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, cipher.data(),
                                               static_cast<DWORD>(cipher.size()));
-    if (password != ERROR_SUCCESS) ThrowRegistry(L"RegSetValueExW", password);
+    plat::StatusCheck(password, L"RegSetValueExW");
 }
 
 void WipeSecret(std::wstring& secret) noexcept {

@@ -4,10 +4,9 @@
 
 std::wstring LogonValueRefusal(LogonField field, const std::wstring& value) {
     const bool user = field == LogonField::User;
-    for (wchar_t c : value)
-        if (c == L'"' || c < 32 || c == 127)
-            return user ? L"Имя пользователя не может содержать кавычки и управляющие символы."
-                        : L"Пароль не может содержать кавычки и управляющие символы.";
+    if (!CarriesSafely(value))
+        return user ? L"Имя пользователя не может содержать кавычки и управляющие символы."
+                    : L"Пароль не может содержать кавычки и управляющие символы.";
     if (EndsInBackslash(value))
         return user ? L"Имя пользователя не может оканчиваться обратной косой чертой (\\): в командной "
                       L"строке 1С она экранирует закрывающую кавычку."

@@ -23,15 +23,14 @@ ServiceSettings LoadSettings(const std::wstring& iniPath) {
 void SaveSettings(const ServiceSettings& settings) { SaveSettings(settings, SettingsFilePath()); }
 
 void SaveSettings(const ServiceSettings& s, const std::wstring& iniPath) {
-    const plat::IniFile ini(iniPath);
-    // The profile-string functions keep every character only in a UTF-16LE
-    // file: they would make a missing file ANSI, and write into an ANSI or
-    // UTF-8 file in the ANSI code page, silently losing what lies outside it.
-    ini.ConvertToUnicode();
-    ini.WriteString(L"Paths", L"BasePath", s.BasePath);
-    ini.WriteString(L"Paths", L"BinPath", s.BinPath);
-    ini.WriteString(L"SQL", L"SQLServ", s.SQLServ);
-    ini.WriteString(L"SQL", L"DBServ", s.DBServ);
-    ini.WriteBool(L"Info", L"SQL", s.SQL);
-    ini.WriteBool(L"Info", L"wm_close", s.WMClose);
+    // One replacement of the whole file: the service, reading it as it
+    // starts, finds the old settings or the new ones, never a mix or none.
+    plat::IniFile(iniPath).WriteStrings({
+        {L"Paths", L"BasePath", s.BasePath},
+        {L"Paths", L"BinPath", s.BinPath},
+        {L"SQL", L"SQLServ", s.SQLServ},
+        {L"SQL", L"DBServ", s.DBServ},
+        {L"Info", L"SQL", s.SQL ? L"1" : L"0"},
+        {L"Info", L"wm_close", s.WMClose ? L"1" : L"0"},
+    });
 }

@@ -21,6 +21,7 @@ std::wstring SettingsFilePath();
 ServiceSettings LoadSettings();
 ServiceSettings LoadSettings(const std::wstring& iniPath);
 
-// Raises "Unable to write to <path>" at the first refused write.
+// Writes all six keys at once; raises "Unable to write to <path>" when the
+// file cannot be replaced, and then nothing has changed.
 void SaveSettings(const ServiceSettings& settings);
 void SaveSettings(const ServiceSettings& settings, const std::wstring& iniPath);

@@ -38,12 +38,17 @@ struct Fakes {
     std::atomic<int> starts{0}, stops{0}, calls{0};
     std::atomic<bool> startButtonEnabledAtStart{true};
     std::atomic<bool> callOnWindowThread{false};
+    std::function<void()> duringStart;  // on the call thread, inside the start
     DWORD windowThread = ::GetCurrentThreadId();
     HWND startButton = nullptr;
 
     bool dialogConfirms = true;
     std::wstring dialogChooses;
     std::wstring dialogFilter;
+    std::wstring dialogFolder, dialogName;  // what the dialog opened with
+    std::function<void()> duringDialog;
+    // An install runs until this event is set; none: it ends at once.
+    plat::UniqueHandle install;
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
     InfobaseLogon logon;
@@ -84,6 +89,7 @@ private:
             f.Call();
             ++f.starts;
             f.startButtonEnabledAtStart = ::IsWindowEnabled(f.startButton) != FALSE;
+            if (f.duringStart) f.duringStart();
             f.state = SERVICE_RUNNING;
             return true;
         }
@@ -108,9 +114,20 @@ protected:
         env.SettingsPath = dir / L"Service.ini";
         env.ProgramFolder = dir.Path();
         env.Manager = std::make_shared<FakeManager>(fakes);
-        env.RunCommand = [this](const std::wstring& c) { fakes.commands.push_back(c); };
+        env.RunCommand = [this](const std::wstring& c) {
+            fakes.commands.push_back(c);
+            // The install "runs" until the test lets it end.
+            HANDLE copy = nullptr;
+            if (fakes.install)
+                ::DuplicateHandle(::GetCurrentProcess(), fakes.install.get(), ::GetCurrentProcess(),
+                                  &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+            return plat::UniqueHandle(copy);
+        };
         env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
             fakes.dialogFilter = d.Filter;
+            fakes.dialogFolder = d.InitialDir;
+            fakes.dialogName = d.FileName;
+            if (fakes.duringDialog) fakes.duringDialog();
             if (!fakes.dialogConfirms) return false;
             d.FileName = fakes.dialogChooses;
             return true;
@@ -814,4 +831,177 @@ TEST_F(FormTest, CaptionAndTaskbarShowTheProgramsIcon) {
         EXPECT_EQ(IconPixels(shown, size), IconPixels(own, size));
         ::DestroyIcon(own);
     }
+}
+
+namespace {
+
+// The caption of the application's error box: the program's name.
+std::wstring BoxTitle() {
+    std::wstring title = plat::ExePath().substr(plat::ExeFolder().size());
+    return title.substr(0, title.find_last_of(L'.'));
+}
+
+bool Framed(HWND button) {
+    return (::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+}  // namespace
+
+TEST_F(FormTest, TheFocusComesBackWhereTheUserLeftIt) {
+    fakes.state = SERVICE_RUNNING;
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    ASSERT_TRUE(Pump([&] { return ::GetFocus() != nullptr; }));
+    EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), TForm1::kButton6)
+        << "the first activation: where the tab order begins";
+
+    // A save into a held Service.ini: the error box, Enter to close it, and
+    // Enter again retries the save; it never stops the running service.
+    WriteBytes(dir / L"Service.ini", "");
+    const plat::UniqueFile held(::CreateFileW((dir / L"Service.ini").c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << "the fixture: Service.ini held";
+    ::SetFocus(Item(TForm1::kButton1));
+    EXPECT_TRUE(Framed(Item(TForm1::kButton1)));
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press == 0 ? "the first Enter" : "the second Enter");
+        BoxCloser box(BoxTitle());
+        Key(VK_RETURN);
+        box.Join();
+        ASSERT_TRUE(box.found);
+        ASSERT_TRUE(
+            Pump([&] { return ::GetActiveWindow() == form->Handle() && ::GetFocus() != nullptr; }));
+        EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), TForm1::kButton1);
+        EXPECT_TRUE(Framed(Item(TForm1::kButton1)));
+    }
+    EXPECT_EQ(fakes.stops, 0);
+
+    // After a dialog the chooser opens (a box stands in for it here).
+    fakes.duringDialog = [&] {
+        BoxCloser box(L"chooser");
+        ::MessageBoxW(form->Handle(), L"", L"chooser", MB_OK);
+    };
+    fakes.dialogConfirms = false;
+    ::SetFocus(Item(TForm1::kButton5));
+    Key(VK_SPACE);
+    ASSERT_TRUE(Pump([&] { return ::GetActiveWindow() == form->Handle() && ::GetFocus() != nullptr; }));
+    EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), TForm1::kButton5);
+    // The frame is on the button Enter presses, or on none.
+    EXPECT_FALSE(Framed(Item(TForm1::kButton1)));
+    ::SetFocus(Item(TForm1::kButton4));
+    EXPECT_TRUE(Framed(Item(TForm1::kButton4)));
+    EXPECT_FALSE(Framed(Item(TForm1::kButton1)));
+}
+
+TEST_F(FormTest, OneInstallPerPressWhileItRuns) {
+    fakes.install.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Open();
+    Tick();
+    Click(TForm1::kSpeedButton1);
+    Click(TForm1::kSpeedButton1);
+    EXPECT_EQ(fakes.commands.size(), 1u);
+    EXPECT_FALSE(::IsWindowEnabled(Item(TForm1::kSpeedButton1))) << "the button shows the install runs";
+    Tick();
+    EXPECT_FALSE(::IsWindowEnabled(Item(TForm1::kSpeedButton1)));
+    // Once it has ended, the next press installs again.
+    ::SetEvent(fakes.install.get());
+    Tick();
+    EXPECT_TRUE(::IsWindowEnabled(Item(TForm1::kSpeedButton1)));
+    Click(TForm1::kSpeedButton1);
+    EXPECT_EQ(fakes.commands.size(), 2u);
+}
+
+TEST_F(FormTest, AStartWaitsAloneAndItsButtonsShowIt) {
+    fakes.state = SERVICE_STOPPED;
+    Open();
+    Tick();
+    // Inside the start's wait, which answers messages: both buttons greyed,
+    // and presses of either do nothing.
+    std::atomic<bool> stopEnabled{true}, installEnabled{true};
+    fakes.duringStart = [&] {
+        stopEnabled = ::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE;
+        installEnabled = ::IsWindowEnabled(Item(TForm1::kSpeedButton1)) != FALSE;
+        // Sent from here, the call thread: the window handles them in its wait.
+        for (int id : {TForm1::kStartButton, TForm1::kStopButton, TForm1::kSpeedButton1})
+            ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(Item(id)));
+    };
+    fakes.state = SERVICE_STOPPED;
+    Click(TForm1::kStartButton);
+    EXPECT_FALSE(stopEnabled);
+    EXPECT_FALSE(installEnabled);
+    fakes.duringStart = nullptr;
+    EXPECT_EQ(fakes.starts, 1);
+    EXPECT_EQ(fakes.stops, 0);
+    EXPECT_TRUE(fakes.commands.empty());
+    Tick();
+    EXPECT_TRUE(::IsWindowEnabled(Item(TForm1::kStopButton)));
+}
+
+TEST_F(FormTest, AServiceIniHeldAtStartUpIsNeverWrittenOverUntilRead) {
+    std::string bytes = "\xFF\xFE";  // UTF-16LE, as the window writes it
+    for (wchar_t ch : std::wstring(L"[Paths]\r\nBasePath=D:\\B\r\n")) {
+        bytes += static_cast<char>(ch & 0xFF);
+        bytes += static_cast<char>(ch >> 8);
+    }
+    WriteBytes(dir / L"Service.ini", bytes);
+    {
+        const plat::UniqueFile held(::CreateFileW((dir / L"Service.ini").c_str(), GENERIC_READ, 0,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held) << "the fixture: Service.ini held";
+        BoxCloser box(BoxTitle());
+        Open();
+        box.Join();
+        ASSERT_TRUE(box.found) << "the window says it could not read the file";
+        EXPECT_TRUE(Contains(box.texts, L"Не удалось прочитать " + (dir / L"Service.ini")));
+    }
+    // Released now, but not read yet: "Сохранить" and "Установить" refuse.
+    for (int button : {TForm1::kButton1, TForm1::kSpeedButton1}) {
+        BoxCloser box(BoxTitle());
+        Click(button);
+        box.Join();
+        EXPECT_TRUE(box.found);
+        EXPECT_TRUE(Contains(box.texts, L"не был прочитан"));
+    }
+    EXPECT_TRUE(fakes.commands.empty());
+    EXPECT_EQ(ReadBytes(dir / L"Service.ini"), bytes);
+    // "Отменить" reads it; then it saves.
+    Click(TForm1::kButton4);
+    EXPECT_EQ(form->Settings().BasePath, L"D:\\B");
+    Click(TForm1::kButton1);
+    EXPECT_EQ(LoadSettings(dir / L"Service.ini").BasePath, L"D:\\B");
+}
+
+TEST_F(FormTest, TheChoosersOpenWhereTheirValueIs) {
+    TempDir base(L"база");
+    WriteBytes(base / L"1Cv8.1CD", "x");
+    const std::wstring folder = base.Path().substr(0, base.Path().size() - 1);
+    Open();
+    fakes.dialogChooses = L"C:\\Program Files\\1cv8\\bin\\1cv8.exe";
+    Click(TForm1::kButton6);
+    fakes.dialogChooses = folder + L"\\1Cv8.1CD";
+    Click(TForm1::kButton5);
+    ASSERT_EQ(form->Settings().BasePath, folder);
+    struct Case {
+        const char* name;
+        int button;
+        std::wstring folder, fileName;
+    };
+    const Case cases[] = {
+        {"the client's chooser", TForm1::kButton6, L"C:\\Program Files\\1cv8\\bin", L"1cv8.exe"},
+        {"the infobase chooser", TForm1::kButton5, folder, L"1Cv8.1CD"},
+    };
+    fakes.dialogConfirms = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.button);
+        EXPECT_EQ(fakes.dialogFolder, c.folder);
+        EXPECT_EQ(fakes.dialogName, c.fileName);
+    }
+    // Confirmed as it opened, the infobase chooser keeps the path.
+    fakes.dialogConfirms = true;
+    fakes.dialogChooses = folder + L"\\1Cv8.1CD";
+    Click(TForm1::kButton5);
+    EXPECT_EQ(form->Settings().BasePath, folder);
 }

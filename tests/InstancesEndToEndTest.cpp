@@ -352,6 +352,15 @@ TEST_F(Instances, TheDefaultAndANamedOneRunSideBySideEachWithItsOwnClientLogAndL
     EXPECT_FALSE(main.ClientRuns());
     EXPECT_TRUE(trade.ClientRuns());
     EXPECT_EQ(Query(trade.Name()).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    // Started again (Windows' failure actions; Wine never sees the process go
+    // and keeps reporting it running, but starts it again), so that an
+    // orderly stop ends it.
+    bool restarted = false;
+    for (int i = 0; i < 50 && !restarted; ++i) {
+        restarted = Start(main.Name());
+        if (!restarted) ::Sleep(200);
+    }
+    EXPECT_TRUE(restarted) << ::GetLastError();
 
     // Removing one leaves the other and the program's own event source.
     Remove(trade.Name());

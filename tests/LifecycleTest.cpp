@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -244,6 +245,39 @@ TEST_F(Lifecycle, ClientAndItsOwnProcessesRunInAJobThatEndsThemWithTheController
         EXPECT_TRUE(GoneWithin(pid, 5000));
         EXPECT_TRUE(GoneWithin(child, 5000));
     }
+}
+
+// Processes of this prefix running the given executable name.
+size_t ProcessesNamed(const wchar_t* name) {
+    const plat::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    size_t count = 0;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (::lstrcmpiW(entry.szExeFile, name) == 0) ++count;
+    return count;
+}
+
+// An error between the suspended launch and its resumption ends the client:
+// none is left suspended, out of reach of any stop.
+TEST_F(Lifecycle, ALaunchThatFailsHalfWayLeavesNoSuspendedClient) {
+    ts::StandInFolder client;
+    ServiceSettings s = FileInfobase(false);
+    s.BinPath = client.Exe();
+    WriteSettings(s);
+    const size_t before = ProcessesNamed(L"1cv8.exe");
+    ControllerEnvironment env = Env();
+    env.makeJob = []() -> HANDLE { throw plat::Error(L"no job today"); };
+    {
+        TMainTaskProcessor c(std::move(env));
+        EXPECT_THROW(c.Start1C(), plat::Error);
+        EXPECT_EQ(c.dw1CProccessID, 0u);
+    }
+    // An ended process may linger a moment in the list.
+    for (int i = 0; i < 100 && ProcessesNamed(L"1cv8.exe") > before; ++i) ::Sleep(50);
+    EXPECT_EQ(ProcessesNamed(L"1cv8.exe"), before);
+    EXPECT_TRUE(client.Events().empty()) << "the client ran";
 }
 
 // Without the job the client still runs: the launch goes on and says so

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AdminOwned.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -339,24 +340,26 @@ TEST_F(LogFixture, ConcurrentWritersNeverInterleaveWithinALine) {
     EXPECT_EQ(lines, 300u);
 }
 
-TEST(LogErrors, FileThatCannotBeCreatedRaisesAndLeavesTheLock) {
+TEST(LogErrors, FileThatCannotBeCreatedIsKeptAndSaidOnceNeverRaised) {
     TempDir temp(L"log");
     // Two levels missing: the folder is created one level only, so it fails.
     const std::wstring missing = temp.Path() + L"no\\such\\";
     ScopedEnv tmp(L"TMP", missing);
     plat::CriticalSection lock;
-    LogWriter log(lock);
+    testing_support::RecordingEventLog events;
+    LogEnvironment env;
+    env.events = &events;
+    LogWriter log(lock, env);
     SYSTEMTIME today;
     ::GetLocalTime(&today);
     const std::wstring file = missing + L"!1C Log Files\\" + LogWriter::FileNameFor(today);
-    try {
-        log.Write(L"x");
-        FAIL() << "no error";
-    } catch (const plat::Error& e) {
-        EXPECT_EQ(e.Message().rfind(L"Cannot create file \"" + file + L"\". ", 0), 0u)
-            << plat::ToUtf8(e.Message());
-        EXPECT_GT(e.Message().size(), (L"Cannot create file \"" + file + L"\". ").size());
-    }
+    EXPECT_NO_THROW(log.Write(L"x"));
+    EXPECT_NO_THROW(log.Write(L"y"));
+    EXPECT_EQ(log.PendingLines(), 2u);
+    ASSERT_EQ(events.entries.size(), 1u);
+    const std::wstring head = L"Service1C|Журнал службы не удаётся записать: Cannot create file \"" +
+                              file + L"\". ";
+    EXPECT_EQ(events.entries[0].rfind(head, 0), 0u) << plat::ToUtf8(events.entries[0]);
     // The lock was left: another thread can take it.
     bool taken = false;
     std::thread other([&] {
@@ -373,7 +376,8 @@ TEST_F(LogFixture, RefusesALinkedLogFolder) {
     const std::wstring link = Folder().substr(0, Folder().size() - 1);
     ASSERT_TRUE(testing_support::MakeLink(link, target.Path(), true)) << "cannot plant the folder link";
     LogWriter log(lock);
-    EXPECT_THROW(log.Write(L"secret"), plat::Error);
+    EXPECT_NO_THROW(log.Write(L"secret"));
+    EXPECT_EQ(log.PendingLines(), 1u);
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileW((target.Path() + L"*").c_str(), &data);
     int entries = 0;
@@ -410,7 +414,7 @@ TEST_F(LogFixture, RefusesALinkedLogFileAndLeavesItsTargetAlone) {
         LogEnvironment env;
         env.events = &events;
         LogWriter log(lock, env);
-        EXPECT_THROW(log.Write(L"x"), plat::Error);
+        EXPECT_NO_THROW(log.Write(L"x"));
         if (k.targetExists) {
             EXPECT_EQ(ReadBytes(victim), "precious");
         } else {
@@ -433,4 +437,133 @@ TEST(LogProcessWide, WriteLogUsesTheProcessLockAndTheTemporaryFolder) {
                                         LogWriter::FileNameFor(today));
     ASSERT_EQ(text.size(), 15u + 11u + 2u);
     EXPECT_EQ(text.substr(15), L"Старт 1c...\r\n");
+}
+
+// ------------------------------------------------ the folder is the service's own
+
+namespace {
+
+// What the writer asks about ownership, and what it asks to take back.
+struct OwnershipRecorder {
+    struct State {
+        bool othersControl = true;  // every entry looks someone else's
+        DWORD takeBackResult = ERROR_SUCCESS;
+        std::vector<bool> takenBack;  // true: a folder
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    LogEnvironment Env(testing_support::RecordingEventLog& events) const {
+        LogEnvironment env;
+        env.events = &events;
+        auto s = state;
+        env.onlyAdminsControl = [s](HANDLE) { return !s->othersControl; };
+        env.takeBack = [s](HANDLE, bool folder) {
+            s->takenBack.push_back(folder);
+            return s->takeBackResult;
+        };
+        return env;
+    }
+};
+
+// Creates `path` from another process, as a local user would before the
+// service's first line of the day.
+void CreateFromAnotherProcess(const std::wstring& path) {
+    std::wstring command = L"cmd.exe /c echo planted> \"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &info))
+        << ::GetLastError();
+    const plat::UniqueHandle process(info.hProcess), thread(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+    ASSERT_NE(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "the file was not planted";
+}
+
+}  // namespace
+
+TEST(LogOwnership, TheFolderIsAskedForAsAdministratorsOwnWithAProtectedDacl) {
+    // What only Windows enforces: Users may read and list, never write.
+    EXPECT_EQ(plat::DescriptorText(plat::AdminOwnedDescriptor(true).get()),
+              L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)");
+    EXPECT_EQ(plat::DescriptorText(plat::AdminOwnedDescriptor(false).get()),
+              L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)");
+}
+
+TEST_F(LogFixture, AFolderAndADaysFileMadeBySomeoneElseAreTakenBackThenUsed) {
+    ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
+    const std::wstring file = TodaysFile();
+    CreateFromAnotherProcess(file);
+    testing_support::RecordingEventLog events;
+    OwnershipRecorder owners;
+    LogWriter log(lock, owners.Env(events));
+    log.Write(L"first");
+    log.Write(L"second");
+    // Once each, at the first line; the second line finds the file checked.
+    EXPECT_EQ(owners.state->takenBack, (std::vector<bool>{true, false}));
+    EXPECT_EQ(log.PendingLines(), 0u);
+    EXPECT_TRUE(events.entries.empty());
+    const std::string bytes = ReadBytes(file);
+    EXPECT_EQ(bytes.rfind("planted\r\n", 0), 0u);  // what was there is kept, ours follows
+    EXPECT_EQ(bytes.size(), 9u + (22 + 23) * 2);   // two UTF-16 lines after it
+}
+
+TEST_F(LogFixture, AFolderMadeByTheWriterNeedsNoTakingBack) {
+    testing_support::RecordingEventLog events;
+    OwnershipRecorder owners;
+    owners.state->othersControl = false;
+    LogWriter log(lock, owners.Env(events));
+    log.Write(L"first");
+    EXPECT_TRUE(owners.state->takenBack.empty());
+    EXPECT_EQ(Bodies(ReadUtf16(TodaysFile())), (std::vector<std::wstring>{L"first"}));
+}
+
+TEST_F(LogFixture, WhatCannotBeTakenBackIsNotUsedAndTheLinesGoToTheEventLog) {
+    for (const bool folderFirst : {true, false}) {
+        SCOPED_TRACE(folderFirst ? "someone's folder" : "someone's file");
+        testing_support::RemoveTree(Folder());
+        ::RemoveDirectoryW(Folder().c_str());
+        ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
+        CreateFromAnotherProcess(TodaysFile());
+        testing_support::RecordingEventLog events;
+        OwnershipRecorder owners;
+        owners.state->takeBackResult = ERROR_ACCESS_DENIED;
+        LogEnvironment env = owners.Env(events);
+        if (!folderFirst) {
+            // The folder is ours; only the file is someone else's.
+            env.onlyAdminsControl = [](HANDLE h) {
+                BY_HANDLE_FILE_INFORMATION info{};
+                ::GetFileInformationByHandle(h, &info);
+                return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            };
+        }
+        LogWriter log(lock, env);
+        log.Write(L"Старт 1c...");
+        EXPECT_EQ(ReadBytes(TodaysFile()), "planted\r\n");
+        EXPECT_EQ(log.PendingLines(), 1u);
+        log.Flush();
+        ASSERT_EQ(events.entries.size(), 2u);  // the one report, then the kept lines
+        EXPECT_NE(events.entries[0].find(plat::SystemErrorText(ERROR_ACCESS_DENIED)), std::wstring::npos)
+            << plat::ToUtf8(events.entries[0]);
+        EXPECT_NE(events.entries[1].find(L"Старт 1c..."), std::wstring::npos);
+        EXPECT_EQ(ReadBytes(TodaysFile()), "planted\r\n");
+    }
+}
+
+TEST_F(LogFixture, ADaysFileSwappedForALinkAfterItsCheckIsRefusedAtTheNextLine) {
+    // The later lines' lighter check: the name must still lead to the very
+    // file checked at the first line.
+    TempDir other(L"victim");
+    const std::wstring victim = other / L"system.dat";
+    testing_support::WriteBytes(victim, "precious");
+    testing_support::RecordingEventLog events;
+    LogEnvironment env;
+    env.events = &events;
+    LogWriter log(lock, env);
+    log.Write(L"first");
+    const std::wstring file = TodaysFile();
+    ASSERT_TRUE(::DeleteFileW(file.c_str()));
+    ASSERT_TRUE(testing_support::MakeHardLink(file, victim)) << "cannot plant the hard link";
+    log.Write(L"second");
+    EXPECT_EQ(ReadBytes(victim), "precious");
+    EXPECT_EQ(log.PendingLines(), 1u);
 }

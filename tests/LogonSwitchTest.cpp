@@ -101,6 +101,13 @@ TEST(LogonSwitch, PipedPasswordIsReadInTheEncodingItWasWritten) {
         {"only the first line counts", "first\nsecond\n", 1251, L"first"},
         {"an empty line is an empty password", "\r\n", 1251, L""},
         {"the input may end without a line end", "abc", 1251, L"abc"},
+        // Valid UTF-8 too, but read so it is no text a person types ("⮪2025").
+        {"code page 866 bytes that are valid UTF-8",
+         "\xE2\xAE\xAA"
+         "2025\r\n",
+         866, L"ток2025"},
+        {"UTF-8 that code page 866 reads as box drawing", "пароль\r\n", 866, L"пароль"},
+        {"a UTF-8 console (chcp 65001)", "пароль\r\n", 65001, L"пароль"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +144,37 @@ TEST(LogonSwitch, BytesThatAreNoTextSaveNothing) {
         EXPECT_NE(o.errors.find(L"Пароль не сохранён"), std::wstring::npos) << plat::ToUtf8(o.errors);
         EXPECT_NE(o.errors.find(c.says), std::wstring::npos) << plat::ToUtf8(o.errors);
         EXPECT_EQ(o.output, L"");
+    }
+}
+
+TEST(LogonSwitch, BytesThatReadAsTextTwoWaysSaveNothingAndSayHowToGiveThem) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        UINT codePage;
+    } cases[] = {
+        // "уже" in code page 866 is also a valid UTF-8 ideograph.
+        {"code page 866 letters that are a UTF-8 ideograph", "\xE3\xA6\xA5\r\n", 866},
+        // UTF-8 "пес" in code page 1251 reads "РїРµСЃ", letters too.
+        {"UTF-8 that code page 1251 reads as letters", "пес\r\n", 1251},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = RunSwitch(kAdmin, c.bytes, c.codePage);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_TRUE(o.saved.empty());
+        EXPECT_NE(o.errors.find(L"и в UTF-8, и в кодовой странице " + std::to_wstring(c.codePage)),
+                  std::wstring::npos)
+            << plat::ToUtf8(o.errors);
+        EXPECT_NE(o.errors.find(L"меткой порядка байтов"), std::wstring::npos);
+        EXPECT_NE(o.errors.find(L"в окне"), std::wstring::npos);
+        // With the mark, the same UTF-8 bytes are taken.
+        if (c.codePage == 1251) {
+            const Outcome marked = RunSwitch(kAdmin, "\xEF\xBB\xBF" + c.bytes, c.codePage);
+            EXPECT_EQ(marked.code, 0);
+            ASSERT_EQ(marked.saved.size(), 1u);
+            EXPECT_EQ(marked.saved[0].Password, L"пес");
+        }
     }
 }
 

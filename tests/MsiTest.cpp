@@ -28,7 +28,6 @@ namespace {
 using testing_support::BuildPath;
 using testing_support::ReadBytes;
 
-const wchar_t kUpgradeCode[] = L"{6C7B1F3E-2A94-4E0B-9D3C-1C8A2E5F7B40}";
 const wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Service1C";
 const wchar_t kEventSources[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -44,12 +43,21 @@ bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The products installed under our upgrade code.
+// The products of this package installed here, by name: Wine's removal of an
+// older version in an upgrade deletes the whole upgrade code's key, the newer
+// version's entry with it (Windows deletes only the older one's), so the
+// related products of the upgrade code miss a version that an upgrade put in.
 std::vector<std::wstring> InstalledProducts() {
     std::vector<std::wstring> products;
     wchar_t code[39];
-    for (DWORD i = 0; ::MsiEnumRelatedProductsW(kUpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i)
-        products.push_back(code);
+    for (DWORD i = 0; ::MsiEnumProductsW(i, code) == ERROR_SUCCESS; ++i) {
+        wchar_t name[256];
+        DWORD size = 256;
+        if (::MsiGetProductInfoW(code, INSTALLPROPERTY_INSTALLEDPRODUCTNAME, name, &size) ==
+                ERROR_SUCCESS &&
+            std::wstring(name).rfind(L"Service1C ", 0) == 0)
+            products.push_back(code);
+    }
     return products;
 }
 
@@ -62,8 +70,10 @@ std::wstring ProductVersion(const std::wstring& product) {
     return value;
 }
 
-// Runs msiexec with `arguments` and a verbose log; its exit code, or -1 when
-// it did not end within two minutes.
+std::wstring lastLog;
+
+// Runs msiexec with `arguments` and a verbose log (its path in lastLog); its
+// exit code, or -1 when it did not end within two minutes.
 int Msiexec(const std::wstring& arguments) {
     static int run = 0;
     wchar_t system[MAX_PATH];
@@ -72,6 +82,7 @@ int Msiexec(const std::wstring& arguments) {
     const std::wstring log = KnownFolder(CSIDL_COMMON_APPDATA) + L"s1c-msi-" +
                              plat::FromUtf8(test ? test->name() : "setup") + L"-" +
                              std::to_wstring(++run) + L".log";
+    lastLog = log;
     std::wstring cmd = L"\"" + std::wstring(system) + L"\\msiexec.exe\" " + arguments + L" /qn /l*v \"" +
                        log + L"\"";
     STARTUPINFOW si{};
@@ -224,6 +235,7 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_EQ(guide.substr(0, 3), std::string("\xEF\xBB\xBF"));
     EXPECT_NE(guide.find("\r\n"), std::string::npos);
     EXPECT_EQ(guide.find("\r\r"), std::string::npos);
+    EXPECT_EQ(guide.find("](#"), std::string::npos) << "a link to a section left as Markdown";
     // The sample reads as the file infobase it describes, with the defaults of [Service].
     const std::wstring sample = folder + L"Service.sample.ini";
     EXPECT_EQ(ReadBytes(sample).substr(0, 2), std::string("\xFF\xFE"));
@@ -238,8 +250,8 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     // Windows puts a per-machine shortcut under the common Start menu; Wine's
     // msiexec puts it under the user's.
     const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) +
-                                L"Service1C\\Service1C Settings.lnk";
-    const std::wstring own = KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\Service1C Settings.lnk";
+                                L"Service1C\\Настройка Service1C.lnk";
+    const std::wstring own = KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\Настройка Service1C.lnk";
     EXPECT_TRUE(Exists(common) || Exists(own));
 
     // Uninstall: the service gone, Service.ini and its folder kept. Wine's
@@ -326,6 +338,107 @@ TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
     EXPECT_FALSE(ServiceRegistered());
     EXPECT_TRUE(InstalledProducts().empty());
     EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini")) << "no value is written when one is wrong";
+}
+
+// What the installer's log says, in the ANSI code page it is written in.
+bool LogSays(const std::wstring& text) {
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    ansi.pop_back();
+    return ReadBytes(lastLog).find(ansi) != std::string::npos;
+}
+
+struct FailingInstall {
+    const char* what;
+    const char* package;
+    const wchar_t* properties;
+    const wchar_t* logSays;  // the reason in the installer's log, or null
+    // Wine's rollback removes the files of the components the older version
+    // still holds, after the script replaced them, and so the service cannot
+    // start again; Windows puts its copies back. Checked where both agree.
+    bool filesKept;
+};
+
+// Windows answers a failed install with 1603, Wine's msiexec with 1627: the
+// tests take any failure. What only Windows' msiexec shows: StopServices waits
+// up to 30 s for the older version's service to stop before its files are
+// replaced, and restarts it in the rollback by itself (StartServiceAgain
+// does that here, where Wine's rollback does not); the deferred actions run
+// in session 0 as LocalSystem, where Wine runs them in the installing user's
+// session.
+TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
+    const FailingInstall cases[] = {
+        {"a wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
+         L"Параметр STOPTIMEOUT не принят", true},
+        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30", nullptr,
+         false},
+    };
+    for (const FailingInstall& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Old START=1"), 0);
+        ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+        const std::wstring folder = InstallFolder();
+        const std::string iniBefore = ReadBytes(folder + L"Service.ini");
+
+        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + c.properties), 0);
+        if (c.logSays) {
+            EXPECT_TRUE(LogSays(c.logSays)) << plat::ToUtf8(c.logSays);
+        }
+
+        const std::vector<std::wstring> products = InstalledProducts();
+        ASSERT_EQ(products.size(), 1u);
+        EXPECT_EQ(ProductVersion(products[0]), CURRENT_VERSION);
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"),
+                  L"\"" + folder + L"Service.exe\"");
+        EXPECT_EQ(ReadBytes(folder + L"Service.ini"), iniBefore);
+        EXPECT_FALSE(Exists(folder + L"Service.ini.install-backup"));
+        if (!c.filesKept) continue;
+        for (const wchar_t* name : {L"Service.exe", L"Configurator.exe", L"guide.txt"})
+            EXPECT_TRUE(Exists(folder + name)) << plat::ToUtf8(name);
+        EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    }
+}
+
+TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
+    const FailingInstall cases[] = {
+        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr, false},
+        // Set in the Property table: Wine's msiexec strips quotes from its command line.
+        {"a double quote in BINPATH, which would add SQL=1 and SQLSERV=evil", MSI_QUOTED,
+         L" BASEPATH=D:\\New", L"Параметр BINPATH не принят", false},
+    };
+    for (const FailingInstall& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + c.properties), 0);
+        if (c.logSays) {
+            EXPECT_TRUE(LogSays(c.logSays)) << plat::ToUtf8(c.logSays);
+        }
+        EXPECT_TRUE(InstalledProducts().empty());
+        EXPECT_FALSE(ServiceRegistered());
+        EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe"));
+        EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini")) << "the settings went with the install";
+        EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini.install-none"));
+    }
+}
+
+TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
+    // 1.1.0's removal runs "Service.exe /uninstall" whenever it is removed;
+    // in an upgrade that is this version's Service.exe, and the registration
+    // this version kept would go with it.
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_RELEASED) + L" BASEPATH=D:\\Old START=1"), 0);
+    ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    const std::string iniBefore = ReadBytes(InstallFolder() + L"Service.ini");
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" START=1"), 0);
+    const std::vector<std::wstring> products = InstalledProducts();
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(ProductVersion(products[0]), CURRENT_VERSION);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"),
+              L"\"" + InstallFolder() + L"Service.exe\"");
+    EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(ReadBytes(InstallFolder() + L"Service.ini"), iniBefore);
+    EXPECT_TRUE(Exists(InstallFolder() + L"Configurator.exe"));
 }
 
 }  // namespace

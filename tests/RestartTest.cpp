@@ -105,6 +105,28 @@ TEST_F(RestartTest, LaunchesAgainWithTheExitCodeAndADoublingPauseThenStopsTheNew
     EXPECT_EQ(Count(L"start"), 3u);
 }
 
+TEST_F(RestartTest, AnEndedClientsOwnProcessesEndBeforeItIsLaunchedAgain) {
+    // Each client starts a helper process that outlives it: never more than
+    // one client session at a time.
+    standIn.Set(L"Child", L"1");
+    SetRestart(L"1");
+    Start();
+    ASSERT_TRUE(WaitForCount(L"start", 3, 20000));  // two relaunches
+    standIn.Set(L"ExitAfterMs", L"0");
+    ASSERT_TRUE(WaitForCount(L"ready", 3, 15000));
+    std::vector<DWORD> helpers;
+    for (const std::wstring& event : standIn.Events())
+        if (event.rfind(L"child ", 0) == 0 && event != L"child waiting")
+            helpers.push_back(static_cast<DWORD>(std::stoul(event.substr(6))));
+    ASSERT_GE(helpers.size(), 3u) << "the clients did not start their helpers";
+    // The helpers of the two ended clients are gone; the running client's stays.
+    for (size_t i = 0; i + 1 < helpers.size(); ++i)
+        EXPECT_FALSE(ProcessRuns(helpers[i])) << "helper " << helpers[i] << " of an ended client";
+    EXPECT_TRUE(ProcessRuns(helpers.back()));
+    Stop();
+    EXPECT_FALSE(ProcessRuns(helpers.back()));
+}
+
 TEST_F(RestartTest, TheRelaunchedClientsWindowIsFoundHiddenAndClosedByWmClose) {
     WriteSettings(FileInfobase(true));
     SetRestart(L"1");

@@ -157,49 +157,43 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     EXPECT_EQ(Count(log, L"Остановка 1c..."), 0u);
 }
 
-TEST_F(ModuleInProcess, ErrorLeavingStartGoesToTheEventLog) {
-    ts::WriteBytes(temp.Path() + L"!1C Log Files", "x");  // the log folder's name taken
-    plat::ServiceRunner runner(module, status, events);
-    runner.Begin();
-    runner.Wait();
-    ::DeleteFileW((temp.Path() + L"!1C Log Files").c_str());
-    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
-    EXPECT_EQ(status.reports.back().dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE));
-    ASSERT_EQ(events.entries.size(), 1u);
-    EXPECT_EQ(events.entries[0].rfind(L"Service1C|Service failed on start: Cannot create file \"", 0),
-              0u)
-        << plat::ToUtf8(events.entries[0]);
-    EXPECT_EQ(module.ExchangeThread(), nullptr);
-    ::Sleep(300);
-    EXPECT_TRUE(client.Events().empty());
-}
-
-TEST_F(ModuleInProcess, ErrorLeavingStopKeepsTheServiceRunningAndALaterStopEndsIt) {
-    plat::ServiceRunner runner(module, status, events);
-    runner.Begin();
-    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
-    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
-    {
-        // "Termination" cannot be written: the log lives elsewhere for a moment.
+TEST_F(ModuleInProcess, ALogThatCannotBeWrittenChangesNoStepOfStartOrStop) {
+    // Each case blocks the log from one moment on: a file takes the log
+    // folder's name (a new TMP for the moment it lasts).
+    const struct {
+        const char* name;
+        bool fromStart;  // else from the stop on
+    } cases[] = {{"from the start", true}, {"from the stop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::StandInFolder own;
+        ServiceSettings settings;
+        settings.BinPath = own.Exe();
+        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
+        SaveSettings(settings, ini);
         ts::TempDir blocked{L"blocked"};
         ts::WriteBytes(blocked.Path() + L"!1C Log Files", "x");
-        ts::ScopedEnv elsewhere{L"TMP", blocked.Path()};
-        runner.Controller(SERVICE_CONTROL_STOP);
-        for (int i = 0; i < 200 && events.entries.empty(); ++i) ::Sleep(20);
-        ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+        RecordingStatus states;
+        RecordingEventLog notes;
+        TService1C fresh;
+        fresh.ClientEnvironment = module.ClientEnvironment;
+        plat::ServiceRunner runner(fresh, states, notes);
+        {
+            std::unique_ptr<ts::ScopedEnv> elsewhere;
+            if (c.fromStart) elsewhere = std::make_unique<ts::ScopedEnv>(L"TMP", blocked.Path());
+            runner.Begin();
+            ASSERT_TRUE(WaitState(states, SERVICE_RUNNING));
+            ASSERT_TRUE(own.WaitFor(L"visible main 0", 20000)) << "no client";
+            if (!elsewhere) elsewhere = std::make_unique<ts::ScopedEnv>(L"TMP", blocked.Path());
+            runner.Controller(SERVICE_CONTROL_STOP);
+            runner.Wait();
+        }
+        EXPECT_EQ(states.State(), DWORD(SERVICE_STOPPED));
+        EXPECT_EQ(states.reports.back().dwWin32ExitCode, DWORD(NO_ERROR));
+        EXPECT_TRUE(own.Has(L"flag seen")) << "the client was not closed in order";
+        EXPECT_EQ(fresh.ExchangeThread(), nullptr);
+        // No handler failed: the framework reported nothing.
+        for (const std::wstring& entry : notes.entries)
+            EXPECT_EQ(entry.find(L"Service failed"), std::wstring::npos) << plat::ToUtf8(entry);
     }
-    ASSERT_EQ(events.entries.size(), 1u);
-    EXPECT_EQ(events.entries[0].rfind(L"Service1C|Service failed on stop: Cannot create file", 0), 0u);
-    EXPECT_NE(module.ExchangeThread(), nullptr);
-    EXPECT_FALSE(client.Has(L"flag seen"));
-
-    runner.Controller(SERVICE_CONTROL_STOP);
-    runner.Wait();
-    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
-    EXPECT_TRUE(client.Has(L"flag seen"));
-    const std::vector<std::wstring> log = LogIn(temp.Path());
-    // The first stop's line could not be written then; it was kept and is
-    // written ahead of the second stop's.
-    EXPECT_EQ(Count(log, L"Termination"), 2u);
-    EXPECT_EQ(log.back(), kLastBanner);
 }

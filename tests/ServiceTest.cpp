@@ -490,23 +490,64 @@ TEST_F(ServiceEndToEnd, ClientThatExitedOrNeverStartedLeavesOnlyTheModuleLines) 
     }
 }
 
-TEST_F(ServiceEndToEnd, StartThatCannotLogStopsTheService) {
-    // The log folder's name taken by a file: the first line cannot be written.
+TEST_F(ServiceEndToEnd, WhatALocalUserPlantsInTheLogFolderNeverChangesStartOrStop) {
+    // Any user may create entries under the system's temporary folder. The
+    // log is then not written, but the service starts, runs its client, and
+    // stops it in order all the same.
+    enum class Plant { FileForFolder, SymbolicLinkForTodaysFile, HardLinkForTodaysFile };
+    const struct {
+        const char* name;
+        Plant plant;
+    } cases[] = {{"a file named as the folder", Plant::FileForFolder},
+                 {"a symbolic link as today's file", Plant::SymbolicLinkForTodaysFile},
+                 {"a hard link as today's file", Plant::HardLinkForTodaysFile}};
     const std::wstring logFolder = LogWriter::LogFolder();
-    ts::RemoveTree(logFolder);
-    const std::wstring blocker = logFolder.substr(0, logFolder.size() - 1);
-    ts::WriteBytes(blocker, "x");
-    WriteSettings(false);
-    ASSERT_EQ(RunService(L"/install /silent"), 0u);
-    const bool started = StartOurs();
-    const bool stopped = WaitState(SERVICE_STOPPED, 20000);
-    const SERVICE_STATUS_PROCESS status = Query();
-    ::DeleteFileW(blocker.c_str());
-    ASSERT_TRUE(started) << ::GetLastError();
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(status.dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE));
-    ::Sleep(500);
-    EXPECT_TRUE(client.Events().empty());  // no client was left behind
+    SYSTEMTIME today;
+    ::GetLocalTime(&today);
+    const std::wstring todaysFile = logFolder + LogWriter::FileNameFor(today);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::RemoveTree(logFolder);
+        ::RemoveDirectoryW(logFolder.c_str());
+        ts::TempDir elsewhere(L"victim");
+        const std::wstring victim = elsewhere / L"precious.txt";
+        ts::WriteBytes(victim, "precious");
+        const std::wstring folderName = logFolder.substr(0, logFolder.size() - 1);
+        switch (c.plant) {
+            case Plant::FileForFolder: ts::WriteBytes(folderName, "x"); break;
+            case Plant::SymbolicLinkForTodaysFile:
+                ASSERT_TRUE(::CreateDirectoryW(logFolder.c_str(), nullptr));
+                ASSERT_TRUE(ts::MakeLink(todaysFile, victim, false)) << "cannot plant the link";
+                break;
+            case Plant::HardLinkForTodaysFile:
+                ASSERT_TRUE(::CreateDirectoryW(logFolder.c_str(), nullptr));
+                ASSERT_TRUE(ts::MakeHardLink(todaysFile, victim)) << "cannot plant the hard link";
+                break;
+        }
+        WriteSettings(false);
+        ASSERT_EQ(RunService(L"/install /silent"), 0u);
+        ASSERT_TRUE(StartOurs()) << ::GetLastError();
+        EXPECT_TRUE(WaitState(SERVICE_RUNNING, 20000));
+        EXPECT_TRUE(client.WaitFor(L"ready", 20000)) << "the client was not launched";
+        // The process goes on for its last lines after STOPPED: it is waited for.
+        const plat::UniqueHandle service(::OpenProcess(SYNCHRONIZE, FALSE, Query().dwProcessId));
+        const DWORD stop = StopOurs();
+        const bool stopped = WaitState(SERVICE_STOPPED, 30000);
+        EXPECT_EQ(::WaitForSingleObject(service.get(), 30000), WAIT_OBJECT_0);
+        const SERVICE_STATUS_PROCESS status = Query();
+        if (c.plant == Plant::FileForFolder) ::DeleteFileW(folderName.c_str());
+        if (c.plant == Plant::SymbolicLinkForTodaysFile) ts::RemoveLink(todaysFile);
+        RemoveOurs();
+        EXPECT_EQ(stop, DWORD(NO_ERROR));
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(status.dwWin32ExitCode, DWORD(NO_ERROR));
+        EXPECT_TRUE(client.Has(L"flag seen")) << "the client was not asked to close";
+        EXPECT_EQ(ts::ReadBytes(victim), "precious");
+        ::Sleep(200);
+        const std::vector<std::wstring> events = client.Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().rfind(L"exit 0 (", 0), 0u) << plat::ToUtf8(events.back());
+    }
 }
 
 TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/Paths.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
 #include "support/TestSupport.h"
 
@@ -104,22 +110,83 @@ TEST(Settings, NewFileHasSectionsInWriteOrder) {
     EXPECT_NE(text.find(L"wm_close=1"), std::wstring::npos);
 }
 
-TEST(Settings, ExistingAnsiFileBecomesUtf16AndKeepsItsOtherKeys) {
-    TempDir dir;
-    const std::wstring ini = dir / L"Service.ini";
-    WriteBytes(ini, "; kept comment\r\n[Other]\r\nKey=Value\r\n[Paths]\r\nExtra=1\r\n");
-    ServiceSettings s = Sample();
-    s.BasePath = L"D:\\Bases\\Trade";
-    SaveSettings(s, ini);
+TEST(Settings, AnAnsiFileStaysAnsiUnlessAValueDoesNotFitItsCodePage) {
+    // Batch tools (findstr, for /f) read the file as single-byte text: it
+    // becomes UTF-16LE only when it must.
+    const struct {
+        const char* name;
+        std::wstring basePath;
+        bool utf16;
+    } cases[] = {
+        {"ASCII", L"D:\\Bases\\Trade", false},
+        {"Cyrillic, in code page 1251", L"D:\\Базы\\Торговля", false},
+        {"outside code page 1251", L"D:\\Базы\\日本", true},
+    };
+    ASSERT_EQ(::GetACP(), 1251u) << "the tests run under ru_RU.UTF-8";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring ini = dir / L"Service.ini";
+        WriteBytes(ini, "; kept comment\r\n[Other]\r\nKey=Value\r\n[Paths]\r\nExtra=1\r\n");
+        ServiceSettings s = Sample();
+        s.BasePath = c.basePath;
+        SaveSettings(s, ini);
 
-    const std::string bytes = ReadBytes(ini);
-    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
-    const std::wstring text = testing_support::ReadUtf16(ini);
-    EXPECT_NE(text.find(L"; kept comment"), std::wstring::npos);
-    EXPECT_NE(text.find(L"Key=Value"), std::wstring::npos);
-    EXPECT_NE(text.find(L"Extra=1"), std::wstring::npos);
-    EXPECT_NE(text.find(L"BasePath=D:\\Bases\\Trade"), std::wstring::npos);
-    ExpectEqual(LoadSettings(ini), s);
+        const std::string bytes = ReadBytes(ini);
+        EXPECT_EQ(bytes.substr(0, 2) == std::string("\xFF\xFE"), c.utf16);
+        EXPECT_EQ(bytes.find('\0') != std::string::npos, c.utf16);
+        const std::wstring text = plat::DecodeText(bytes);
+        EXPECT_EQ(
+            text.rfind(L"; kept comment\r\n[Other]\r\nKey=Value\r\n[Paths]\r\nExtra=1\r\nBasePath=" +
+                           c.basePath + L"\r\n",
+                       0),
+            0u)
+            << plat::ToUtf8(text);
+        ExpectEqual(LoadSettings(ini), s);
+    }
+}
+
+TEST(Settings, ASaveRacingTheServicesReadNeverMakesTheReadFail) {
+    // The service reads the file at its start while the window may save it.
+    for (const bool utf16 : {true, false}) {
+        SCOPED_TRACE(utf16 ? "UTF-16LE" : "ANSI");
+        TempDir dir;
+        const std::wstring ini = dir / L"Service.ini";
+        ServiceSettings s = Sample();
+        if (!utf16) s.BasePath = L"D:\\Bases\\Trade";
+        if (!utf16) WriteBytes(ini, "[Paths]\r\nBasePath=old\r\n");  // an ANSI file it stays
+        SaveSettings(s, ini);
+        ASSERT_EQ(ReadBytes(ini).substr(0, 2) == std::string("\xFF\xFE"), utf16);
+        std::atomic<bool> done{false};
+        std::string saveError;
+        std::thread saver([&] {
+            try {
+                for (int i = 0; i < 100; ++i) {
+                    SaveSettings(s, ini);
+                    ::Sleep(1);
+                }
+            } catch (const plat::Error& e) {
+                saveError = plat::ToUtf8(e.Message() + L" " + e.Call() + L" " +
+                                         std::to_wstring(e.Code()));
+            }
+            done = true;
+        });
+        int reads = 0, wrong = 0;
+        while (!done) {
+            // What a service start reads, then a pause: starts come one at a
+            // time, saves as fast as they can.
+            const ServiceSettings read = LoadSettings(ini);
+            ::Sleep(10);
+            ++reads;
+            if (read.BinPath != s.BinPath || read.BasePath != s.BasePath || read.DBServ != s.DBServ ||
+                read.SQL != s.SQL)
+                ++wrong;
+        }
+        saver.join();
+        EXPECT_EQ(saveError, "");
+        EXPECT_GT(reads, 0);
+        EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    }
 }
 
 TEST(Settings, LongValueIsCutTo2047Characters) {
@@ -139,7 +206,7 @@ TEST(Settings, RefusedWriteRaisesUnableToWrite) {
         FAIL() << "no error raised";
     } catch (const plat::Error& e) {
         EXPECT_EQ(e.Message(), L"Unable to write to " + ini);
-        EXPECT_EQ(e.Call(), L"WritePrivateProfileStringW");
+        EXPECT_EQ(e.Code(), DWORD(ERROR_PATH_NOT_FOUND));
     }
 }
 
@@ -156,4 +223,34 @@ TEST(Settings, RefusedWriteStopsAtThatKey) {
         EXPECT_THROW(SaveSettings(Sample(), ini), plat::Error);
     }
     EXPECT_EQ(ReadBytes(ini), "[Paths]\r\nBasePath=old\r\n");
+}
+
+TEST(ServiceOptionsFile, StopTimeoutIsWholeSecondsFromOneAndRestartClientAFlag) {
+    struct Case {
+        const char* text;  // the [Service] section's lines; nullptr: no file at all
+        DWORD stopTimeoutSec;
+        bool restartClient;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultStopTimeoutSec, false},
+        {"", kDefaultStopTimeoutSec, false},
+        {"StopTimeout=60\r\nRestartClient=1\r\n", 60, true},
+        {"StopTimeout=1\r\n", 1, false},
+        // Below one second a stop would end the client before it could close.
+        {"StopTimeout=0\r\n", 1, false},
+        {"StopTimeout=-30\r\n", 1, false},
+        {"StopTimeout=-2147483648\r\n", 1, false},
+        {"StopTimeout=0x10\r\n", 16, false},
+        {"StopTimeout=2147483647\r\n", 2147483647, false},
+        {"StopTimeout=soon\r\nRestartClient=yes\r\n", kDefaultStopTimeoutSec, false},
+        {"StopTimeout=3000000000\r\nRestartClient=0\r\n", kDefaultStopTimeoutSec, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        TempDir dir;
+        if (c.text) WriteBytes(dir / L"Service.ini", std::string("[Service]\r\n") + c.text);
+        const ServiceOptions options = LoadServiceOptions(dir / L"Service.ini");
+        EXPECT_EQ(options.StopTimeoutSec, c.stopTimeoutSec);
+        EXPECT_EQ(options.RestartClient, c.restartClient);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "platform/Thread.h"
+#include "platform/UniqueHandle.h"
 
 namespace {
 
@@ -43,9 +44,20 @@ TEST(Thread, RunsTheBodyOnItsOwnThreadAndEnds) {
     t.WaitFor();  // a second wait returns at once
 }
 
+// The system's own count says the thread is held, with no wait that a busy
+// machine could outrun.
+DWORD SuspendCount(DWORD threadId) {
+    HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, threadId);
+    if (!thread) return static_cast<DWORD>(-1);
+    const DWORD count = ::SuspendThread(thread);
+    ::ResumeThread(thread);
+    ::CloseHandle(thread);
+    return count;
+}
+
 TEST(Thread, CreatedSuspendedWaitsForStart) {
     Body t([](Body&) {});
-    ::Sleep(100);
+    EXPECT_EQ(SuspendCount(t.ThreadId()), 1u);
     EXPECT_EQ(t.runs, 0);
     t.Start();
     t.WaitFor();
@@ -54,13 +66,16 @@ TEST(Thread, CreatedSuspendedWaitsForStart) {
 
 TEST(Thread, TerminateSetsTheFlagAndWakesTheEvent) {
     std::atomic<bool> sawFlag{false};
+    plat::UniqueHandle waiting(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(waiting);
     Body t([&](Body& self) {
+        ::SetEvent(waiting.get());
         ::WaitForSingleObject(self.TerminateEvent(), INFINITE);
         sawFlag = self.Terminated();
     });
     t.Start();
-    ::Sleep(50);
-    EXPECT_FALSE(t.Finished());
+    ASSERT_EQ(::WaitForSingleObject(waiting.get(), 30000), WAIT_OBJECT_0);
+    EXPECT_FALSE(t.Finished()) << "the body waits for the event alone";
     t.Terminate();
     t.WaitFor();
     EXPECT_TRUE(sawFlag);
@@ -112,14 +127,21 @@ TEST(Thread, BodyIsSkippedWhenTerminatedBeforeItRuns) {
 }
 
 TEST(Thread, NeverStartedThreadIsLetGoWithoutRunning) {
-    std::atomic<int>* runs = nullptr;
+    std::atomic<int> ran{0};
+    DWORD threadId = 0;
     {
-        Body t([](Body&) {});
-        runs = &t.runs;
+        Body t([&](Body&) { ++ran; });
+        threadId = t.ThreadId();
         t.WaitFor();  // nothing to wait for
-        EXPECT_EQ(*runs, 0);
+        EXPECT_EQ(t.runs, 0);
     }  // the destructor must neither hang nor run the body
-    SUCCEED();
+    EXPECT_EQ(ran, 0);
+    // And the thread itself is gone, not left suspended for ever.
+    HANDLE thread = ::OpenThread(SYNCHRONIZE, FALSE, threadId);
+    if (thread) {
+        EXPECT_EQ(::WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        ::CloseHandle(thread);
+    }
 }
 
 }  // namespace

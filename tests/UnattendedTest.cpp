@@ -171,6 +171,17 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         {L"BASEPATH=D:\\Bases\" BINPATH=C:\\1cv8.exe", L"BASEPATH"},  // a quote swallowed by "\""
         {L"PASSWORD=secret|", L"PASSWORD=secret"},                    // no such setting
         {L"BINPATH", L"BINPATH"},                                     // no value at all
+        // Read back otherwise than given: refused, never bent.
+        {L"DBSERV=   |", L"DBSERV"},
+        {L"DBSERV=   ", L"DBSERV"},
+        {L"BASEPATH= C:\\Base2 |", L"BASEPATH"},
+        {L"BASEPATH=C:\\Base2 ", L"BASEPATH"},
+        {L"SQLSERV= srv1c", L"SQLSERV"},
+        {L"DBSERV='trade'|", L"DBSERV"},
+        {L"DBSERV='trade'", L"DBSERV"},
+        // A name given twice, in any case, even when the other is empty.
+        {L"binpath=C:\\other\\1cv8.exe", L"BINPATH"},
+        {L"BINPATH=|", L"BINPATH"},
     };
     for (const Case& c : cases) {
         TempDir dir(L"settings");
@@ -191,6 +202,22 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
     RecordingOutlets outlets;
     const std::wstring longValue = L"DBSERV=" + std::wstring(2048, L'a');
     EXPECT_EQ(RunSettingsSwitch(Args({longValue.c_str()}), dir / L"Service.ini", outlets), 2);
+}
+
+TEST(SettingsSwitch, RefusalsLeaveAnExistingFileAsItWas) {
+    TempDir dir(L"settings");
+    const std::wstring ini = dir / L"Service.ini";
+    const std::string before = "[SQL]\r\nDBServ=trade\r\n[Info]\r\nSQL=1\r\n";
+    testing_support::WriteBytes(ini, before);
+    for (const auto& args : {Args({L"SQL=1", L"sql=0"}), Args({L"DBSERV=   "}), Args({L"DBSERV='x'"})}) {
+        RecordingOutlets outlets;
+        EXPECT_EQ(RunSettingsSwitch(args, ini, outlets), 2) << plat::ToUtf8(args[1]);
+        EXPECT_EQ(testing_support::ReadBytes(ini), before);
+    }
+    // Quotes or blanks inside a value are kept as they are.
+    RecordingOutlets outlets;
+    ASSERT_EQ(RunSettingsSwitch(Args({L"DBSERV=it's trade"}), ini, outlets), 0);
+    EXPECT_EQ(plat::IniFile(ini).ReadString(L"SQL", L"DBServ", L""), L"it's trade");
 }
 
 TEST(SettingsSwitch, AFileThatRefusesTheWriteExitsOne) {

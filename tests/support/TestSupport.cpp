@@ -145,13 +145,16 @@ bool MakeLink(const std::wstring& link, const std::wstring& target, bool directo
 }
 
 void RemoveLink(const std::wstring& link) {
-    ::RemoveDirectoryW(Stripped(link).c_str());
-    ::DeleteFileW(Stripped(link).c_str());
-    // Wine cannot open a dangling link to delete it.
+    // Wine: removed on the Unix side only. Wine cannot open a dangling link
+    // to delete it, and DeleteFileW on one that leads to a file deletes the
+    // file it leads to.
     if (const UnixName unixName = WineUnixName()) {
         const std::wstring unixLink = UnixPath(unixName, link);
         if (!unixLink.empty()) RunUnixShell(unixName, L"rm -f '" + unixLink + L"'", link);
+        return;
     }
+    ::RemoveDirectoryW(Stripped(link).c_str());
+    ::DeleteFileW(Stripped(link).c_str());
 }
 
 bool MakeHardLink(const std::wstring& link, const std::wstring& target) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/UniqueHandle.h"
-#include "platform/Window.h"
+#include "platform/MessagePump.h"
 
 namespace testing_support {
 

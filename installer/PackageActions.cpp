@@ -1,0 +1,294 @@
+// The installer package's own actions, in a DLL the package carries in its
+// Binary table:
+//
+// - CheckProperties (immediate, before anything on the machine changes): a
+//   public property that "Service.exe /settings" would refuse later in the
+//   script, or that could end or split its quoted argument on that command
+//   line, fails the install here, with the reason in the installer's log.
+//   The rules are those of "/settings": text without a double quote or a
+//   control character and at most kMaxIniValue characters; flags 0 or 1;
+//   seconds a whole number from 1. An empty property is a setting not given.
+// - NoteServiceState (immediate): whether Service1C runs now, for the
+//   rollback that starts it again.
+// - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
+//   and commit): Service.ini as it was before the package wrote into it,
+//   put back when the install fails after that. Their action data is the
+//   install folder.
+// - RemoveRegistration (rollback): undoes "Service.exe /install" (the
+//   service and its two event sources) without Service.exe, whose file the
+//   rollback may have taken already.
+// - KeepRegistration (immediate, after the older version's removal): a
+//   version up to 1.1.0 removes the registration when it is removed, even
+//   in an upgrade, where this version's Service.exe has taken the place of
+//   its own; registered again here (and started again if it ran).
+// - StartServiceAgain (rollback): starts Service1C when it ran before the
+//   install stopped it. Windows' own rollback of StopServices does that too
+//   (the second start is then refused and passed over); Wine's does not.
+
+#include <windows.h>
+// After windows.h, which they build on.
+#include <msi.h>
+#include <msiquery.h>
+
+#include <string>
+
+#include "platform/IniFile.h"
+#include "platform/UniqueHandle.h"
+
+namespace {
+
+constexpr wchar_t kServiceName[] = L"Service1C";
+constexpr wchar_t kSettingsName[] = L"Service.ini";
+// Beside Service.ini while an install runs; gone when it has ended either way.
+constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
+// The file's absence before the install, so that a rollback removes what the install made.
+constexpr wchar_t kNoneName[] = L"Service.ini.install-none";
+constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
+
+enum class Kind { Text, Flag, Seconds };
+
+struct Property {
+    const wchar_t* Name;
+    Kind Type;
+};
+
+const Property kProperties[] = {
+    {L"BINPATH", Kind::Text},        {L"BASEPATH", Kind::Text},      {L"SQL", Kind::Flag},
+    {L"SQLSERV", Kind::Text},        {L"DBSERV", Kind::Text},        {L"WMCLOSE", Kind::Flag},
+    {L"STOPTIMEOUT", Kind::Seconds}, {L"RESTARTCLIENT", Kind::Flag},
+};
+
+std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
+    std::wstring value(64, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(value.size());
+        const UINT rc = ::MsiGetPropertyW(install, name, value.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            value.resize(size + 1);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return {};
+        value.resize(size);
+        return value;
+    }
+}
+
+// The reason the value cannot reach Service.ini as given; empty when it can.
+std::wstring Unfit(Kind type, const std::wstring& value) {
+    switch (type) {
+        case Kind::Flag: return value == L"0" || value == L"1" ? L"" : L"ожидается 0 или 1";
+        case Kind::Seconds: {
+            bool digits = true;
+            for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
+            const size_t first = value.find_first_not_of(L'0');
+            const bool fits = digits && first != std::wstring::npos && value.size() - first <= 10 &&
+                              std::stoll(value.substr(first)) <= 0x7FFFFFFF;
+            return fits ? L"" : L"ожидается целое число секунд от 1";
+        }
+        case Kind::Text:
+            if (value.size() > plat::kMaxIniValue)
+                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+            for (wchar_t c : value)
+                if (c == L'"' || c < 32 || c == 127)
+                    return L"кавычки и управляющие символы не допускаются";
+            return {};
+    }
+    return {};
+}
+
+void Log(MSIHANDLE install, const std::wstring& text) {
+    PMSIHANDLE record = ::MsiCreateRecord(0);
+    ::MsiRecordSetStringW(record, 0, text.c_str());
+    ::MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+}
+
+bool Exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The install folder, with its final backslash, from the action's data.
+std::wstring Folder(MSIHANDLE install) {
+    std::wstring folder = GetProperty(install, L"CustomActionData");
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
+// A file that cannot be put back is said in the log; the install's own
+// result stands.
+void Report(MSIHANDLE install, const wchar_t* call, const std::wstring& path) {
+    Log(install, std::wstring(call) + L" " + path + L": ошибка " + std::to_wstring(::GetLastError()));
+}
+
+}  // namespace
+
+// The value itself is never logged: a property is all that may be wrong in
+// it, and the installer's log is read by more people than the settings.
+extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE install) {
+    UINT result = ERROR_SUCCESS;
+    for (const Property& p : kProperties) {
+        const std::wstring value = GetProperty(install, p.Name);
+        if (value.empty()) continue;
+        const std::wstring why = Unfit(p.Type, value);
+        if (why.empty()) continue;
+        Log(install,
+            L"Параметр " + std::wstring(p.Name) + L" не принят: " + why + L". Ничего не изменено.");
+        result = ERROR_INSTALL_FAILURE;
+    }
+    return result;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall NoteServiceState(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::UniqueServiceHandle service(
+        ::OpenServiceW(scm.get(), kServiceName, SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    const bool running = service && ::QueryServiceStatus(service.get(), &status) &&
+                         status.dwCurrentState != SERVICE_STOPPED;
+    ::MsiSetPropertyW(install, kWasRunning, running ? L"1" : L"");
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall BackupSettings(MSIHANDLE install) {
+    const std::wstring folder = Folder(install);
+    const std::wstring settings = folder + kSettingsName, backup = folder + kBackupName,
+                       none = folder + kNoneName;
+    ::DeleteFileW(backup.c_str());
+    ::DeleteFileW(none.c_str());
+    if (!Exists(settings)) {
+        // The folder may not exist yet on a first install (CreateFolders made it, or will).
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const plat::UniqueFile marker(
+            ::CreateFileW(none.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (!marker) {
+            Report(install, L"CreateFileW", none);
+            return ERROR_INSTALL_FAILURE;
+        }
+        return ERROR_SUCCESS;
+    }
+    if (!::CopyFileW(settings.c_str(), backup.c_str(), FALSE)) {
+        Report(install, L"CopyFileW", settings);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE install) {
+    const std::wstring folder = Folder(install);
+    const std::wstring settings = folder + kSettingsName, backup = folder + kBackupName,
+                       none = folder + kNoneName;
+    if (Exists(backup)) {
+        if (!::MoveFileExW(backup.c_str(), settings.c_str(), MOVEFILE_REPLACE_EXISTING))
+            Report(install, L"MoveFileExW", backup);
+    } else if (Exists(none)) {
+        if (Exists(settings) && !::DeleteFileW(settings.c_str()))
+            Report(install, L"DeleteFileW", settings);
+        ::DeleteFileW(none.c_str());
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall DropSettingsBackup(MSIHANDLE install) {
+    const std::wstring folder = Folder(install);
+    ::DeleteFileW((folder + kBackupName).c_str());
+    ::DeleteFileW((folder + kNoneName).c_str());
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StartServiceAgain(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), kServiceName, SERVICE_START));
+    if (!service || !::StartServiceW(service.get(), 0, nullptr)) {
+        if (::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            Log(install, L"StartServiceW Service1C: ошибка " + std::to_wstring(::GetLastError()));
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RemoveRegistration(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::UniqueServiceHandle service(
+        ::OpenServiceW(scm.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (service) {
+        SERVICE_STATUS status{};
+        ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+        if (!::DeleteService(service.get()) && ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+            Log(install, L"DeleteService Service1C: ошибка " + std::to_wstring(::GetLastError()));
+    }
+    for (const wchar_t* source : {L"Service1C", L"Service.exe"})
+        ::RegDeleteTreeW(
+            HKEY_LOCAL_MACHINE,
+            (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + source)
+                .c_str());
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// True once the service is stopped (or gone), within about 30 seconds.
+bool StopAndWait(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    ::ControlService(service, SERVICE_CONTROL_STOP, &status);
+    for (int i = 0; i < 300; ++i) {
+        if (!::QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED)
+            return true;
+        ::Sleep(100);
+    }
+    return false;
+}
+
+std::wstring TargetFolder(MSIHANDLE install) {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(folder.size());
+        const UINT rc = ::MsiGetTargetPathW(install, L"INSTALLFOLDER", folder.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            folder.resize(size + 1);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return {};
+        folder.resize(size);
+        if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+        return folder;
+    }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    bool wasRunning = false;
+    {
+        const plat::UniqueServiceHandle service(::OpenServiceW(
+            scm.get(), kServiceName, SERVICE_CHANGE_CONFIG | SERVICE_STOP | SERVICE_QUERY_STATUS));
+        if (service) {
+            // A registration that is only marked for deletion takes no change.
+            if (::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                       SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr) ||
+                ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+                return ERROR_SUCCESS;
+            SERVICE_STATUS status{};
+            wasRunning = ::QueryServiceStatus(service.get(), &status) &&
+                         status.dwCurrentState != SERVICE_STOPPED;
+            // The marked registration goes once it has stopped and every handle to it is closed.
+            StopAndWait(service.get());
+        } else if (::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+            return ERROR_SUCCESS;
+        }
+    }
+    Log(install,
+        L"Service1C: регистрация службы снята удалённой старой версией; служба регистрируется снова.");
+    std::wstring command = L"\"" + TargetFolder(install) + L"Service.exe\" /install /silent";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        Log(install, L"CreateProcessW " + command + L": ошибка " + std::to_wstring(::GetLastError()));
+        return ERROR_SUCCESS;
+    }
+    const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    if (wasRunning || GetProperty(install, L"START") == L"1") StartServiceAgain(install);
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,72 @@
+#!/bin/bash
+# The installer package's tables as Windows Installer must find them: every
+# action in the script has its in-script bit and its kind (deferred, rollback,
+# commit), runs as the installer's service, and every rollback comes before
+# the action it undoes; the older version is removed only once this one is in
+# place; the texts a user sees are Russian in code page 1251.
+#   tests/msi-tables.sh <package.msi>
+set -euo pipefail
+msi="$1"
+failed=0
+fail() { echo "FAILED: $*" >&2; failed=1; }
+
+actions="$(msiinfo export "$msi" CustomAction)"
+sequence="$(msiinfo export "$msi" InstallExecuteSequence)"
+type_of() { awk -F'\t' -v a="$1" '$1 == a { print $2 }' <<<"$actions"; }
+seq_of() { awk -F'\t' -v a="$1" '$1 == a { print $3 }' <<<"$sequence" | tr -d '\r'; }
+
+# Action, kind, the action it undoes or follows (rollbacks: must come before it).
+while read -r action kind partner; do
+  type="$(type_of "$action")"
+  [ -n "$type" ] || { fail "$action is not in CustomAction"; continue; }
+  case "$kind" in
+    deferred) want=0x400 ;;
+    rollback) want=0x500 ;;
+    commit) want=0x600 ;;
+  esac
+  # 0x400 in the script, 0x100 rollback, 0x200 commit; 0x800 not impersonated.
+  [ $((type & 0x700)) -eq $((want)) ] || fail "$action has type $type: not a $kind action"
+  [ $((type & 0x800)) -ne 0 ] || fail "$action has type $type: it would run impersonated"
+  s="$(seq_of "$action")"
+  [ -n "$s" ] || { fail "$action is not sequenced"; continue; }
+  if [ "$partner" != - ]; then
+    p="$(seq_of "$partner")"
+    [ -n "$p" ] && [ "$s" -lt "$p" ] || fail "$action ($s) is not before $partner (${p:-none})"
+  fi
+done <<'TABLE'
+RegisterService deferred -
+RegisterServiceRollback rollback RegisterService
+WriteSettings deferred -
+BackupSettings deferred WriteSettings
+RestoreSettings rollback BackupSettings
+DropSettingsBackup commit -
+UnregisterService deferred -
+UnregisterServiceRollback rollback UnregisterService
+StartServiceAgain rollback StopServices
+TABLE
+
+# Inside the transaction: after InstallInitialize, before InstallFinalize.
+for action in RegisterService WriteSettings BackupSettings UnregisterService StartServiceAgain; do
+  s="$(seq_of "$action")"
+  [ "${s:-0}" -gt "$(seq_of InstallInitialize)" ] && [ "${s:-0}" -lt "$(seq_of InstallFinalize)" ] ||
+    fail "$action ($s) is outside the transaction"
+done
+# The properties are checked before the install changes anything.
+check="$(type_of CheckProperties)"
+[ -n "$check" ] && [ "$(seq_of CheckProperties)" -lt "$(seq_of InstallInitialize)" ] &&
+  [ $((check & 0x400)) -eq 0 ] || fail "CheckProperties is missing or not immediate before InstallInitialize"
+[ "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallFinalize)" ] ||
+  fail "RemoveExistingProducts ($(seq_of RemoveExistingProducts)) is not after InstallFinalize"
+
+# Russian, in code page 1251.
+[ "$(msiinfo export "$msi" _ForceCodepage | tr -d '\0\r' | awk NF | tail -1 | cut -f1)" = 1251 ] || fail "the database's code page is not 1251"
+msiinfo suminfo "$msi" | grep -q '^Template: x64;1049' || fail "the summary's language is not 1049"
+msiinfo export "$msi" Property | grep -q "^ProductLanguage	1049" || fail "ProductLanguage is not 1049"
+for text in 'Настройка Service1C' 'Руководство Service1C'; do
+  msiinfo export "$msi" Shortcut | grep -q "	$text	" || fail "no shortcut \"$text\""
+done
+msiinfo export "$msi" LaunchCondition | grep -q 'Уже установлена более новая версия' ||
+  fail "the launch conditions' messages are not Russian"
+
+[ "$failed" -eq 0 ] && echo "The package's tables are as Windows Installer needs them."
+exit "$failed"
