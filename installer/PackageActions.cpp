@@ -34,6 +34,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/UniqueHandle.h"
+#include "shared/CommandLineValue.h"
 
 namespace {
 
@@ -88,9 +89,7 @@ std::wstring Unfit(Kind type, const std::wstring& value) {
         case Kind::Text:
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            for (wchar_t c : value)
-                if (c == L'"' || c < 32 || c == 127)
-                    return L"кавычки и управляющие символы не допускаются";
+            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
             return {};
     }
     return {};

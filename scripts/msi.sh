@@ -21,7 +21,8 @@ build_package() {
   local work
   work="$(mktemp -d)"
   ln -s "$stage" "$work/stage"
-  cp "$actions_dll" "$work/PackageActions.dll"
+  # Stripped, as the programs ship.
+  x86_64-w64-mingw32-strip -o "$work/PackageActions.dll" "$actions_dll"
   rm -f "$out"
   (cd "$work" && wixl -a x64 -D Version="$version" -D StageDir=stage -D ActionsDll=PackageActions.dll \
     -o "$out" "$root/installer/Service1C.wxs")

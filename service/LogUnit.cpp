@@ -64,27 +64,26 @@ plat::EventLog& LogWriter::Events() const { return env_.events ? *env_.events : 
 
 std::wstring LogWriter::DayFile() { return LogFolder() + FileNameFor(env_.now()); }
 
-namespace {
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
-}  // namespace
-
 plat::UniqueFile LogWriter::OpenCheckedFile(const std::wstring& path) {
-    if (checkedPath_.empty() || path != checkedPath_) return {};
-    plat::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return file;
-    // The file checked before, and still its only name: whatever happened to
-    // the path since, we write into our own file.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file.get(), &info) && SameFile(info, checkedFile_) &&
-        info.nNumberOfLinks == 1 && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!checkedFile_ || path != checkedPath_) return {};
+    // Opened again from the handle kept at the check, not by its name: it is
+    // the very file checked, whatever the name leads to now. (Wine opens the
+    // handle's file again by the name it had; there a link planted after the
+    // check would be followed, as Wine also lets anyone write into the
+    // folder that Windows keeps to administrators.)
+    plat::UniqueFile file(::ReOpenFile(checkedFile_.get(), GENERIC_WRITE, 0, 0));
+    if (!file) {
+        if (Held(::GetLastError())) return file;  // the wait of OpenDayFile follows
+        checkedFile_.reset();
         return file;
-    checkedPath_.clear();
+    }
+    // Still its one name: not deleted (and perhaps replaced) meanwhile, and
+    // not given a second name that leads elsewhere.
+    FILE_STANDARD_INFO info{};
+    if (::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info) &&
+        info.NumberOfLinks == 1 && !info.DeletePending && !info.Directory)
+        return file;
+    checkedFile_.reset();
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
 }
@@ -121,10 +120,11 @@ void LogWriter::MakeFileOurs(HANDLE file, const std::wstring& path) {
     if (!env_.onlyAdminsControl(file))
         if (const DWORD code = env_.takeBack(file, false))
             throw plat::Error::CannotCreateFile(path, code);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) return;  // checked again at the next line
+    // Kept with no data access, so it holds the file for no one; a file
+    // renamed while the service runs keeps getting the day's lines.
+    checkedFile_.reset(::ReOpenFile(file, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
     checkedPath_ = path;
-    checkedFile_ = info;
 }
 
 plat::UniqueFile LogWriter::OpenDayFile(const std::wstring& path, std::wstring& marks, DWORD waitMs) {

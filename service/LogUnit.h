@@ -14,8 +14,8 @@
 // owned by Administrators with a protected DACL (AdminOwned.h); one that
 // someone else owns or may write is taken back, or else not used. A link in
 // place of either is never followed. Those checks are made when the day's
-// file is first opened; later lines only make sure the name still leads to
-// the very file that was checked.
+// file is first opened; later lines open that very file again from a handle
+// kept to it, and only make sure it still has its one name.
 
 #include <windows.h>
 
@@ -100,9 +100,10 @@ private:
     size_t pendingChars_ = 0;
     size_t dropped_ = 0;
     bool reported_ = false;
-    // The day's file once checked: its path and its identity on the volume.
+    // The day's file once checked: its path, and a handle to it without data
+    // access (it keeps no one from opening, renaming or deleting the file).
     std::wstring checkedPath_;
-    BY_HANDLE_FILE_INFORMATION checkedFile_{};
+    plat::UniqueFile checkedFile_;
 };
 
 // The process-wide lock of the log. It lives as long as the process, so a

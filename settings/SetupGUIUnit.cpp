@@ -36,6 +36,23 @@ DWORD UnreadableFile(const std::wstring& path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
 }
 
+// The start's or stop's wait as the window makes it: a query at least every
+// refresh, not only after each wait hint (a service's hint can be long, and
+// the other buttons stay greyed until the wait ends).
+class RefreshingWait final : public ServiceWait {
+public:
+    explicit RefreshingWait(ServiceWait& inner) : inner_(inner) {}
+    bool ProcessMessages() override { return inner_.ProcessMessages(); }
+    bool Sleep(DWORD ms) override {
+        return inner_.Sleep(ms < TForm1::kTimer1IntervalMs ? ms : TForm1::kTimer1IntervalMs);
+    }
+    bool WaitFor(HANDLE done) override { return inner_.WaitFor(done); }
+    ULONGLONG NowMs() override { return inner_.NowMs(); }
+
+private:
+    ServiceWait& inner_;
+};
+
 // The small pictures of the three flat buttons.
 void FillPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
     const plat::UniqueGdiObject brush(::CreateSolidBrush(color));
@@ -439,12 +456,11 @@ void TForm1::RunServiceOperation(plat::Control& button, bool start) {
             if (form.Handle()) form.AskServiceState();
         }
     } done{*this};
+    RefreshingWait wait(PumpingServiceWait());
     if (start)
-        StartServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
-                            ServiceWaitLimit());
+        StartServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
     else
-        StopServiceAndWait(manager_, PumpingServiceWait(), L"", env_.Instance.ServiceName(),
-                           ServiceWaitLimit());
+        StopServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
 }
 
 void TForm1::StartButtonClick() { RunServiceOperation(*StartButton, true); }

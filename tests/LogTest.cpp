@@ -549,9 +549,9 @@ TEST_F(LogFixture, WhatCannotBeTakenBackIsNotUsedAndTheLinesGoToTheEventLog) {
     }
 }
 
-TEST_F(LogFixture, ADaysFileSwappedForALinkAfterItsCheckIsRefusedAtTheNextLine) {
-    // The later lines' lighter check: the name must still lead to the very
-    // file checked at the first line.
+TEST_F(LogFixture, ADaysFileSwappedForALinkAfterItsCheckIsNeverWrittenThrough) {
+    // Later lines open the file checked at the first line again from a
+    // handle to it: a link planted under its name afterwards leads nowhere.
     TempDir other(L"victim");
     const std::wstring victim = other / L"system.dat";
     testing_support::WriteBytes(victim, "precious");
@@ -561,9 +561,14 @@ TEST_F(LogFixture, ADaysFileSwappedForALinkAfterItsCheckIsRefusedAtTheNextLine) 
     LogWriter log(lock, env);
     log.Write(L"first");
     const std::wstring file = TodaysFile();
-    ASSERT_TRUE(::DeleteFileW(file.c_str()));
+    const std::wstring moved = Folder() + L"moved.txt";
+    ASSERT_TRUE(::MoveFileW(file.c_str(), moved.c_str())) << ::GetLastError();
     ASSERT_TRUE(testing_support::MakeHardLink(file, victim)) << "cannot plant the hard link";
     log.Write(L"second");
     EXPECT_EQ(ReadBytes(victim), "precious");
-    EXPECT_EQ(log.PendingLines(), 1u);
+    // Windows opens the moved file again and the line goes there; Wine opens
+    // the handle's file again by its name, meets the link and keeps the line.
+    const std::vector<std::wstring> inMoved = Bodies(ReadUtf16(moved));
+    EXPECT_TRUE(inMoved == (std::vector<std::wstring>{L"first", L"second"}) ||
+                (inMoved == std::vector<std::wstring>{L"first"} && log.PendingLines() == 1u));
 }

@@ -207,9 +207,12 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING))
         << "START=1 starts the service at the end";
 
-    // The settings file: the given keys, nothing else, in UTF-16LE.
+    // The settings file: the given keys, nothing else, in UTF-16LE; the
+    // install's backup of it gone with the install.
     const std::wstring ini = folder + L"Service.ini";
     ASSERT_TRUE(Exists(ini));
+    for (const wchar_t* name : {L"Service.ini.install-backup", L"Service.ini.install-none"})
+        EXPECT_FALSE(Exists(folder + name)) << plat::ToUtf8(name);
     EXPECT_EQ(ReadBytes(ini).substr(0, 2), std::string("\xFF\xFE"));
     const plat::IniFile settings(ini);
     struct Key {

@@ -60,12 +60,17 @@ check="$(type_of CheckProperties)"
 
 # Russian, in code page 1251.
 [ "$(msiinfo export "$msi" _ForceCodepage | tr -d '\0\r' | awk NF | tail -1 | cut -f1)" = 1251 ] || fail "the database's code page is not 1251"
-msiinfo suminfo "$msi" | grep -q '^Template: x64;1049' || fail "the summary's language is not 1049"
-msiinfo export "$msi" Property | grep -q "^ProductLanguage	1049" || fail "ProductLanguage is not 1049"
+# Each table read whole first: grep -q ends early, and pipefail would count msiinfo's broken pipe.
+summary="$(msiinfo suminfo "$msi")"
+properties="$(msiinfo export "$msi" Property)"
+shortcuts="$(msiinfo export "$msi" Shortcut)"
+conditions="$(msiinfo export "$msi" LaunchCondition)"
+grep -q '^Template: x64;1049' <<<"$summary" || fail "the summary's language is not 1049"
+grep -q "^ProductLanguage	1049" <<<"$properties" || fail "ProductLanguage is not 1049"
 for text in 'Настройка Service1C' 'Руководство Service1C'; do
-  msiinfo export "$msi" Shortcut | grep -q "	$text	" || fail "no shortcut \"$text\""
+  grep -q "	$text	" <<<"$shortcuts" || fail "no shortcut \"$text\""
 done
-msiinfo export "$msi" LaunchCondition | grep -q 'Уже установлена более новая версия' ||
+grep -q 'Уже установлена более новая версия' <<<"$conditions" ||
   fail "the launch conditions' messages are not Russian"
 
 [ "$failed" -eq 0 ] && echo "The package's tables are as Windows Installer needs them."
