@@ -7,7 +7,10 @@
 //   line, fails the install here, with the reason in the installer's log.
 //   The rules are those of "/settings": text without a double quote or a
 //   control character and at most kMaxIniValue characters; flags 0 or 1;
-//   seconds a whole number from 1. An empty property is a setting not given.
+//   seconds a whole number from 1; INSTANCE a name as "/instance" takes it;
+//   CLIENTARGUMENTS with each double quote written \" (it travels inside a
+//   quoted argument), which read back must not break the client's command
+//   line. An empty property is a setting not given.
 // - NoteServiceState (immediate): whether Service1C runs now, for the
 //   rollback that starts it again.
 // - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
@@ -16,7 +19,8 @@
 //   install folder.
 // - RemoveRegistration (rollback): undoes "Service.exe /install" (the
 //   service and its two event sources) without Service.exe, whose file the
-//   rollback may have taken already.
+//   rollback may have taken already. Its action data is the service's name
+//   (the default one's when empty).
 // - KeepRegistration (immediate, after the older version's removal): a
 //   version up to 1.1.0 removes the registration when it is removed, even
 //   in an upgrade, where this version's Service.exe has taken the place of
@@ -35,10 +39,12 @@
 #include "platform/IniFile.h"
 #include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
+#include "shared/ServiceIdentity.h"
+#include "shared/CommandLineValue.h"
 
 namespace {
 
-constexpr wchar_t kServiceName[] = L"Service1C";
+constexpr const wchar_t* kServiceName = kServiceBaseName;
 constexpr wchar_t kSettingsName[] = L"Service.ini";
 // Beside Service.ini while an install runs; gone when it has ended either way.
 constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
@@ -46,7 +52,7 @@ constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
 constexpr wchar_t kNoneName[] = L"Service.ini.install-none";
 constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
 
-enum class Kind { Text, Flag, Seconds };
+enum class Kind { Text, Flag, Seconds, Instance, Arguments };
 
 struct Property {
     const wchar_t* Name;
@@ -54,10 +60,45 @@ struct Property {
 };
 
 const Property kProperties[] = {
-    {L"BINPATH", Kind::Text},        {L"BASEPATH", Kind::Text},      {L"SQL", Kind::Flag},
-    {L"SQLSERV", Kind::Text},        {L"DBSERV", Kind::Text},        {L"WMCLOSE", Kind::Flag},
-    {L"STOPTIMEOUT", Kind::Seconds}, {L"RESTARTCLIENT", Kind::Flag},
+    {L"BINPATH", Kind::Text},
+    {L"BASEPATH", Kind::Text},
+    {L"SQL", Kind::Flag},
+    {L"SQLSERV", Kind::Text},
+    {L"DBSERV", Kind::Text},
+    {L"WMCLOSE", Kind::Flag},
+    {L"STOPTIMEOUT", Kind::Seconds},
+    {L"RESTARTCLIENT", Kind::Flag},
+    {L"CLIENTARGUMENTS", Kind::Arguments},
+    {L"DEPENDONSERVICE", Kind::Text},
+    {L"DELAYEDSTART", Kind::Flag},
+    {L"INSTANCE", Kind::Instance},
 };
+
+// The value as the standard argument rules read it back from inside a
+// quoted argument: an odd run of backslashes before a double quote is half
+// as many backslashes and the quote itself. Empty `ok` when a quote is left
+// unescaped (it would end the argument).
+std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
+    std::wstring text;
+    ok = true;
+    size_t backslashes = 0;
+    for (const wchar_t c : value) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            ok = ok && backslashes % 2 == 1;
+            text.append(backslashes / 2, L'\\');
+        } else {
+            text.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes, L'\\');
+    return text;
+}
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     std::wstring value(64, L'\0');
@@ -85,6 +126,15 @@ std::wstring Unfit(Kind type, const std::wstring& value) {
             const bool fits = digits && first != std::wstring::npos && value.size() - first <= 10 &&
                               std::stoll(value.substr(first)) <= 0x7FFFFFFF;
             return fits ? L"" : L"ожидается целое число секунд от 1";
+        }
+        case Kind::Instance: return InstanceNameRefusal(value);
+        case Kind::Arguments: {
+            bool escaped = false;
+            const std::wstring text = ReadBackEscaped(value, escaped);
+            if (!escaped) return L"каждая кавычка пишется как \\\"";
+            if (text.size() > plat::kMaxIniValue)
+                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+            return AppendedArgumentsRefusal(text);
         }
         case Kind::Text:
             if (value.size() > plat::kMaxIniValue)
@@ -198,22 +248,25 @@ extern "C" __declspec(dllexport) UINT __stdcall StartServiceAgain(MSIHANDLE inst
     const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), kServiceName, SERVICE_START));
     if (!service || !::StartServiceW(service.get(), 0, nullptr)) {
         if (::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-            Log(install, L"StartServiceW Service1C: ошибка " + std::to_wstring(::GetLastError()));
+            Log(install, L"StartServiceW " + std::wstring(kServiceName) + L": ошибка " +
+                             std::to_wstring(::GetLastError()));
     }
     return ERROR_SUCCESS;
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RemoveRegistration(MSIHANDLE install) {
+    std::wstring name = GetProperty(install, L"CustomActionData");
+    if (name.empty()) name = kServiceName;
     const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     const plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+        ::OpenServiceW(scm.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (service) {
         SERVICE_STATUS status{};
         ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
         if (!::DeleteService(service.get()) && ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
-            Log(install, L"DeleteService Service1C: ошибка " + std::to_wstring(::GetLastError()));
+            Log(install, L"DeleteService " + name + L": ошибка " + std::to_wstring(::GetLastError()));
     }
-    for (const wchar_t* source : {L"Service1C", L"Service.exe"})
+    for (const std::wstring& source : {name, std::wstring(L"Service.exe")})
         ::RegDeleteTreeW(
             HKEY_LOCAL_MACHINE,
             (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + source)
@@ -276,7 +329,8 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
         }
     }
     Log(install,
-        L"Service1C: регистрация службы снята удалённой старой версией; служба регистрируется снова.");
+        std::wstring(kServiceName) +
+            L": регистрация службы снята удалённой старой версией; служба регистрируется снова.");
     std::wstring command = L"\"" + TargetFolder(install) + L"Service.exe\" /install /silent";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

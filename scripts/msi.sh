@@ -33,7 +33,7 @@ build_package() {
 # refuses a second definition: the public ones are added afterwards, so that
 # they also reach the installer's service in a managed (Group Policy) install.
 patch_secure_properties() {
-  local secure="BINPATH;BASEPATH;SQL;SQLSERV;DBSERV;WMCLOSE;STOPTIMEOUT;RESTARTCLIENT;START"
+  local secure="BINPATH;BASEPATH;SQL;SQLSERV;DBSERV;WMCLOSE;STOPTIMEOUT;RESTARTCLIENT;CLIENTARGUMENTS;DEPENDONSERVICE;DELAYEDSTART;INSTANCE;START"
   sql "UPDATE \`Property\` SET \`Value\` = '$secure;OLDERVERSIONFOUND;NEWERVERSIONFOUND' WHERE \`Property\` = 'SecureCustomProperties'"
 }
 
