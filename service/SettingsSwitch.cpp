@@ -63,9 +63,6 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
             return {};
         }
         case Kind::Arguments:
-            if (value.size() > plat::kMaxIniValue)
-                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            return AppendedArgumentsRefusal(value);
         case Kind::ServiceNames:
         case Kind::Text:
             // The profile functions drop blanks around a value and one pair
@@ -78,8 +75,13 @@ std::wstring Unfit(const Setting& setting, const std::wstring& value) {
                 return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
-            return {};
+            if (setting.Type != Kind::Arguments) {
+                if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
+                return {};
+            }
+            if (value.size() > 1 && value.front() == L'"' && value.back() == L'"')
+                return L"кавычки вокруг значения не сохранятся";
+            return AppendedArgumentsRefusal(value);
     }
     return {};
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/Unattended.h"
 #include "platform/UniqueHandle.h"
 #include "platform/Text.h"
 #include "service/LogUnit.h"
+#include "service/SettingsSwitch.h"
 #include "service/main.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
@@ -282,6 +285,51 @@ TEST_F(ChosenInstance, InstallationRegistersTheInstanceWithTheStartOrderOfItsFil
     ::DeleteFileW(ini.c_str());
     baseApp.Uninstall(true);
     base2App.Uninstall(true);
+}
+
+}  // namespace
+
+namespace {
+
+struct QuietOutlets : plat::NoticeOutlets {
+    std::vector<std::wstring> errors;
+    bool Interactive() override { return false; }
+    void Box(const std::wstring&, plat::NoticeKind) override {}
+    void WriteStandardError(const std::wstring& text) override { errors.push_back(text); }
+    void WriteEvent(const std::wstring&, plat::NoticeKind) override {}
+};
+
+// The new keys of "/settings": the client's arguments are written as given
+// unless they would break its command line or not read back; the start
+// order goes into the file (no service named: no registration to change).
+TEST(SettingsSwitch, ClientArgumentsAndTheStartOrderAreWrittenOrRefusedWithNothingChanged) {
+    testing_support::TempDir dir(L"settings");
+    const std::wstring ini = dir / L"Service.ini";
+    struct Case {
+        const wchar_t* given;
+        int code;
+        const wchar_t* key;
+        const wchar_t* stored;  // nullptr: the key stays unwritten
+    };
+    const Case cases[] = {
+        {L"CLIENTARGUMENTS=/C\"обмен 1\" /UC7319|", 0, L"ClientArguments", L"/C\"обмен 1\" /UC7319"},
+        {L"CLIENTARGUMENTS=/C\"open|", 2, L"ClientArguments", nullptr},
+        {L"CLIENTARGUMENTS=\"/C x\"|", 2, L"ClientArguments", nullptr},  // the quotes would go
+        {L"CLIENTARGUMENTS= /UC1|", 2, L"ClientArguments", nullptr},
+        {L"DELAYEDSTART=1", 0, L"DelayedStart", L"1"},
+        {L"DELAYEDSTART=yes", 2, L"DelayedStart", nullptr},
+        {L"DEPENDONSERVICE=NoSuchService;RpcSs|", 2, L"DependOnService", nullptr},
+        {L"DEPENDONSERVICE=;|", 0, L"DependOnService", L";"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.given));
+        ::DeleteFileW(ini.c_str());
+        QuietOutlets outlets;
+        EXPECT_EQ(RunSettingsSwitch({L"/settings", c.given}, ini, outlets), c.code);
+        EXPECT_EQ(outlets.errors.empty(), c.code == 0);
+        EXPECT_EQ(plat::IniFile(ini).ReadString(L"Service", c.key, L"<none>"),
+                  c.stored ? c.stored : L"<none>");
+    }
 }
 
 }  // namespace
