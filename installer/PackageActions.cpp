@@ -25,6 +25,12 @@
 //   version up to 1.1.0 removes the registration when it is removed, even
 //   in an upgrade, where this version's Service.exe has taken the place of
 //   its own; registered again here (and started again if it ran).
+// - NoteFolderServices (immediate), StopFolderServices (deferred, its
+//   rollback StartFolderServicesAgain) and StartFolderServices (deferred,
+//   after the new files): every other running service of the folder's
+//   Service.exe (the named instances beside the package's own) is stopped before the
+//   files are replaced and started again after, so one upgrade updates them
+//   all. The action data is their names, each ended by ';'.
 // - StartServiceAgain (rollback): starts Service1C when it ran before the
 //   install stopped it. Windows' own rollback of StopServices does that too
 //   (the second start is then refused and passed over); Wine's does not.
@@ -34,9 +40,14 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRegistration.h"
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceIdentity.h"
@@ -343,5 +354,77 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
     const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
     ::WaitForSingleObject(child.get(), INFINITE);
     if (wasRunning || GetProperty(install, L"START") == L"1") StartServiceAgain(install);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+constexpr wchar_t kFolderServices[] = L"FOLDERSERVICES";
+
+std::vector<std::wstring> Names(const std::wstring& list) {
+    std::vector<std::wstring> names;
+    for (size_t from = 0; from < list.size();) {
+        const size_t end = std::min(list.find(L';', from), list.size());
+        if (end > from) names.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return names;
+}
+
+void StartEach(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    for (const std::wstring& name : Names(GetProperty(install, L"CustomActionData"))) {
+        const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_START));
+        if ((!service || !::StartServiceW(service.get(), 0, nullptr)) &&
+            ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            Log(install, L"StartServiceW " + name + L": ошибка " + std::to_wstring(::GetLastError()));
+    }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall NoteFolderServices(MSIHANDLE install) {
+    // The package's own service has its own stop and start (the
+    // ServiceControl table, START=1): only the others are noted.
+    const std::wstring own = GetProperty(install, L"SERVICENAME");
+    std::wstring running;
+    try {
+        const plat::UniqueServiceHandle scm(
+            ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
+        for (const std::wstring& name :
+             plat::ServicesOfProgram(scm.get(), TargetFolder(install) + L"Service.exe")) {
+            const plat::UniqueServiceHandle service(
+                ::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
+            SERVICE_STATUS status{};
+            if (plat::EqualsNoCase(name, own)) continue;
+            if (service && ::QueryServiceStatus(service.get(), &status) &&
+                status.dwCurrentState != SERVICE_STOPPED)
+                running += name + L";";
+        }
+    } catch (const plat::Error& e) {
+        Log(install, L"Службы папки не прочитаны: " + e.Message());
+    }
+    ::MsiSetPropertyW(install, kFolderServices, running.c_str());
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StopFolderServices(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    for (const std::wstring& name : Names(GetProperty(install, L"CustomActionData"))) {
+        const plat::UniqueServiceHandle service(
+            ::OpenServiceW(scm.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+        if (service && !StopAndWait(service.get()))
+            Log(install, L"Служба " + name + L" не остановилась: её файл заменится после перезагрузки.");
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StartFolderServicesAgain(MSIHANDLE install) {
+    StartEach(install);
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StartFolderServices(MSIHANDLE install) {
+    StartEach(install);
     return ERROR_SUCCESS;
 }

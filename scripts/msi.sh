@@ -57,6 +57,7 @@ patch_script_actions() {
     sql "UPDATE \`CustomAction\` SET \`Type\` = $type WHERE \`Action\` = '$action'"
   done <<'EOF'
 StartServiceAgain rollback
+StartFolderServicesAgain rollback
 UnregisterServiceRollback rollback
 RestoreSettings rollback
 RegisterServiceRollback rollback

@@ -360,9 +360,28 @@ bool Registered(const std::wstring& name) {
         plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)));
 }
 
+// The process id of a running service (started first when `start`), 0 when it does not run.
+DWORD ProcessOf(const wchar_t* name, bool start) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(
+        ::OpenServiceW(scm.get(), name, SERVICE_START | SERVICE_QUERY_STATUS));
+    if (start) ::StartServiceW(service.get(), 0, nullptr);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&status), sizeof status, &needed) &&
+            status.dwCurrentState == SERVICE_RUNNING)
+            return status.dwProcessId;
+        ::Sleep(100);
+    }
+    return 0;
+}
+
 // INSTANCE registers, configures and starts that instance in place of the
-// default one; removing the package removes every service of its folder,
-// an instance a script added beside it too.
+// default one; an upgrade restarts the other instances of the folder on the
+// new files; removing the package removes every service of its folder, an
+// instance a script added beside it too.
 TEST_F(Msi, InstanceInPlaceOfTheDefaultAndTheRemovalTakesEveryServiceOfTheFolder) {
     ASSERT_EQ(
         Msiexec(
@@ -410,7 +429,17 @@ TEST_F(Msi, InstanceInPlaceOfTheDefaultAndTheRemovalTakesEveryServiceOfTheFolder
     ASSERT_EQ(::WaitForSingleObject(added.get(), 30000), WAIT_OBJECT_0);
     ASSERT_TRUE(Registered(L"Service1C_Pay"));
 
-    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_CURRENT)), 0);
+    // An upgrade stops the other instance of the folder before the files are
+    // replaced and starts it again after: its process is a new one.
+    const DWORD payBefore = ProcessOf(L"Service1C_Pay", true);
+    ASSERT_NE(payBefore, 0u);
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_NEXT) + L" INSTANCE=Trade"), 0);
+    const DWORD payAfter = ProcessOf(L"Service1C_Pay", true);
+    EXPECT_NE(payAfter, 0u) << "running again";
+    EXPECT_NE(payAfter, payBefore) << "stopped and started";
+    EXPECT_TRUE(Registered(L"Service1C_Trade"));
+
+    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_NEXT)), 0);
     for (int i = 0; i < 300 && (Registered(L"Service1C_Trade") || Registered(L"Service1C_Pay")); ++i)
         ::Sleep(100);
     EXPECT_FALSE(Registered(L"Service1C_Trade"));
