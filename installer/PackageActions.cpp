@@ -5,12 +5,11 @@
 //   public property that "Service.exe /settings" would refuse later in the
 //   script, or that could end or split its quoted argument on that command
 //   line, fails the install here, with the reason in the installer's log.
-//   The rules are those of "/settings": text without a double quote or a
-//   control character and at most kMaxIniValue characters; flags 0 or 1;
-//   seconds a whole number from 1; INSTANCE a name as "/instance" takes it;
-//   CLIENTARGUMENTS with each double quote written \" (it travels inside a
-//   quoted argument), which read back must not break the client's command
-//   line. An empty property is a setting not given.
+//   The rules are those of "/settings" (SettingValueRefusal), for every key
+//   of the settings schema; INSTANCE a name as "/instance" takes it. The
+//   client's arguments travel inside a quoted argument: each double quote
+//   in them is written \", and what the argument rules read back is checked.
+//   An empty property is a setting not given.
 // - NoteServiceState (immediate): whether Service1C runs now, for the
 //   rollback that starts it again.
 // - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
@@ -49,9 +48,8 @@
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
-#include "shared/CommandLineValue.h"
 #include "shared/ServiceIdentity.h"
-#include "shared/CommandLineValue.h"
+#include "shared/SettingsFile.h"
 
 namespace {
 
@@ -62,54 +60,6 @@ constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
 // The file's absence before the install, so that a rollback removes what the install made.
 constexpr wchar_t kNoneName[] = L"Service.ini.install-none";
 constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
-
-enum class Kind { Text, Flag, Seconds, Instance, Arguments };
-
-struct Property {
-    const wchar_t* Name;
-    Kind Type;
-};
-
-const Property kProperties[] = {
-    {L"BINPATH", Kind::Text},
-    {L"BASEPATH", Kind::Text},
-    {L"SQL", Kind::Flag},
-    {L"SQLSERV", Kind::Text},
-    {L"DBSERV", Kind::Text},
-    {L"WMCLOSE", Kind::Flag},
-    {L"STOPTIMEOUT", Kind::Seconds},
-    {L"RESTARTCLIENT", Kind::Flag},
-    {L"CLIENTARGUMENTS", Kind::Arguments},
-    {L"DEPENDONSERVICE", Kind::Text},
-    {L"DELAYEDSTART", Kind::Flag},
-    {L"INSTANCE", Kind::Instance},
-};
-
-// The value as the standard argument rules read it back from inside a
-// quoted argument: an odd run of backslashes before a double quote is half
-// as many backslashes and the quote itself. Empty `ok` when a quote is left
-// unescaped (it would end the argument).
-std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
-    std::wstring text;
-    ok = true;
-    size_t backslashes = 0;
-    for (const wchar_t c : value) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            ok = ok && backslashes % 2 == 1;
-            text.append(backslashes / 2, L'\\');
-        } else {
-            text.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        text += c;
-    }
-    text.append(backslashes, L'\\');
-    return text;
-}
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
     std::wstring value(64, L'\0');
@@ -124,36 +74,6 @@ std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
         value.resize(size);
         return value;
     }
-}
-
-// The reason the value cannot reach Service.ini as given; empty when it can.
-std::wstring Unfit(Kind type, const std::wstring& value) {
-    switch (type) {
-        case Kind::Flag: return value == L"0" || value == L"1" ? L"" : L"ожидается 0 или 1";
-        case Kind::Seconds: {
-            bool digits = true;
-            for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
-            const size_t first = value.find_first_not_of(L'0');
-            const bool fits = digits && first != std::wstring::npos && value.size() - first <= 10 &&
-                              std::stoll(value.substr(first)) <= 0x7FFFFFFF;
-            return fits ? L"" : L"ожидается целое число секунд от 1";
-        }
-        case Kind::Instance: return InstanceNameRefusal(value);
-        case Kind::Arguments: {
-            bool escaped = false;
-            const std::wstring text = ReadBackEscaped(value, escaped);
-            if (!escaped) return L"каждая кавычка пишется как \\\"";
-            if (text.size() > plat::kMaxIniValue)
-                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            return AppendedArgumentsRefusal(text);
-        }
-        case Kind::Text:
-            if (value.size() > plat::kMaxIniValue)
-                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
-            return {};
-    }
-    return {};
 }
 
 void Log(MSIHANDLE install, const std::wstring& text) {
@@ -183,17 +103,59 @@ void Report(MSIHANDLE install, const wchar_t* call, const std::wstring& path) {
 
 // The value itself is never logged: a property is all that may be wrong in
 // it, and the installer's log is read by more people than the settings.
+namespace {
+
+// The value as the standard argument rules read it back from inside a
+// quoted argument: an odd run of backslashes before a double quote is half
+// as many backslashes and the quote itself. `ok` false when a quote is left
+// unescaped (it would end the argument).
+std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
+    std::wstring text;
+    ok = true;
+    size_t backslashes = 0;
+    for (const wchar_t c : value) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            ok = ok && backslashes % 2 == 1;
+            text.append(backslashes / 2, L'\\');
+        } else {
+            text.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes, L'\\');
+    return text;
+}
+
+std::wstring PropertyRefusal(const SettingSpec& spec, const std::wstring& value) {
+    if (spec.Kind != SettingKind::Arguments) return SettingValueRefusal(spec, value);
+    bool escaped = false;
+    const std::wstring text = ReadBackEscaped(value, escaped);
+    if (!escaped) return L"каждая кавычка пишется как \\\"";
+    return SettingValueRefusal(spec, text);
+}
+
+}  // namespace
+
 extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE install) {
     UINT result = ERROR_SUCCESS;
-    for (const Property& p : kProperties) {
-        const std::wstring value = GetProperty(install, p.Name);
-        if (value.empty()) continue;
-        const std::wstring why = Unfit(p.Type, value);
-        if (why.empty()) continue;
+    auto refuse = [&](const wchar_t* property, const std::wstring& why) {
         Log(install,
-            L"Параметр " + std::wstring(p.Name) + L" не принят: " + why + L". Ничего не изменено.");
+            L"Параметр " + std::wstring(property) + L" не принят: " + why + L". Ничего не изменено.");
         result = ERROR_INSTALL_FAILURE;
+    };
+    for (const SettingSpec* p : settings::kAllSettings) {
+        const std::wstring value = GetProperty(install, p->Property);
+        if (value.empty()) continue;
+        if (const std::wstring why = PropertyRefusal(*p, value); !why.empty()) refuse(p->Property, why);
     }
+    if (const std::wstring instance = GetProperty(install, L"INSTANCE"); !instance.empty())
+        if (const std::wstring why = InstanceNameRefusal(instance); !why.empty())
+            refuse(L"INSTANCE", why);
     return result;
 }
 

@@ -4,32 +4,35 @@
 
 namespace plat {
 
-std::wstring TempFolder() {
+namespace {
+
+// A text from a call that fills a buffer of `size` characters and returns
+// the length it wrote, 0 on failure, or at least `size` when the buffer was
+// too small (the room it needs, or the size itself): tried again with more
+// room until it fits.
+template <typename Fill>
+std::wstring Grown(Fill fill) {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
-        // The length without the terminator when it fit, else the room it needs.
-        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size()) {
             buffer.resize(length);
             return buffer;
         }
-        buffer.resize(length + 1);
+        buffer.resize(length + 1 > buffer.size() * 2 ? length + 1 : buffer.size() * 2);
     }
 }
 
+}  // namespace
+
+std::wstring TempFolder() {
+    return Grown([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); });
+}
+
 std::wstring ExePath() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()));
-        if (length == 0) return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);  // truncated: try again with more room
-    }
+    return Grown(
+        [](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
 }
 
 std::wstring FolderOf(const std::wstring& path) {

@@ -14,6 +14,8 @@ out="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 actions_dll="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
 
 sql() { msibuild "$out" -q "$1"; }
+schema="${SETTINGS_SCHEMA:-${BUILD_DIR:-$root/build}/tools/settings-schema}"
+[ -x "$schema" ] || { echo "msi.sh: no $schema (scripts/build.sh makes it)" >&2; exit 1; }
 
 # wixl takes file sources relative to where it runs, never absolute ones: it
 # runs in a folder of its own that holds the stage and the DLL.
@@ -32,9 +34,16 @@ build_package() {
 # wixl fills SecureCustomProperties with the upgrade properties alone and
 # refuses a second definition: the public ones are added afterwards, so that
 # they also reach the installer's service in a managed (Group Policy) install.
+# The settings' properties come from the one list of keys (shared/SettingsSchema.h).
 patch_secure_properties() {
-  local secure="BINPATH;BASEPATH;SQL;SQLSERV;DBSERV;WMCLOSE;STOPTIMEOUT;RESTARTCLIENT;CLIENTARGUMENTS;DEPENDONSERVICE;DELAYEDSTART;INSTANCE;START"
+  local secure
+  secure="$("$schema" properties);INSTANCE;START"
   sql "UPDATE \`Property\` SET \`Value\` = '$secure;OLDERVERSIONFOUND;NEWERVERSIONFOUND' WHERE \`Property\` = 'SecureCustomProperties'"
+}
+
+# The settings action passes each of those properties to /settings.
+patch_settings_action() {
+  sql "UPDATE \`CustomAction\` SET \`Target\` = '/settings [INSTANCESWITCH] $("$schema" msi-arguments)' WHERE \`Action\` = 'WriteSettings'"
 }
 
 # wixl takes no component conditions: the start at the end only with START=1.
@@ -87,6 +96,7 @@ patch_russian() {
 
 build_package
 patch_secure_properties
+patch_settings_action
 patch_component_conditions
 patch_script_actions
 patch_russian

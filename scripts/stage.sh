@@ -24,5 +24,5 @@ cp "$root/docs/guide.md" "$stage/guide.md"
 { printf '\xEF\xBB\xBF'; sed -E 's/\[([^]]+)\]\(#[^)]*\)/«\1»/g' "$root/docs/guide.md" | crlf /dev/stdin; } \
   >"$stage/guide.txt"
 crlf "$root/LICENSE" >"$stage/LICENSE.txt"
-{ printf '\xFF\xFE'; crlf "$root/installer/Service.sample.ini.in" | iconv -f UTF-8 -t UTF-16LE; } \
+{ printf '\xFF\xFE'; "$build/tools/settings-schema" sample | crlf /dev/stdin | iconv -f UTF-8 -t UTF-16LE; } \
   >"$stage/Service.sample.ini"

@@ -7,7 +7,6 @@
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
-#include "service/main.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
@@ -35,7 +34,7 @@ ServiceIdentity IdentityOf(const std::wstring& serviceName) {
 
 DWORD StopLimitMs(const ServiceIdentity& identity) {
     const ServiceOptions options = LoadServiceOptions(plat::ExeFolder() + identity.SettingsFileName());
-    return (options.StopTimeoutSec + kPreshutdownMarginSec) * 1000;
+    return StopLimitWithMarginMs(options.StopTimeoutSec);
 }
 
 // A service that is not running refuses; that is no failure here.

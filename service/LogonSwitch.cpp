@@ -27,11 +27,6 @@ void Say(const LogonIo& io, const std::wstring& text, bool error) {
     }
 }
 
-void Wipe(std::string& bytes) {
-    ::SecureZeroMemory(bytes.data(), bytes.size());
-    bytes.clear();
-}
-
 // The password as read.
 struct Read {
     enum class Kind { None, Undecodable, Ambiguous, Text };
@@ -234,7 +229,7 @@ Read ReadPipedPassword(HANDLE input, UINT codePage) {
         sawAny = true;
         bytes += c;
         if (bytes == "\xFF\xFE") {
-            Wipe(bytes);
+            WipeSecret(bytes);
             return ReadUtf16Line(input);
         }
         if (c == '\n') break;
@@ -242,7 +237,7 @@ Read ReadPipedPassword(HANDLE input, UINT codePage) {
     c = 0;
     if (!sawAny) return {};
     Read result = DecodeLine(bytes, codePage);
-    Wipe(bytes);
+    WipeSecret(bytes);
     return result;
 }
 

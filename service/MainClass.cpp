@@ -104,17 +104,17 @@ TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::mo
 TMainTaskProcessor::~TMainTaskProcessor() = default;
 
 void TMainTaskProcessor::LoadSettings() {
-    const std::wstring path = env_.settingsPath.empty() ? SettingsFilePath() : env_.settingsPath;
+    const std::wstring path = SettingsFilePathOr(env_.settingsPath);
     const ServiceSettings s = ::LoadSettings(path);
+    options_ = LoadServiceOptions(path);
+    ClientArguments = options_.ClientArguments;
     BasePath = s.BasePath;
     BinPath = s.BinPath;
     SQLServ = s.SQLServ;
     DBServ = s.DBServ;
     SQL = s.SQL;
     WMClose = s.WMClose;
-    const ServiceOptions options = LoadServiceOptions(path);
-    ClientArguments = options.ClientArguments;
-    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{options.StopTimeoutSec} * 1000;
+    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{options_.StopTimeoutSec} * 1000;
 }
 
 void TMainTaskProcessor::Start1C() {

@@ -14,6 +14,7 @@
 #include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
 #include "shared/LogonStore.h"
+#include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
 
 // How often a stop that waits logs what keeps the client from closing. The
@@ -76,6 +77,11 @@ public:
     std::wstring ClientArguments;  // [Service] ClientArguments: may hold an unlock code, never logged
 
     ULONGLONG StopLimitMs() const noexcept { return stopLimitMs_; }
+    // [Service] of the settings file, as read with the other settings.
+    const ServiceOptions& Options() const noexcept { return options_; }
+    // The watch step also ends when the client's process ends (see
+    // ControllerEnvironment::wakeOnClientEnd).
+    void WakeOnClientEnd(bool wake) noexcept { env_.wakeOnClientEnd = wake; }
     // True once a stop gave up on a client that could not be ended.
     bool ClientLeftRunning() const noexcept { return leftRunning_; }
     // The job object the client runs in; empty when it could not be made.
@@ -103,6 +109,7 @@ private:
     void ReportProgress() const;
 
     ControllerEnvironment env_;
+    ServiceOptions options_;
     ULONGLONG stopLimitMs_ = 0;
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
     bool leftRunning_ = false;

@@ -31,14 +31,9 @@ TExchTread::~TExchTread() {
 void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_ = std::move(progress); }
 
 void TExchTread::Execute() {
-    // Off by default: a client that ends on its own then stays ended.
-    const bool restart = (env_.settingsPath.empty() ? LoadServiceOptions()
-                                                    : LoadServiceOptions(env_.settingsPath))
-                             .RestartClient;
     ControllerEnvironment env = env_;
     env.stopRequested = TerminateEvent();
     env.stopProgress = stopProgress_;
-    env.wakeOnClientEnd = restart;
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job).
     struct Owner {
@@ -47,6 +42,9 @@ void TExchTread::Execute() {
         ~Owner() { field = nullptr; }
     } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
     MTP = owner.controller.get();
+    // Off by default: a client that ends on its own then stays ended.
+    const bool restart = MTP->Options().RestartClient;
+    MTP->WakeOnClientEnd(restart);
 
     try {
         Watch(restart);

@@ -2,11 +2,7 @@
 // "Service.exe /settings NAME=value ...": writes the given settings into
 // Service.ini for a deployment without the settings window (the installer
 // package runs it with its public properties). Names are those of the
-// package's properties, any case:
-//
-//   BINPATH, BASEPATH, SQL, SQLSERV, DBSERV, WMCLOSE    the six settings
-//   STOPTIMEOUT, RESTARTCLIENT, CLIENTARGUMENTS         [Service] options
-//   DEPENDONSERVICE, DELAYEDSTART                       [Service], the start order
+// package's properties (shared/SettingsSchema.h), any case.
 //
 // Only the keys given with a value are written; every other key and comment
 // of the file stays. A value may end in one "|", which is dropped: the

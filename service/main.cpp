@@ -76,10 +76,7 @@ void TService1C::ServiceStopShutdown() {
 }
 
 DWORD TService1C::PreshutdownTimeoutMs() const {
-    const unsigned long long ms = (static_cast<unsigned long long>(LoadServiceOptions().StopTimeoutSec) +
-                                   kPreshutdownMarginSec) *
-                                  1000;
-    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
+    return StopLimitWithMarginMs(LoadServiceOptions().StopTimeoutSec);
 }
 
 plat::FailureActions TService1C::Recovery() const {

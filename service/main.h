@@ -14,11 +14,6 @@
 #include "service/MainClass.h"
 #include "service/ServiceThreadUnit.h"
 
-// Seconds the system's preshutdown wait gives beyond the stop limit: the
-// limit ends a client that does not close, and ending it, the log lines and
-// the thread's end then still need a moment.
-constexpr DWORD kPreshutdownMarginSec = 30;
-
 // After a crash the system starts the service again after this pause, on the
 // first and second failure; a third within a day is left to the
 // administrator (a service that keeps crashing must not keep relaunching

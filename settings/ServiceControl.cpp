@@ -82,10 +82,7 @@ ServiceWait& PumpingServiceWait() {
     return wait;
 }
 
-DWORD ServiceWaitLimitMs(DWORD stopTimeoutSec) {
-    const ULONGLONG ms = (static_cast<ULONGLONG>(stopTimeoutSec) + kWaitMarginSec) * 1000;
-    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
-}
+DWORD ServiceWaitLimitMs(DWORD stopTimeoutSec) { return StopLimitWithMarginMs(stopTimeoutSec); }
 
 DWORD ServiceWaitLimitMs() { return ServiceWaitLimitMs(LoadServiceOptions().StopTimeoutSec); }
 

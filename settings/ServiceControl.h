@@ -54,9 +54,6 @@ ServiceManagerApi& SystemServiceManager();
 ServiceWait& PumpingServiceWait();
 
 constexpr DWORD kWaitSliceMs = 50;
-// Past the service's own stop limit a stop has gone wrong; the margin covers
-// the start and the service's own reporting.
-constexpr DWORD kWaitMarginSec = 30;
 
 // The longest a start or stop wait lasts: the service's stop limit
 // ([Service] StopTimeout of the settings file beside the program) plus the margin.

@@ -12,6 +12,7 @@
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
+#include "shared/SettingsFile.h"
 
 namespace {
 
@@ -500,6 +501,6 @@ void TForm1::LogonClick() {
     if (confirmed && change.RestartClient != restart) {
         const plat::IniFile ini(env_.SettingsPath);
         ini.ConvertToUnicode();  // the paths saved later may hold any character
-        ini.WriteBool(L"Service", L"RestartClient", change.RestartClient);
+        WriteFlag(ini, settings::RestartClient, change.RestartClient);
     }
 }

@@ -1,6 +1,7 @@
 #include "shared/LogonDialog.h"
 
 #include "shared/LogonDialogIds.h"
+#include "shared/LogonStore.h"
 #include "shared/LogonValueCheck.h"
 #include "platform/Error.h"
 
@@ -22,11 +23,6 @@ std::wstring ItemText(HWND dialog, int id) {
     std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(item)) + 1, L'\0');
     text.resize(static_cast<size_t>(::GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
     return text;
-}
-
-void SecureClear(std::wstring& text) {
-    ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
 }
 
 void Init(HWND dialog, const DialogState& state) {
@@ -79,7 +75,7 @@ bool Confirm(HWND dialog, DialogState& state) {
     const bool fit = Acceptable(dialog, IDC_LOGON_USER, LogonField::User, change.User) &&
                      (!checkPassword ||
                       Acceptable(dialog, IDC_LOGON_PASSWORD, LogonField::Password, change.NewPassword));
-    if (!fit) SecureClear(change.NewPassword);
+    if (!fit) WipeSecret(change.NewPassword);
     return fit;
 }
 
@@ -144,8 +140,8 @@ bool AskLogonPassword(HWND owner, const std::wstring& user, std::wstring& passwo
     LogonChange change;
     DialogState state{user, false, false, true, &change};
     const bool confirmed = Run(owner, state);
-    SecureClear(password);
+    WipeSecret(password);
     if (confirmed) password.swap(change.NewPassword);
-    SecureClear(change.NewPassword);
+    WipeSecret(change.NewPassword);
     return confirmed;
 }

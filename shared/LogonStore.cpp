@@ -210,3 +210,8 @@ void WipeSecret(std::wstring& secret) noexcept {
     if (!secret.empty()) ::SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));
     secret.clear();
 }
+
+void WipeSecret(std::string& secret) noexcept {
+    if (!secret.empty()) ::SecureZeroMemory(secret.data(), secret.size());
+    secret.clear();
+}

@@ -41,5 +41,6 @@ void SaveLogon(const InfobaseLogon& logon);
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath,
                const wchar_t* cryptLibrary = kCryptLibrary);
 
-// Overwrites a secret's characters before it is let go.
+// Overwrite a secret's characters (or bytes, as read) before it is let go.
 void WipeSecret(std::wstring& secret) noexcept;
+void WipeSecret(std::string& secret) noexcept;

@@ -5,19 +5,18 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/ServiceSettings.h"
+#include "shared/SettingsFile.h"
 
 ServiceOptions LoadServiceOptions() { return LoadServiceOptions(SettingsFilePath()); }
 
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     const plat::IniFile ini(iniPath);
     ServiceOptions options;
-    int seconds = 0;
-    if (plat::ParseInt32(ini.ReadString(L"Service", L"StopTimeout", L""), seconds))
-        options.StopTimeoutSec = seconds < 1 ? 1 : static_cast<DWORD>(seconds);
-    options.RestartClient = ini.ReadBool(L"Service", L"RestartClient", false);
-    options.ClientArguments = ini.ReadString(L"Service", L"ClientArguments", L"");
-    options.DependOnService = SplitServiceNames(ini.ReadString(L"Service", L"DependOnService", L""));
-    options.DelayedStart = ini.ReadBool(L"Service", L"DelayedStart", false);
+    options.StopTimeoutSec = ReadSeconds(ini, settings::StopTimeout);
+    options.RestartClient = ReadFlag(ini, settings::RestartClient);
+    options.ClientArguments = ReadText(ini, settings::ClientArguments);
+    options.DependOnService = SplitServiceNames(ReadText(ini, settings::DependOnService));
+    options.DelayedStart = ReadFlag(ini, settings::DelayedStart);
     return options;
 }
 
@@ -31,4 +30,10 @@ std::vector<std::wstring> SplitServiceNames(const std::wstring& list) {
         from = end + 1;
     }
     return names;
+}
+
+DWORD StopLimitWithMarginMs(DWORD stopTimeoutSec) {
+    constexpr ULONGLONG kMarginSec = 30;
+    const ULONGLONG ms = (ULONGLONG{stopTimeoutSec} + kMarginSec) * 1000;
+    return ms > MAXDWORD ? MAXDWORD : static_cast<DWORD>(ms);
 }

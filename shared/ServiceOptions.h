@@ -17,20 +17,28 @@
 #include <string>
 #include <vector>
 
+#include "shared/SettingsSchema.h"
+
+constexpr DWORD kDefaultStopTimeoutSec = settings::StopTimeout.Default;
+
 struct ServiceOptions {
-    DWORD StopTimeoutSec = 180;
-    bool RestartClient = false;
+    DWORD StopTimeoutSec = kDefaultStopTimeoutSec;
+    bool RestartClient = settings::RestartClient.Default != 0;
     std::wstring ClientArguments;
     std::vector<std::wstring> DependOnService;
-    bool DelayedStart = false;
+    bool DelayedStart = settings::DelayedStart.Default != 0;
 };
 
 // "a; b;;c " as the names "a", "b", "c".
 std::vector<std::wstring> SplitServiceNames(const std::wstring& list);
 
-constexpr DWORD kDefaultStopTimeoutSec = 180;
-
 // Never fails: a missing, empty or unparsable key gives the default; a stop
 // timeout below 1 second is taken as 1.
 ServiceOptions LoadServiceOptions();
 ServiceOptions LoadServiceOptions(const std::wstring& iniPath);
+
+// The longest anyone waits for a stop: the stop limit, then 30 s for ending
+// a client that did not close, the last log lines and the thread's end; in
+// milliseconds, at most MAXDWORD. The system's preshutdown wait and the
+// settings window's waits are this long.
+DWORD StopLimitWithMarginMs(DWORD stopTimeoutSec);

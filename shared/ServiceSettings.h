@@ -16,6 +16,8 @@ struct ServiceSettings {
 // "<folder of the running executable>\Service.ini", or a named instance's
 // "Service.NAME.ini" there (ThisInstance).
 std::wstring SettingsFilePath();
+// `given`, or SettingsFilePath() when it is empty.
+std::wstring SettingsFilePathOr(const std::wstring& given);
 
 // Never fails: a missing file or key gives the default.
 ServiceSettings LoadSettings();

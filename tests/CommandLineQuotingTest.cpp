@@ -44,42 +44,92 @@ TEST(Quoting, EveryArgumentComesBackAsMeant) {
     struct Case {
         const char* name;
         std::wstring bin;
-        std::wstring base;  // empty: the server infobase srv1c\trade
+        bool server;        // the server infobase srv1c\trade
+        std::wstring base;  // the file infobase, or the server mode's flag folder (not on the line)
         InfobaseLogon logon;
+        // The whole line; empty: the plain concatenation, where nothing is mended.
+        std::wstring expected;
     };
     const Case cases[] = {
         {"plain values",
          L"C:\\Program Files\\1cv8\\bin\\1cv8.exe",
+         false,
          L"D:\\Базы\\Торговля 1",
-         {L"ServiceAdmin", L"secret"}},
+         {L"ServiceAdmin", L"secret"},
+         L""},
         {"drive root, as the settings window stores it",
          L"C:\\1cv8.exe",
+         false,
          L"C:\\",
-         {L"ServiceAdmin", L"a b"}},
-        {"folder with a final backslash", L"C:\\1cv8.exe", L"D:\\Bases\\", {L"ServiceAdmin", L"x"}},
-        {"folder with two final backslashes", L"C:\\1cv8.exe", L"\\\\srv\\flags\\\\", {L"u", L"p"}},
-        {"share root", L"C:\\1cv8.exe", L"\\\\srv\\flags\\", {L"u", L"p"}},
-        {"client path with a final backslash", L"C:\\1cv8\\", L"D:\\Bases", {L"u", L"p"}},
+         {L"ServiceAdmin", L"a b"},
+         L""},
+        {"folder with a final backslash",
+         L"C:\\1cv8.exe",
+         false,
+         L"D:\\Bases\\",
+         {L"ServiceAdmin", L"x"},
+         L""},
+        {"folder with two final backslashes",
+         L"C:\\1cv8.exe",
+         false,
+         L"\\\\srv\\flags\\\\",
+         {L"u", L"p"},
+         L""},
+        {"share root", L"C:\\1cv8.exe", false, L"\\\\srv\\flags\\", {L"u", L"p"}, L""},
+        {"client path with a final backslash", L"C:\\1cv8\\", false, L"D:\\Bases", {L"u", L"p"}, L""},
         {"backslashes inside user and password",
          L"C:\\1cv8.exe",
+         false,
          L"D:\\Bases",
-         {L"DOMAIN\\user", L"a \\ b\\\\c"}},
-        {"empty password", L"C:\\1cv8.exe", L"D:\\Bases", {L"ServiceAdmin", L""}},
-        {"server infobase", L"C:\\1cv8.exe", L"", {L"Главный бухгалтер", L"p w"}},
+         {L"DOMAIN\\user", L"a \\ b\\\\c"},
+         L""},
+        {"empty password", L"C:\\1cv8.exe", false, L"D:\\Bases", {L"ServiceAdmin", L""}, L""},
+        {"server infobase", L"C:\\1cv8.exe", true, L"", {L"Главный бухгалтер", L"p w"}, L""},
+        {"file infobase, piece by piece",
+         L"C:\\Program Files\\1cv8\\bin\\1cv8.exe",
+         false,
+         L"D:\\Базы\\Торговля",
+         {L"ServiceAdmin", L"secret"},
+         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
+         L"/N\"ServiceAdmin\" /P\"secret\" /WA- /AU- /DisableStartupMessages"},
+        {"server infobase, piece by piece, its flag folder left out",
+         L"C:\\1cv8.exe",
+         true,
+         L"\\\\share\\flags",
+         {L"ServiceAdmin", L"secret"},
+         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"ServiceAdmin\" /P\"secret\" "
+         L"/WA- /AU- /DisableStartupMessages"},
+        {"empty password, piece by piece",
+         L"C:\\Program Files\\1cv8\\bin\\1cv8.exe",
+         false,
+         L"D:\\Базы\\Торговля",
+         {L"ServiceAdmin", L""},
+         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
+         L"/N\"ServiceAdmin\" /P\"\" /WA- /AU- /DisableStartupMessages"},
+        {"blanks in user and password, piece by piece",
+         L"C:\\1cv8.exe",
+         true,
+         L"\\\\share\\flags",
+         {L"Главный бухгалтер", L"a b  c"},
+         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"Главный бухгалтер\" /P\"a b  c\" "
+         L"/WA- /AU- /DisableStartupMessages"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceSettings s;
         s.BinPath = c.bin;
         s.BasePath = c.base;
-        s.SQL = c.base.empty();
-        s.SQLServ = L"srv1c";
+        s.SQL = c.server;
+        // The cluster address goes unused by a file infobase.
+        s.SQLServ = c.server ? L"srv1c" : L"ignored";
         s.DBServ = L"trade";
         ASSERT_EQ(RefusedCommandLineValue(s, c.logon), L"");
         const std::wstring line = Build1CCommandLine(s, c.logon);
         EXPECT_EQ(Split(line), s.SQL ? Expected(c.bin, L"/S", L"srv1c\\trade", c.logon)
                                      : Expected(c.bin, L"/F", c.base, c.logon));
-        if (!EndsInBackslash(c.base)) {
+        if (!c.expected.empty()) {
+            EXPECT_EQ(line, c.expected);
+        } else if (!EndsInBackslash(c.base)) {
             // Nothing to mend: the line is the plain concatenation.
             EXPECT_EQ(line, L"\"" + c.bin + L"\" ENTERPRISE " +
                                 (s.SQL ? L"/S \"srv1c\\trade" : L"/F \"" + c.base) + L"\" /N\"" +
@@ -87,6 +137,48 @@ TEST(Quoting, EveryArgumentComesBackAsMeant) {
                                 L"\" /WA- /AU- /DisableStartupMessages");
         }
     }
+}
+
+TEST(Quoting, ValuesThatWouldEndTheirArgumentAreRefused) {
+    const std::wstring bad[] = {
+        L"a\"b", L"\" /C \"x", L"a\nb", L"a\rb", L"a\tb", std::wstring(L"a\0b", 3), L"a\x7f"};
+    struct Field {
+        const wchar_t* name;
+        bool server;
+        std::wstring ServiceSettings::*setting;
+        std::wstring InfobaseLogon::*logon;
+    };
+    const Field fields[] = {
+        {L"параметр BinPath в Service.ini", false, &ServiceSettings::BinPath, nullptr},
+        {L"параметр BasePath в Service.ini", false, &ServiceSettings::BasePath, nullptr},
+        {L"параметр SQLServ в Service.ini", true, &ServiceSettings::SQLServ, nullptr},
+        {L"параметр DBServ в Service.ini", true, &ServiceSettings::DBServ, nullptr},
+        {L"имя пользователя информационной базы", false, nullptr, &InfobaseLogon::User},
+        {L"пароль пользователя информационной базы", true, nullptr, &InfobaseLogon::Password},
+    };
+    for (const Field& f : fields) {
+        for (const std::wstring& value : bad) {
+            ServiceSettings s;
+            s.SQL = f.server;
+            s.BinPath = L"C:\\1cv8.exe";
+            s.BasePath = L"C:\\base";
+            s.SQLServ = L"srv";
+            s.DBServ = L"db";
+            InfobaseLogon logon;
+            if (f.setting) s.*f.setting = value;
+            if (f.logon) logon.*f.logon = value;
+            EXPECT_EQ(RefusedCommandLineValue(s, logon), f.name);
+        }
+    }
+    // A value the mode does not use cannot harm the command line.
+    ServiceSettings server;
+    server.SQL = true;
+    server.BasePath = L"C:\\\"flags";
+    EXPECT_EQ(RefusedCommandLineValue(server, {}), L"");
+    ServiceSettings file;
+    file.SQLServ = L"\"";
+    file.DBServ = L"\"";
+    EXPECT_EQ(RefusedCommandLineValue(file, {}), L"");
 }
 
 TEST(Quoting, ValuesThatWouldEscapeTheirClosingQuoteAreRefused) {

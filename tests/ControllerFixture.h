@@ -12,6 +12,7 @@
 #include "service/LogUnit.h"
 #include "service/MainClass.h"
 #include "shared/ServiceSettings.h"
+#include "support/DayLog.h"
 #include "support/TestSupport.h"
 
 namespace testing_support {
@@ -50,20 +51,7 @@ struct ControllerFixture : ::testing::Test {
 
     // The day's log, line by line, without the time stamps.
     std::vector<std::wstring> LogLines() const {
-        SYSTEMTIME now;
-        ::GetLocalTime(&now);
-        const std::wstring text = ReadUtf16(temp.Path() + L"!1C Log Files\\" +
-                                            LogWriter::FileNameFor(now));
-        std::vector<std::wstring> lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            const std::wstring line = text.substr(start, end - start);
-            lines.push_back(line.size() > 15 ? line.substr(15) : line);
-            start = end + 2;
-        }
-        return lines;
+        return LogMessagesIn(temp.Path() + L"!1C Log Files\\");
     }
 
     // The log as one text, for a failure message: a launch that failed says why there.

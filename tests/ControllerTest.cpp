@@ -19,94 +19,6 @@ std::wstring Handle(const TMainTaskProcessor& c) {
     return std::to_wstring(reinterpret_cast<std::uintptr_t>(c.h1CProccess.get()));
 }
 
-TEST(CommandLine, IsBuiltPieceByPiece) {
-    struct Case {
-        const char* name;
-        ServiceSettings settings;
-        InfobaseLogon logon;
-        std::wstring expected;
-    };
-    ServiceSettings file;
-    file.BinPath = L"C:\\Program Files\\1cv8\\bin\\1cv8.exe";
-    file.BasePath = L"D:\\Базы\\Торговля";
-    file.SQLServ = L"ignored";
-    ServiceSettings server;
-    server.SQL = true;
-    server.BinPath = L"C:\\1cv8.exe";
-    server.BasePath = L"\\\\share\\flags";
-    server.SQLServ = L"srv1c";
-    server.DBServ = L"trade";
-    const Case cases[] = {
-        {"file infobase",
-         file,
-         {L"ServiceAdmin", L"secret"},
-         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
-         L"/N\"ServiceAdmin\" /P\"secret\" /WA- /AU- /DisableStartupMessages"},
-        {"server infobase",
-         server,
-         {L"ServiceAdmin", L"secret"},
-         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"ServiceAdmin\" /P\"secret\" "
-         L"/WA- /AU- /DisableStartupMessages"},
-        {"empty password",
-         file,
-         {L"ServiceAdmin", L""},
-         L"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\" ENTERPRISE /F \"D:\\Базы\\Торговля\" "
-         L"/N\"ServiceAdmin\" /P\"\" /WA- /AU- /DisableStartupMessages"},
-        {"blanks in user and password",
-         server,
-         {L"Главный бухгалтер", L"a b  c"},
-         L"\"C:\\1cv8.exe\" ENTERPRISE /S \"srv1c\\trade\" /N\"Главный бухгалтер\" /P\"a b  c\" "
-         L"/WA- /AU- /DisableStartupMessages"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Build1CCommandLine(c.settings, c.logon), c.expected);
-        EXPECT_EQ(RefusedCommandLineValue(c.settings, c.logon), L"");
-    }
-}
-
-TEST(CommandLine, RefusesValuesThatWouldEndTheirArgument) {
-    const std::wstring bad[] = {
-        L"a\"b", L"\" /C \"x", L"a\nb", L"a\rb", L"a\tb", std::wstring(L"a\0b", 3), L"a\x7f"};
-    struct Field {
-        const wchar_t* name;
-        bool server;
-        std::wstring ServiceSettings::*setting;
-        std::wstring InfobaseLogon::*logon;
-    };
-    const Field fields[] = {
-        {L"параметр BinPath в Service.ini", false, &ServiceSettings::BinPath, nullptr},
-        {L"параметр BasePath в Service.ini", false, &ServiceSettings::BasePath, nullptr},
-        {L"параметр SQLServ в Service.ini", true, &ServiceSettings::SQLServ, nullptr},
-        {L"параметр DBServ в Service.ini", true, &ServiceSettings::DBServ, nullptr},
-        {L"имя пользователя информационной базы", false, nullptr, &InfobaseLogon::User},
-        {L"пароль пользователя информационной базы", true, nullptr, &InfobaseLogon::Password},
-    };
-    for (const Field& f : fields) {
-        for (const std::wstring& value : bad) {
-            ServiceSettings s;
-            s.SQL = f.server;
-            s.BinPath = L"C:\\1cv8.exe";
-            s.BasePath = L"C:\\base";
-            s.SQLServ = L"srv";
-            s.DBServ = L"db";
-            InfobaseLogon logon;
-            if (f.setting) s.*f.setting = value;
-            if (f.logon) logon.*f.logon = value;
-            EXPECT_EQ(RefusedCommandLineValue(s, logon), f.name);
-        }
-    }
-    // A value the mode does not use cannot harm the command line.
-    ServiceSettings server;
-    server.SQL = true;
-    server.BasePath = L"C:\\\"flags";
-    EXPECT_EQ(RefusedCommandLineValue(server, {}), L"");
-    ServiceSettings file;
-    file.SQLServ = L"\"";
-    file.DBServ = L"\"";
-    EXPECT_EQ(RefusedCommandLineValue(file, {}), L"");
-}
-
 struct Controller : ControllerFixture {
     // Watch steps until the main window is found (or the steps run out).
     static void WatchUntilFound(TMainTaskProcessor& c, int steps = 10) {
@@ -252,11 +164,17 @@ TEST_F(Controller, TakesOnlyTheFirstUnownedMainClassWindowOfTheClient) {
     c.Start1C();
     WatchUntilFound(c);
     ASSERT_NE(c.hMain1CWindow, nullptr);
-    ::Sleep(300);
-    int hidden = 0;
-    for (const wchar_t* name : {L"main", L"extra1"})
-        if (standIn.Has(std::wstring(L"visible ") + name + L" 0")) ++hidden;
-    EXPECT_EQ(hidden, 1);
+    // The window is hidden by now; the stand-in records it as its window
+    // hears of it, later on a busy machine: the record is waited for, not a
+    // fixed time. The search has ended, so no second hide can follow.
+    const auto hidden = [&] {
+        int count = 0;
+        for (const wchar_t* name : {L"main", L"extra1"})
+            if (standIn.Has(std::wstring(L"visible ") + name + L" 0")) ++count;
+        return count;
+    };
+    for (int i = 0; i < 200 && hidden() == 0; ++i) ::Sleep(50);
+    EXPECT_EQ(hidden(), 1);
     for (const wchar_t* name : {L"owned1", L"owned2", L"other1"})
         EXPECT_FALSE(standIn.Has(std::wstring(L"visible ") + name + L" 0")) << name;
     c.Stop1C();

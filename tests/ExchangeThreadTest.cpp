@@ -15,13 +15,7 @@ namespace {
 using Lines = std::vector<std::wstring>;
 
 struct ExchangeThread : ControllerFixture {
-    // The controller's lines of a stop, with the handle number as "#".
-    static Lines Masked(Lines lines) {
-        for (std::wstring& line : lines)
-            if (!line.empty() && line.find_first_not_of(L"0123456789") == std::wstring::npos)
-                line = L"#";
-        return lines;
-    }
+    static Lines Masked(Lines lines) { return testing_support::WithHandleMasked(std::move(lines)); }
 };
 
 TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {

@@ -23,6 +23,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
 #include "service/main.h"
+#include "support/ModuleRun.h"
 #include "support/OurService.h"
 #include "support/ServiceRecorders.h"
 
@@ -57,8 +58,8 @@ Lines Masked(Lines lines) {
         std::remove(lines.begin(), lines.end(),
                     L"Главное окно 1с пока не найдено: WM_CLOSE будет отправлено, когда оно появится"),
         lines.end());
+    lines = ts::WithHandleMasked(std::move(lines));
     for (std::wstring& line : lines) {
-        if (!line.empty() && line.find_first_not_of(L"0123456789") == std::wstring::npos) line = L"#";
         if (StartsWith(line, kNoFlagHead) && EndsWith(line, kNoFlagTail))
             line = L"no flag " + line.substr(kNoFlagHead.size(),
                                              line.find(L'"', kNoFlagHead.size()) - kNoFlagHead.size());
@@ -383,42 +384,9 @@ TEST_F(Lifecycle, FailedLaunchSaysWhyRightAfterTheStartLine) {
 
 // ------------------------------------------------- the module in process
 
-struct ModuleRun {
-    ts::TempDir temp{L"tmp"};
-    ts::ScopedEnv tmp{L"TMP", temp.Path()};
-    ts::TempDir base{L"base"};
-    ts::TempDir config{L"cfg"};
-    std::wstring ini = config / L"Service.ini";
-    ts::StandInFolder client;
-    TService1C module;
-    ts::RecordingStatus status;
-    ts::RecordingEventLog events;
-
-    ModuleRun() {
-        ServiceSettings settings;
-        settings.BinPath = client.Exe();
-        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
-        SaveSettings(settings, ini);
-        module.ClientEnvironment.settingsPath = ini;
-        module.ClientEnvironment.loadLogon = [] { return InfobaseLogon{}; };
-        module.ClientEnvironment.stopLimitMs = 2000;
-    }
-    ~ModuleRun() { ts::RemoveTree(temp.Path() + L"!1C Log Files"); }
-
-    Lines Log() const {
-        SYSTEMTIME now;
-        ::GetLocalTime(&now);
-        const std::wstring text = ts::ReadUtf16(temp.Path() + L"!1C Log Files\\" +
-                                                LogWriter::FileNameFor(now));
-        Lines lines;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            lines.push_back(text.substr(start + 15, end - start - 15));
-            start = end + 2;
-        }
-        return lines;
-    }
+// A stop limit of 2 s: a client that does not close is ended soon.
+struct ModuleRun : ts::ModuleRun {
+    ModuleRun() : ts::ModuleRun(2000) {}
 };
 
 TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
@@ -480,11 +448,7 @@ TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
 
 // ------------------------------------------------------------ installation
 
-struct RecordingBoxes : plat::MessageBoxes {
-    std::vector<std::wstring> errors;
-    void Information(const std::wstring&) override {}
-    void Error(const std::wstring& text) override { errors.push_back(text); }
-};
+using ts::RecordingBoxes;
 
 // Records what installation passes, then lets the system have it (or refuses
 // one level, to show that a refusal undoes the installation).
@@ -626,19 +590,7 @@ protected:
 
     static void ClearLog() { ts::RemoveTree(LogWriter::LogFolder()); }
 
-    static Lines Log() {
-        SYSTEMTIME now;
-        ::GetLocalTime(&now);
-        const std::wstring text = ts::ReadUtf16(LogWriter::LogFolder() + LogWriter::FileNameFor(now));
-        Lines lines;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            lines.push_back(text.substr(start + 15, end - start - 15));
-            start = end + 2;
-        }
-        return lines;
-    }
+    static Lines Log() { return ts::LogMessagesIn(); }
 
     void InstallAndStart(const ts::StandInFolder& client, const std::wstring& basePath,
                          int stopTimeout) {

@@ -16,6 +16,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceSettings.h"
+#include "support/DayLog.h"
 #include "support/OurService.h"
 #include "support/TestSupport.h"
 
@@ -36,17 +37,7 @@ std::wstring DayFile() {
 }
 
 // The messages of the day's lines, without the time stamps.
-std::vector<std::wstring> LogMessages() {
-    std::vector<std::wstring> messages;
-    const std::wstring text = ts::ReadUtf16(DayFile());
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) end = text.size();
-        messages.push_back(text.substr(start, end - start).substr(15));
-        start = end + 2;
-    }
-    return messages;
-}
+std::vector<std::wstring> LogMessages() { return ts::LogMessages(ts::ReadUtf16(DayFile())); }
 
 bool HasLineStartingWith(const std::vector<std::wstring>& log, const std::wstring& head) {
     return std::any_of(log.begin(), log.end(),

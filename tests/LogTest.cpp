@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "support/DayLog.h"
 #include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
@@ -178,16 +179,7 @@ TEST_F(LogFixture, GivenUpLineIsWrittenWithTheNextOne) {
 }
 
 // Lines of the day's file without their time stamps.
-std::vector<std::wstring> Bodies(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start).substr(15));
-        start = end + 2;
-    }
-    return lines;
-}
+std::vector<std::wstring> Bodies(const std::wstring& text) { return testing_support::LogMessages(text); }
 
 std::wstring Marks(size_t n, const wchar_t* code = L"32") {
     std::wstring marks;

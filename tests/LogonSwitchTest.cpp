@@ -263,45 +263,17 @@ std::wstring ServiceExe() {
     return SERVICE_EXE[0] == '/' ? L"Z:" + path : path;
 }
 
-// Ended with the test if it still runs (a failed check left its window open).
-struct Child {
-    plat::UniqueHandle process;
-    DWORD pid = 0;
-    Child() = default;
-    Child(Child&&) = default;
-    ~Child() {
-        if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
-            ::TerminateProcess(process.get(), 99);
-            ::WaitForSingleObject(process.get(), 5000);
-        }
-    }
-};
+using testing_support::Child;
+using testing_support::WaitExit;
 
 // Started with no standard handles, as from a shortcut or the Run box;
 // `out` (if given) becomes its standard output and error.
 Child Start(const std::wstring& commandLine, HANDLE out = nullptr) {
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, out != nullptr, 0, nullptr, nullptr,
-                          &si, &pi))
-        throw std::runtime_error("CreateProcessW failed: " + std::to_string(::GetLastError()));
-    ::CloseHandle(pi.hThread);
-    Child child;
-    child.process.reset(pi.hProcess);
-    child.pid = pi.dwProcessId;
-    return child;
-}
-
-DWORD WaitExit(const Child& child, DWORD ms) {
-    if (::WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(child.process.get(), &code);
-    return code;
+    testing_support::ChildStart how;
+    how.standardHandles = true;
+    how.output = out;
+    how.error = out;
+    return testing_support::StartChild(commandLine, how);
 }
 
 // The real store under HKLM, emptied before and after.
@@ -500,20 +472,11 @@ TEST_F(StoreTest, AsksNoOneWhereNoOneCanSeeAWindow) {
     ::SetProcessWindowStation(own);
     ASSERT_NE(desk, nullptr) << "cannot make its desktop: " << ::GetLastError();
 
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    std::wstring desktop = station + L"\\Default";
-    si.lpDesktop = desktop.data();
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + ServiceExe() + L"\" /logon ServiceAdmin";
-    ASSERT_TRUE(
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << ::GetLastError();
-    ::CloseHandle(pi.hThread);
-    Child child;
-    child.process.reset(pi.hProcess);
-    child.pid = pi.dwProcessId;
+    testing_support::ChildStart how;
+    how.standardHandles = true;
+    how.desktop = station + L"\\Default";
+    const Child child = testing_support::StartChild(L"\"" + ServiceExe() + L"\" /logon ServiceAdmin",
+                                                    how);
     EXPECT_EQ(WaitExit(child, 20000), 1u) << "it waited for an answer";
     EXPECT_FALSE(Stored());
     ::CloseDesktop(desk);

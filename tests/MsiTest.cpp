@@ -85,18 +85,13 @@ int Msiexec(const std::wstring& arguments) {
     lastLog = log;
     std::wstring cmd = L"\"" + std::wstring(system) + L"\\msiexec.exe\" " + arguments + L" /qn /l*v \"" +
                        log + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -2;
-    plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    if (::WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return -1;
-    }
     DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
+    try {
+        code = testing_support::WaitExit(testing_support::StartChild(cmd), 120000);
+    } catch (const std::exception&) {
+        return -2;
+    }
+    if (code == STILL_ACTIVE) return -1;  // ended with its Child
     if (code != 0) {
         // What failed, for whoever reads the test's output: the log's lines
         // about failed actions and errors (the log is in the ANSI code page).

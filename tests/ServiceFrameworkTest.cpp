@@ -19,12 +19,7 @@
 
 namespace {
 
-struct RecordingBoxes : plat::MessageBoxes {
-    std::vector<std::wstring> info, errors;
-    void Information(const std::wstring& t) override { info.push_back(t); }
-    void Error(const std::wstring& t) override { errors.push_back(t); }
-};
-
+using testing_support::RecordingBoxes;
 using testing_support::RecordingEventLog;
 using testing_support::RecordingStatus;
 

@@ -19,6 +19,8 @@
 #include "service/LogUnit.h"
 #include "service/main.h"
 #include "shared/ServiceSettings.h"
+#include "support/DayLog.h"
+#include "support/ModuleRun.h"
 #include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
@@ -37,60 +39,13 @@ bool WaitState(RecordingStatus& status, DWORD state, DWORD ms = 10000) {
     return false;
 }
 
-// Messages of the log files in a temp folder, without the time stamps.
-std::vector<std::wstring> LogIn(const std::wstring& temp) {
-    std::vector<std::wstring> messages;
-    const std::wstring folder = temp + L"!1C Log Files\\";
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"*_1CVantrelService_Log.txt").c_str(), &data);
-    std::vector<std::wstring> files;
-    if (find != INVALID_HANDLE_VALUE) {
-        do files.push_back(folder + data.cFileName);
-        while (::FindNextFileW(find, &data));
-        ::FindClose(find);
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::wstring& file : files) {
-        const std::wstring text = ts::ReadUtf16(file);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            messages.push_back(text.substr(start + 15, end - start - 15));
-            start = end + 2;
-        }
-    }
-    return messages;
-}
-
 size_t Count(const std::vector<std::wstring>& log, const std::wstring& message) {
     return static_cast<size_t>(std::count(log.begin(), log.end(), message));
 }
 
 const wchar_t kLastBanner[] = L"----------------------Thread Tarminated------------------";
 
-class ModuleInProcess : public ::testing::Test {
-protected:
-    ModuleInProcess() {
-        ServiceSettings settings;
-        settings.BinPath = client.Exe();
-        settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
-        SaveSettings(settings, ini);
-        module.ClientEnvironment.settingsPath = ini;
-        module.ClientEnvironment.loadLogon = [] { return InfobaseLogon{}; };
-    }
-    ~ModuleInProcess() override { ts::RemoveTree(temp.Path() + L"!1C Log Files"); }
-
-    ts::TempDir temp{L"tmp"};
-    ts::ScopedEnv tmp{L"TMP", temp.Path()};
-    ts::TempDir base{L"base"};
-    ts::TempDir config{L"cfg"};
-    std::wstring ini = config / L"Service.ini";
-    ts::StandInFolder client;
-    TService1C module;
-    RecordingStatus status;
-    RecordingEventLog events;
-};
+class ModuleInProcess : public ::testing::Test, protected ts::ModuleRun {};
 
 }  // namespace
 
@@ -110,7 +65,7 @@ TEST_F(ModuleInProcess, PreshutdownDoesTheStopAndLaterRequestsFindNothing) {
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
     EXPECT_TRUE(events.entries.empty());
     EXPECT_TRUE(client.Has(L"flag seen"));
-    const std::vector<std::wstring> log = LogIn(temp.Path());
+    const std::vector<std::wstring> log = Log();
     EXPECT_EQ(Count(log, L"Termination"), 1u);
     EXPECT_EQ(Count(log, L"1c остановлено..."), 1u);
     ASSERT_FALSE(log.empty());
@@ -132,7 +87,7 @@ TEST_F(ModuleInProcess, ShutdownEndsTheClientAndReportsProgressMeanwhile) {
     ASSERT_GE(checkPoints.size(), 3u);  // about two a second while the client closes
     for (size_t i = 1; i < checkPoints.size(); ++i) EXPECT_EQ(checkPoints[i], checkPoints[i - 1] + 1);
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
-    const std::vector<std::wstring> log = LogIn(temp.Path());
+    const std::vector<std::wstring> log = Log();
     EXPECT_EQ(Count(log, L"Остановка 1c..."), 1u);
     EXPECT_EQ(log.back(), kLastBanner);
 }
@@ -148,7 +103,7 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
-    const std::vector<std::wstring> log = LogIn(temp.Path());
+    const std::vector<std::wstring> log = Log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), kLastBanner);
     EXPECT_EQ(log[log.size() - 2],

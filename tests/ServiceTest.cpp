@@ -22,6 +22,7 @@
 #include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
+#include "support/DayLog.h"
 #include "support/OurService.h"
 #include "support/TestSupport.h"
 #include "version.h"
@@ -38,37 +39,18 @@ std::wstring BuiltServiceExe() { return plat::ExeFolder() + L"..\\service\\Servi
 
 // --- processes ---
 
-struct Child {
-    plat::UniqueHandle process;
-    DWORD pid = 0;
-};
+using ts::Child;
+using ts::WaitExit;
 
 Child Launch(const std::wstring& commandLine, HANDLE stdinRead = nullptr) {
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
+    ts::ChildStart how;
     if (stdinRead) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = stdinRead;
-        si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        how.standardHandles = true;
+        how.input = stdinRead;
+        how.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        how.error = ::GetStdHandle(STD_ERROR_HANDLE);
     }
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, stdinRead != nullptr, 0, nullptr,
-                          nullptr, &si, &pi))
-        throw plat::Error::FromLastError(L"CreateProcessW");
-    ::CloseHandle(pi.hThread);
-    Child child;
-    child.process.reset(pi.hProcess);
-    child.pid = pi.dwProcessId;
-    return child;
-}
-
-DWORD WaitExit(const Child& child, DWORD ms) {
-    if (::WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(child.process.get(), &code);
-    return code;
+    return ts::StartChild(commandLine, how);
 }
 
 void EndProcess(DWORD pid) {
@@ -159,39 +141,12 @@ const std::wstring kEventKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\
 
 // --- the log (the service runs as the same user here, so its temp folder is ours) ---
 
-std::vector<std::wstring> LogFiles() {
-    std::vector<std::wstring> files;
-    const std::wstring folder = LogWriter::LogFolder();
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"*_1CVantrelService_Log.txt").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return files;
-    do files.push_back(folder + data.cFileName);
-    while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 void ClearLog() {
-    for (const std::wstring& f : LogFiles()) ::DeleteFileW(f.c_str());
+    for (const std::wstring& f : ts::LogFilesIn(LogWriter::LogFolder())) ::DeleteFileW(f.c_str());
 }
 
 // The messages of every line, without the time stamps.
-std::vector<std::wstring> LogMessages() {
-    std::vector<std::wstring> messages;
-    for (const std::wstring& file : LogFiles()) {
-        const std::wstring text = ts::ReadUtf16(file);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            const std::wstring line = text.substr(start, end - start);
-            messages.push_back(line.size() > 15 ? line.substr(15) : line);  // "hh:nn:ss.zzz : "
-            start = end + 2;
-        }
-    }
-    return messages;
-}
+std::vector<std::wstring> LogMessages() { return ts::LogMessagesIn(); }
 
 bool IsNumber(const std::wstring& s) {
     return !s.empty() &&

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,9 @@
 #include "platform/Unattended.h"
 #include "platform/UniqueHandle.h"
 #include "service/SettingsSwitch.h"
+#include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
+#include "shared/SettingsSchema.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -99,35 +105,60 @@ TEST(SettingsSwitch, IsFoundInAnyCaseAfterSlashOrDash) {
     EXPECT_FALSE(HasSettingsSwitch({L"settings"}));
 }
 
-TEST(SettingsSwitch, WritesEachGivenValueUnderItsSectionAndKey) {
+TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
+    // One row for every key the switch takes, each value unlike the key's
+    // default, so that a value written under the wrong section or key shows.
+    struct Row {
+        const wchar_t* arg;
+        std::function<void(const ServiceSettings&, const ServiceOptions&)> check;
+    };
+    const Row rows[] = {
+        {L"BINPATH=C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe|",
+         [](auto& s, auto&) {
+             EXPECT_EQ(s.BinPath, L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe");
+         }},
+        // Only the "|" is dropped: the folder keeps its final backslash.
+        {L"basepath=D:\\Базы\\Торговля\\|",
+         [](auto& s, auto&) { EXPECT_EQ(s.BasePath, L"D:\\Базы\\Торговля\\"); }},
+        {L"SQL=1|", [](auto& s, auto&) { EXPECT_TRUE(s.SQL); }},
+        {L"SQLSERV=srv1c:1541|", [](auto& s, auto&) { EXPECT_EQ(s.SQLServ, L"srv1c:1541"); }},
+        {L"DBSERV=trade|", [](auto& s, auto&) { EXPECT_EQ(s.DBServ, L"trade"); }},
+        {L"WMCLOSE=1|", [](auto& s, auto&) { EXPECT_TRUE(s.WMClose); }},
+        {L"STOPTIMEOUT=60|", [](auto&, auto& o) { EXPECT_EQ(o.StopTimeoutSec, 60u); }},
+        {L"RESTARTCLIENT=1", [](auto&, auto& o) { EXPECT_TRUE(o.RestartClient); }},
+    };
+    for (const SettingSpec* spec : settings::kAllSettings) {
+        const std::wstring name = spec->Property;
+        const bool covered = std::any_of(std::begin(rows), std::end(rows), [&](const Row& r) {
+            return plat::EqualsNoCase(std::wstring(r.arg).substr(0, name.size() + 1), name + L"=");
+        });
+        EXPECT_TRUE(covered) << "no row for " << plat::ToUtf8(name);
+    }
     TempDir dir(L"settings");
     const std::wstring ini = dir / L"Service.ini";
+    std::vector<std::wstring> args{L"/settings"};
+    for (const Row& r : rows) args.push_back(r.arg);
     RecordingOutlets outlets;
-    ASSERT_EQ(RunSettingsSwitch(
-                  Args({L"BINPATH=C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe|",
-                        L"basepath=D:\\Базы\\Торговля\\|", L"SQL=1|", L"SQLSERV=srv1c:1541|",
-                        L"DBSERV=trade|", L"WMCLOSE=0|", L"STOPTIMEOUT=60|", L"RESTARTCLIENT=1"}),
-                  ini, outlets),
-              0);
+    ASSERT_EQ(RunSettingsSwitch(args, ini, outlets), 0);
     EXPECT_TRUE(outlets.stderrLines.empty());
-    struct Key {
-        const wchar_t *section, *key, *value;
-    };
-    const Key keys[] = {
-        {L"Paths", L"BinPath", L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe"},
-        {L"Paths", L"BasePath", L"D:\\Базы\\Торговля\\"},  // the "|" only is dropped
-        {L"Info", L"SQL", L"1"},
-        {L"SQL", L"SQLServ", L"srv1c:1541"},
-        {L"SQL", L"DBServ", L"trade"},
-        {L"Info", L"wm_close", L"0"},
-        {L"Service", L"StopTimeout", L"60"},
-        {L"Service", L"RestartClient", L"1"},
-    };
-    const plat::IniFile file(ini);
-    for (const Key& k : keys)
-        EXPECT_EQ(file.ReadString(k.section, k.key, L"<missing>"), k.value) << plat::ToUtf8(k.key);
+    const ServiceSettings s = LoadSettings(ini);
+    const ServiceOptions o = LoadServiceOptions(ini);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(plat::ToUtf8(r.arg));
+        r.check(s, o);
+    }
     // A new file is UTF-16LE, so the Cyrillic folder survives any code page.
     EXPECT_EQ(testing_support::ReadBytes(ini).substr(0, 2), std::string("\xFF\xFE"));
+}
+
+TEST(SettingsSwitch, AZeroFlagIsWrittenAsZero) {
+    TempDir dir(L"settings");
+    const std::wstring ini = dir / L"Service.ini";
+    ::WritePrivateProfileStringW(L"Info", L"wm_close", L"1", ini.c_str());
+    RecordingOutlets outlets;
+    ASSERT_EQ(RunSettingsSwitch(Args({L"WMCLOSE=0|", L"RESTARTCLIENT=0"}), ini, outlets), 0);
+    EXPECT_FALSE(LoadSettings(ini).WMClose);
+    EXPECT_EQ(plat::IniFile(ini).ReadString(L"Service", L"RestartClient", L"<missing>"), L"0");
 }
 
 TEST(SettingsSwitch, KeysNotGivenAndTheRestOfTheFileStay) {
@@ -274,27 +305,17 @@ RunResult RunOn(const std::wstring& desktop, const std::wstring& commandLine, co
     plat::UniqueFile err(::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!err) return result;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring desk = desktop;
-    si.lpDesktop = desk.data();
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = err.get();
-    si.hStdError = err.get();
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return result;
-    plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    err.reset();
-    if (::WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) {
-        result.ended = true;
-        ::GetExitCodeProcess(process.get(), &result.exitCode);
-    } else {
-        ::TerminateProcess(process.get(), 99);
-        ::WaitForSingleObject(process.get(), 5000);
-    }
+    testing_support::ChildStart how;
+    how.standardHandles = true;
+    how.output = err.get();
+    how.error = err.get();
+    how.desktop = desktop;
+    {
+        const testing_support::Child child = testing_support::StartChild(commandLine, how);
+        err.reset();
+        result.exitCode = testing_support::WaitExit(child, 30000);
+        result.ended = result.exitCode != STILL_ACTIVE;
+    }  // one that did not end is ended here
     result.errors = testing_support::ReadBytes(errPath);
     return result;
 }

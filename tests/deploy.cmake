@@ -15,10 +15,12 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
   add_custom_command(OUTPUT ${msi_dir}/current.msi ${msi_dir}/next.msi
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_dir}/stage
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/stage.sh ${CMAKE_BINARY_DIR} ${msi_dir}/stage
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/msi.sh ${msi_dir}/stage ${PROJECT_VERSION} ${msi_dir}/current.msi $<TARGET_FILE:PackageActions>
-    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/msi.sh ${msi_dir}/stage ${next_version} ${msi_dir}/next.msi $<TARGET_FILE:PackageActions>
-    DEPENDS Service Configurator PackageActions
-      ${PROJECT_SOURCE_DIR}/installer/Service1C.wxs ${PROJECT_SOURCE_DIR}/installer/Service.sample.ini.in
+    COMMAND ${CMAKE_COMMAND} -E env SETTINGS_SCHEMA=${SETTINGS_SCHEMA_TOOL}
+      bash ${PROJECT_SOURCE_DIR}/scripts/msi.sh ${msi_dir}/stage ${PROJECT_VERSION} ${msi_dir}/current.msi $<TARGET_FILE:PackageActions>
+    COMMAND ${CMAKE_COMMAND} -E env SETTINGS_SCHEMA=${SETTINGS_SCHEMA_TOOL}
+      bash ${PROJECT_SOURCE_DIR}/scripts/msi.sh ${msi_dir}/stage ${next_version} ${msi_dir}/next.msi $<TARGET_FILE:PackageActions>
+    DEPENDS Service Configurator PackageActions settings-schema_tool ${SETTINGS_SCHEMA_TOOL}
+      ${PROJECT_SOURCE_DIR}/installer/Service1C.wxs
       ${PROJECT_SOURCE_DIR}/scripts/stage.sh ${PROJECT_SOURCE_DIR}/scripts/msi.sh
       ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Installer packages ${PROJECT_VERSION} and ${next_version} for the tests")

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "platform/Error.h"
 #include "platform/UniqueHandle.h"
+#include "support/TestSupport.h"
 
 namespace testing_support {
 
@@ -37,21 +39,11 @@ inline bool WaitState(DWORD state, DWORD ms) {
 // Runs a program and waits for its exit code; one that overstays `ms` is
 // ended and gives STILL_ACTIVE, one that cannot start its error.
 inline DWORD RunAndWait(const std::wstring& commandLine, DWORD ms) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return ::GetLastError();
-    ::CloseHandle(pi.hThread);
-    plat::UniqueHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return STILL_ACTIVE;
+    try {
+        return WaitExit(StartChild(commandLine), ms);  // one that overstays is ended with its Child
+    } catch (const plat::Error& e) {
+        return e.Code();
     }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
 }
 
 // Whatever an earlier case left: stopped (or ended by its process id when it

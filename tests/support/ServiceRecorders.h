@@ -1,6 +1,6 @@
 #pragma once
-// What the service framework tells the system, recorded for tests: event log
-// entries and status reports, from whichever thread they come.
+// What the service framework tells the system, recorded for tests: boxes,
+// event log entries and status reports, from whichever thread they come.
 
 #include <windows.h>
 
@@ -11,6 +11,12 @@
 #include "platform/ServiceApp.h"
 
 namespace testing_support {
+
+struct RecordingBoxes : plat::MessageBoxes {
+    std::vector<std::wstring> info, errors;
+    void Information(const std::wstring& text) override { info.push_back(text); }
+    void Error(const std::wstring& text) override { errors.push_back(text); }
+};
 
 struct RecordingEventLog : plat::EventLog {
     std::mutex lock;

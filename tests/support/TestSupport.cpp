@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
@@ -75,6 +76,44 @@ std::wstring ReadUtf16(const std::wstring& path) {
         text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     return text;
+}
+
+Child::~Child() {
+    if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process.get(), 99);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+Child StartChild(const std::wstring& commandLine, const ChildStart& how) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (how.standardHandles) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = how.input;
+        si.hStdOutput = how.output;
+        si.hStdError = how.error;
+    }
+    std::wstring desktop = how.desktop;
+    if (!desktop.empty()) si.lpDesktop = desktop.data();
+    const bool inherit = how.input != nullptr || how.output != nullptr || how.error != nullptr;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    plat::Win32Check(
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &si, &pi),
+        L"CreateProcessW");
+    ::CloseHandle(pi.hThread);
+    Child child;
+    child.process.reset(pi.hProcess);
+    child.pid = pi.dwProcessId;
+    return child;
+}
+
+DWORD WaitExit(const Child& child, DWORD ms) {
+    if (::WaitForSingleObject(child.process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(child.process.get(), &code);
+    return code;
 }
 
 namespace {

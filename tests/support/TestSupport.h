@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/UniqueHandle.h"
+
 namespace testing_support {
 
 // A fresh folder under the system temporary folder, removed with its contents.
@@ -40,6 +42,31 @@ bool MakeLink(const std::wstring& link, const std::wstring& target, bool directo
 void RemoveLink(const std::wstring& link);
 // Makes `link` a second name of the file `target`.
 bool MakeHardLink(const std::wstring& link, const std::wstring& target);
+
+// A program a test started; ended with the test if it still runs (a failed
+// check may leave it waiting for an answer).
+struct Child {
+    plat::UniqueHandle process;
+    DWORD pid = 0;
+    Child() = default;
+    Child(Child&&) = default;
+    Child& operator=(Child&&) = default;
+    ~Child();
+};
+
+// How a child starts. With no handles given it gets none of ours.
+struct ChildStart {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+    bool standardHandles = false;  // pass the three above (null ones as none)
+    std::wstring desktop;          // "<station>\\<desktop>"; empty: ours
+};
+
+// Starts `commandLine`; raises plat::Error when it cannot.
+Child StartChild(const std::wstring& commandLine, const ChildStart& how = {});
+// The exit code, or STILL_ACTIVE when it has not ended within `ms`.
+DWORD WaitExit(const Child& child, DWORD ms);
 
 // Sets an environment variable for the test's lifetime.
 class ScopedEnv {

@@ -1,0 +1,74 @@
+#include "shared/SettingsFile.h"
+
+#include "shared/CommandLineValue.h"
+
+std::wstring ReadText(const plat::IniFile& ini, const SettingSpec& spec) {
+    return ini.ReadString(spec.Section, spec.Key, L"");
+}
+
+bool ReadFlag(const plat::IniFile& ini, const SettingSpec& spec) {
+    return ini.ReadBool(spec.Section, spec.Key, spec.Default != 0);
+}
+
+DWORD ReadSeconds(const plat::IniFile& ini, const SettingSpec& spec) {
+    int seconds = 0;
+    if (!plat::ParseInt32(ini.ReadString(spec.Section, spec.Key, L""), seconds)) seconds = spec.Default;
+    if (seconds < spec.Least) seconds = spec.Least;
+    if (seconds > spec.Most) seconds = spec.Most;
+    return static_cast<DWORD>(seconds);
+}
+
+plat::IniEntry EntryOf(const SettingSpec& spec, const std::wstring& value) {
+    return {spec.Section, spec.Key, value};
+}
+
+plat::IniEntry EntryOf(const SettingSpec& spec, bool value) {
+    return {spec.Section, spec.Key, value ? L"1" : L"0"};
+}
+
+void WriteValue(const plat::IniFile& ini, const SettingSpec& spec, const std::wstring& value) {
+    ini.WriteString(spec.Section, spec.Key, value);
+}
+
+void WriteFlag(const plat::IniFile& ini, const SettingSpec& spec, bool value) {
+    ini.WriteBool(spec.Section, spec.Key, value);
+}
+
+// The reason a value cannot be stored as given, or empty when it can. A
+// value that would read back otherwise than written is refused, never bent.
+std::wstring SettingValueRefusal(const SettingSpec& setting, const std::wstring& value) {
+    switch (setting.Kind) {
+        case SettingKind::Flag:
+            if (value != L"0" && value != L"1") return L"ожидается 0 или 1";
+            return {};
+        case SettingKind::Seconds: {
+            int seconds = 0;
+            bool digits = !value.empty();
+            for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
+            if (!digits || !plat::ParseInt32(value, seconds) || seconds < setting.Least ||
+                seconds > setting.Most)
+                return L"ожидается целое число секунд от " + std::to_wstring(setting.Least);
+            return {};
+        }
+        case SettingKind::Arguments:
+        case SettingKind::Text:
+            // The profile functions drop blanks around a value and one pair
+            // of quotes: the value would come back otherwise than given.
+            if (value.find_first_not_of(L' ') == std::wstring::npos)
+                return L"значение состоит только из пробелов";
+            if (value.front() == L' ' || value.back() == L' ')
+                return L"пробелы в начале или в конце значения не сохранятся";
+            if (value.size() > 1 && value.front() == L'\'' && value.back() == L'\'')
+                return L"кавычки вокруг значения не сохранятся";
+            if (value.size() > plat::kMaxIniValue)
+                return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
+            if (setting.Kind == SettingKind::Text) {
+                if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
+                return {};
+            }
+            if (value.size() > 1 && value.front() == L'"' && value.back() == L'"')
+                return L"кавычки вокруг значения не сохранятся";
+            return AppendedArgumentsRefusal(value);
+    }
+    return {};
+}

@@ -1,0 +1,124 @@
+// What the build and the package take from shared/SettingsSchema.h, so that
+// no script or document spells a key of "Service.ini" on its own. A program
+// of the build machine (Linux).
+//
+//   settings-schema properties     the package's public properties, ";" between
+//   settings-schema msi-arguments  the installer's /settings arguments, one
+//                                  "NAME=[NAME]|" each (an empty property
+//                                  still leaves the "|", which /settings drops)
+//   settings-schema sample         the sample Service.ini, UTF-8 (the package
+//                                  stores it as UTF-16LE with CRLF)
+//   settings-schema guide FILE     checks the guide: its key table names every
+//                                  section and key, its property table every
+//                                  property; lists what is missing, exit 1
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "shared/SettingsSchema.h"
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) {
+        const auto c = static_cast<unsigned long>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int Properties() {
+    std::string line;
+    for (const SettingSpec* s : settings::kAllSettings) line += (line.empty() ? "" : ";") + Utf8(s->Property);
+    std::cout << line << "\n";
+    return 0;
+}
+
+int MsiArguments() {
+    std::string line;
+    for (const SettingSpec* s : settings::kAllSettings) {
+        const std::string name = Utf8(s->Property);
+        line += (line.empty() ? "" : " ") + ("\"" + name + "=[" + name + "]|\"");
+    }
+    std::cout << line << "\n";
+    return 0;
+}
+
+int Sample() {
+    std::cout << "; Образец Service.ini для файловой базы. Скопируйте его под именем Service.ini\n"
+                 "; в папку программы (рядом с Service.exe и Configurator.exe) и поправьте пути.\n"
+                 "; Файл в кодировке UTF-16 LE с меткой порядка байтов, как его пишет окно\n"
+                 "; настройки: так сохраняется любая кириллица в путях.\n"
+                 "; Строки, начинающиеся с «;», — комментарии. Значения пишутся без кавычек.\n";
+    std::string section;
+    for (const SettingSpec* s : settings::kAllSettings) {
+        if (Utf8(s->Section) != section) {
+            section = Utf8(s->Section);
+            std::cout << "\n[" << section << "]\n";
+        }
+        std::cout << "; " << Utf8(s->Meaning) << "\n" << Utf8(s->Key) << "=" << Utf8(s->Sample) << "\n";
+    }
+    return 0;
+}
+
+// A row of a Markdown table whose first cells are these, in backticks.
+bool HasRow(const std::string& guide, const std::string& first, const std::string& second) {
+    std::istringstream lines(guide);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("| `" + first + "` | " + second, 0) == 0) return true;
+    return false;
+}
+
+int Guide(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "settings-schema: cannot read " << path << "\n";
+        return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string guide = text.str();
+    int missing = 0;
+    for (const SettingSpec* s : settings::kAllSettings) {
+        const std::string section = Utf8(s->Section), key = Utf8(s->Key), property = Utf8(s->Property);
+        if (!HasRow(guide, section, "`" + key + "` |")) {
+            std::cout << "the key table has no row | `" << section << "` | `" << key << "` |\n";
+            ++missing;
+        }
+        if (!HasRow(guide, property, "`" + section + "` / `" + key + "` |")) {
+            std::cout << "the property table has no row | `" << property << "` | `" << section << "` / `"
+                      << key << "` |\n";
+            ++missing;
+        }
+    }
+    return missing ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && command == "properties") return Properties();
+    if (argc == 2 && command == "msi-arguments") return MsiArguments();
+    if (argc == 2 && command == "sample") return Sample();
+    if (argc == 3 && command == "guide") return Guide(argv[2]);
+    std::cerr << "usage: settings-schema properties | msi-arguments | sample | guide FILE\n";
+    return 2;
+}
