@@ -126,6 +126,11 @@ TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
         {L"WMCLOSE=1|", [](auto& s, auto&) { EXPECT_TRUE(s.WMClose); }},
         {L"STOPTIMEOUT=60|", [](auto&, auto& o) { EXPECT_EQ(o.StopTimeoutSec, 60u); }},
         {L"RESTARTCLIENT=1", [](auto&, auto& o) { EXPECT_TRUE(o.RestartClient); }},
+        {L"CLIENTARGUMENTS=/C\"обмен\" /UC7319|",
+         [](auto&, auto& o) { EXPECT_EQ(o.ClientArguments, L"/C\"обмен\" /UC7319"); }},
+        {L"DEPENDONSERVICE=RpcSs|",
+         [](auto&, auto& o) { EXPECT_EQ(o.DependOnService, std::vector<std::wstring>{L"RpcSs"}); }},
+        {L"DELAYEDSTART=1", [](auto&, auto& o) { EXPECT_TRUE(o.DelayedStart); }},
     };
     for (const SettingSpec* spec : settings::kAllSettings) {
         const std::wstring name = spec->Property;
