@@ -6,7 +6,6 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "platform/ServiceInstall.h"
 #include "platform/Unattended.h"
 
 namespace plat {
@@ -29,6 +28,13 @@ class WindowsEventLog : public EventLog {
 public:
     void Error(const std::wstring& source, const std::wstring& text) override {
         ReportToEventLog(source, text, EVENTLOG_ERROR_TYPE);
+    }
+    void Report(const std::wstring& source, EventType type, DWORD eventId,
+                const std::wstring& text) override {
+        const WORD kind = type == EventType::Error     ? EVENTLOG_ERROR_TYPE
+                          : type == EventType::Warning ? EVENTLOG_WARNING_TYPE
+                                                       : EVENTLOG_INFORMATION_TYPE;
+        ReportToEventLog(source, text, kind, eventId);
     }
 };
 

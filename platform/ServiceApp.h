@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/EventReport.h"
-#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -35,11 +34,17 @@ public:
 // it; elsewhere the text on standard error and in the event log (Unattended.h).
 MessageBoxes& SystemMessageBoxes();
 
-// Where the framework writes its error entries; tests replace it.
+enum class EventType { Error, Warning, Information };
+
+// Where the framework writes its error entries, and the service its reports
+// under an event id of their own that monitoring can match; tests replace it.
 class EventLog {
 public:
     virtual ~EventLog() = default;
     virtual void Error(const std::wstring& source, const std::wstring& text) = 0;
+    // `eventId` is one of the message table's ids (EventMessages.mc).
+    virtual void Report(const std::wstring& source, EventType type, DWORD eventId,
+                        const std::wstring& text) = 0;
 };
 // The Windows application event log (EventReport.h).
 EventLog& SystemEventLog();
@@ -50,6 +55,21 @@ public:
     virtual ~StatusSink() = default;
     virtual void SetStatus(const SERVICE_STATUS& status) = 0;
 };
+
+// How installation sets a service's optional configuration
+// (ChangeServiceConfig2W); tests replace it to see what is passed.
+class ServiceConfig {
+public:
+    virtual ~ServiceConfig() = default;
+    // Raises plat::Error when the system refuses.
+    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
+    // The services it starts after (ChangeServiceConfigW), an empty list for
+    // none. Raises plat::Error when the system refuses. (Set after the
+    // registration is made: Wine's CreateServiceW drops the list, its
+    // ChangeServiceConfigW keeps it.)
+    virtual void SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names);
+};
+ServiceConfig& SystemServiceConfig();
 
 // What the system does when the service's process ends without reporting
 // "stopped": one action per failure in a row, the last repeated; the count

@@ -1,8 +1,8 @@
 #pragma once
 // Install-time registration of a service: what ServiceApplication's install
-// and uninstall switches write besides the registration itself (the optional
-// configuration, the event sources), and their texts. Nothing here runs
-// inside a running service.
+// and uninstall switches (defined in ServiceInstall.cpp) write besides the
+// registration itself (the event sources, registry strings), and their
+// texts. Nothing here runs inside a running service.
 
 #include <windows.h>
 
@@ -10,21 +10,6 @@
 #include <vector>
 
 namespace plat {
-
-// How installation sets a service's optional configuration
-// (ChangeServiceConfig2W); tests replace it to see what is passed.
-class ServiceConfig {
-public:
-    virtual ~ServiceConfig() = default;
-    // Raises plat::Error when the system refuses.
-    virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
-    // The services it starts after (ChangeServiceConfigW), an empty list for
-    // none. Raises plat::Error when the system refuses. (Set after the
-    // registration is made: Wine's CreateServiceW drops the list, its
-    // ChangeServiceConfigW keeps it.)
-    virtual void SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names);
-};
-ServiceConfig& SystemServiceConfig();
 
 // "Service \"<display name>\" failed to <verb> with error: \"<message>\"".
 std::wstring InstallErrorText(const std::wstring& displayName, const std::wstring& verb,

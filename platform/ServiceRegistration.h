@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ServiceInstall.h"
+#include "platform/ServiceApp.h"
 
 namespace plat {
 

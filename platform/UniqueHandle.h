@@ -61,6 +61,12 @@ struct FileHandleTraits {  // CreateFileW: INVALID_HANDLE_VALUE means none
     static void Close(Type h) noexcept { ::CloseHandle(h); }
 };
 
+struct FindHandleTraits {  // FindFirstFileExW
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::FindClose(h); }
+};
+
 struct ServiceHandleTraits {
     using Type = SC_HANDLE;
     static Type Invalid() noexcept { return nullptr; }
@@ -93,6 +99,7 @@ struct ModuleTraits {  // LoadLibraryExW
 
 using UniqueHandle = UniqueAny<HandleTraits>;
 using UniqueFile = UniqueAny<FileHandleTraits>;
+using UniqueFind = UniqueAny<FindHandleTraits>;
 using UniqueServiceHandle = UniqueAny<ServiceHandleTraits>;
 using UniqueRegKey = UniqueAny<RegKeyTraits>;
 using UniqueEventSource = UniqueAny<EventSourceTraits>;

@@ -143,6 +143,32 @@ record "ten floor starts" "$(LC_ALL=C awk -v m="$(field median "$("$FIGURES" sta
   -v k="$INSTANCES" 'BEGIN {printf "%.0f", m * k}')"
 
 # The table: "label|unit|ours|floor", each a median (range) and the ratio of the medians.
+# A box the client shows while it runs hidden: from the moment the stand-in
+# makes it to the service's log line, both local times of this machine.
+ms_of() { LC_ALL=C awk -F'[:.]' '{printf "%d", (($1 * 60 + $2) * 60 + $3) * 1000 + $4}' <<<"$1"; }
+for i in $(seq "$cycles"); do
+  standin BoxAfterMs=2000 BoxForMs=2000
+  write_ini 1 60
+  probe up 30000 hidden >/dev/null || { echo "  box $i: start failed" >&2; continue; }
+  shown=""
+  for w in $(seq 100); do
+    shown="$(log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12 || true)"
+    [ -n "$shown" ] && break
+    sleep 0.1
+  done
+  made="$(tr -d '\r' <"$CLIENT/StandIn1C.log" | sed -n 's/^[0-9]* box at //p' | tail -n 1 || true)"
+  if [ -n "$shown" ] && [ -n "$made" ]; then
+    record "shown svc" "$(($(ms_of "$shown") - $(ms_of "$made")))"
+  else
+    echo "  box $i: not logged (made at ${made:-never})" >&2
+  fi
+  probe stop 60000 >/dev/null || echo "  box $i: stop failed" >&2
+  wait_stopped
+  : >"$CLIENT/StandIn1C.log"
+  rm -f "$LOGDIR"/*_1CVantrelService_Log.txt
+done
+standin
+
 rows=(
   "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
   "stop -> STOPPED, flag-file mode|ms|stop flag|stop floor"
@@ -164,6 +190,9 @@ done
 per_second() { LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "$1")")" -v s="$idle" 'BEGIN {printf "%.1f", m / s}'; }
 echo "  context switches a second, idle:  $(per_second "switches svc") (floor $(per_second "switches floor"));" \
   "by thread, last cycle (name:switches): $by_thread"
+shown_stat="$("$FIGURES" stat "$FIGS" "shown svc")"
+echo "  a box the client shows, logged after: $(field median "$shown_stat") ms" \
+  "($(field min "$shown_stat")-$(field max "$shown_stat"), $(field n "$shown_stat") boxes; the floor watches no windows)"
 echo "  (starts: $(field n "$("$FIGURES" stat "$FIGS" "start svc")") of Service1C over both modes; the flag-file stop includes the"
 echo "   stand-in's own 100 ms polling for the flag; CPU is the service's whole Unix process, Wine's"
 echo "   own work in it included)"

@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/ServiceInstall.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"

@@ -7,6 +7,8 @@
 #include "platform/PlainFile.h"
 #include "platform/ServiceApp.h"
 #include "platform/UniqueHandle.h"
+#include "service/LogRetention.h"
+#include "shared/ServiceOptions.h"
 #include "shared/ServiceIdentity.h"
 
 namespace {
@@ -200,7 +202,21 @@ void LogWriter::Write(std::wstring message) {
     }
     // The time is taken now, after any waiting.
     std::wstring line = FormatLine(env_.now(), message);
-    if (!file || !WriteKeptAnd(file.get(), line)) Keep(std::move(line));
+    const bool written = file && WriteKeptAnd(file.get(), line);
+    if (!written) Keep(std::move(line));
+    file.reset();
+    // Only in a folder that has just passed as the log's own.
+    if (written) DeleteOldFiles(path);
+}
+
+void LogWriter::DeleteOldFiles(const std::wstring& dayFile) {
+    // Once at the service's start and once a day, after that day's first line.
+    if (dayFile == retainedFor_) return;
+    retainedFor_ = dayFile;
+    const DWORD keepDays = env_.keepDays ? env_.keepDays() : LoadServiceOptions().LogKeepDays;
+    if (!keepDays) return;
+    const size_t deleted = DeleteOldLogFiles(LogFolder(), env_.now(), keepDays);
+    if (deleted) Write(RetentionLogLine(deleted, keepDays));  // the lock is ours already
 }
 
 void LogWriter::Flush() {

@@ -50,6 +50,10 @@ struct LogEnvironment {
     // descriptors, tests record what is asked here.
     std::function<bool(HANDLE)> onlyAdminsControl = plat::OnlyAdminsControl;
     std::function<DWORD(HANDLE, bool folder)> takeBack = plat::TakeBackForAdmins;
+    // [Log] KeepDays: at the first line of the process and of each day, the
+    // day's files older than this are deleted (LogRetention.h); 0 keeps them.
+    // Empty: read from Service.ini each time.
+    std::function<DWORD()> keepDays;
 };
 
 // The event source of the log's entries: the instance's service name.
@@ -92,6 +96,7 @@ private:
     bool WriteKeptAnd(HANDLE file, const std::wstring& line);
     void Keep(std::wstring line);
     void ReportUnwritable(const std::wstring& reason);
+    void DeleteOldFiles(const std::wstring& dayFile);
     plat::EventLog& Events() const;
 
     plat::CriticalSection& lock_;
@@ -104,6 +109,7 @@ private:
     // access (it keeps no one from opening, renaming or deleting the file).
     std::wstring checkedPath_;
     plat::UniqueFile checkedFile_;
+    std::wstring retainedFor_;  // the day file at which old files were last looked for
 };
 
 // The process-wide lock of the log. It lives as long as the process, so a

@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 #include "platform/PlainFile.h"
+#include "service/ClientWindows.h"
 #include "service/LogUnit.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
@@ -20,30 +21,6 @@ constexpr DWORD kSliceMs = 500;
 constexpr DWORD kCloseSendMs = 2000;
 // A process ended by force goes at once; this only bounds the wait for it.
 constexpr DWORD kKillWaitMs = 10000;
-constexpr size_t kMaxCaption = 200;
-
-// Caption and class as the log shows them: on one line, not too long.
-std::wstring OneLine(std::wstring text) {
-    if (text.size() > kMaxCaption) text.resize(kMaxCaption);
-    for (wchar_t& c : text)
-        if (c < 0x20 || c == 0x7F) c = L' ';
-    return text;
-}
-
-std::wstring ClassOf(HWND window) {
-    wchar_t name[256] = {};  // room for 255 characters
-    const int length = ::GetClassNameW(window, name, 256);
-    return std::wstring(name, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-std::wstring CaptionOf(HWND window) {
-    // For a window of another process this reads the stored caption and
-    // sends nothing, so a hung client cannot hold us here.
-    std::wstring caption(kMaxCaption + 1, L'\0');
-    const int length = ::GetWindowTextW(window, caption.data(), static_cast<int>(caption.size()));
-    caption.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    return caption;
-}
 
 // Null, with the last error of the failed call, when it cannot be made.
 HANDLE MakeKillOnCloseJob() {
@@ -251,6 +228,7 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
         ::Sleep(ms == INFINITE ? kPassMs * kPassesPerStep : ms);
         return false;
     }
+    if (env_.wait) return env_.wait(handles, count, ms);
     return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
@@ -280,6 +258,9 @@ void TMainTaskProcessor::Stop1C() {
     const bool ended = WaitForEnd();
     dw1CProccessID = 0;
     h1CProccess.reset();
+    // The next stop, of a client launched again, counts from its own start.
+    stopStartedAt_ = 0;
+    closePending_ = false;
     leftRunning_ = !ended;
     if (ended) WriteLog(L"1c остановлено...");
 }

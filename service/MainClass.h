@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/UniqueHandle.h"
+#include "service/ClientWatch.h"
 #include "shared/CommandLineValue.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceOptions.h"
@@ -45,6 +46,17 @@ struct ControllerEnvironment {
     // set, when it cannot); empty: a job that ends its processes when its
     // last handle closes.
     std::function<HANDLE()> makeJob;
+    // How the watch step waits for any of its handles up to `ms` (true: one
+    // was signalled, or the wait was cut short for the caller to look);
+    // empty: WaitForMultipleObjects. The exchange thread watches the
+    // client's health meanwhile.
+    std::function<bool(const HANDLE* handles, DWORD count, DWORD ms)> wait;
+
+    // What the exchange thread's health watch works with (ClientHealth.h).
+    plat::EventLog* events = nullptr;  // null: the application event log
+    std::wstring serviceName;          // whose status record is kept; empty: none
+    WatchTiming watchTiming;
+    ULONGLONG mendAfterMs = 0;  // 0: [Service] RestartBlockedAfter
 };
 
 class TMainTaskProcessor {
@@ -60,7 +72,10 @@ public:
     // 100 ms apart; once it is found (or there is nothing to look for) it
     // waits, without any wake-up of its own, for the stop or the client's end.
     void Sleepy();
-    void Stop1C();  // closes a running client and waits for its end
+    // Closes a running client and waits for its end. Also closes a client
+    // that is to be launched again; the controller is then ready for the
+    // next Start1C.
+    void Stop1C();
     // Before a relaunch: forgets the client that ended and ends what is left
     // of its session (the processes it started, with its job).
     void ForgetEndedClient();

@@ -11,10 +11,12 @@
 
 #include "platform/ServiceApp.h"
 #include "platform/Unattended.h"
+#include "service/CommandLine.h"
 #include "service/InstanceSwitch.h"
 #include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
+#include "service/StatusSwitch.h"
 #include "service/main.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
@@ -22,6 +24,11 @@
 int wmain(int argc, wchar_t** argv) {
     try {
         std::vector<std::wstring> args(argv + 1, argv + argc);
+        if (AsksForHelp(args)) {
+            Tell(UsageText(), plat::NoticeKind::Information, ProcessStandardOutput(),
+                 plat::SystemNoticeOutlets());
+            return 0;
+        }
         // The instance comes first: every name the switches use is its own.
         if (HasLogonSwitch(args)) {
             const LogonIo io = ProcessLogonIo();
@@ -44,6 +51,17 @@ int wmain(int argc, wchar_t** argv) {
         if (!refusal.empty()) {
             plat::Notify(outlets, refusal, plat::NoticeKind::Error);
             return 2;
+        }
+        if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
+            Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
+                 plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
+            return 2;
+        }
+        if (HasStatusSwitch(args)) {
+            std::wstring line;
+            const int code = DescribeStatus(ThisInstance().ServiceName(), SystemStatusSources(), line);
+            Tell(line, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
+            return code;
         }
         if (plat::ParseSwitches(args).Uninstall && HasAllSwitch(args))
             return UninstallEveryInstance(plat::ParseSwitches(args).Silent, plat::SystemMessageBoxes());

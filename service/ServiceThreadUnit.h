@@ -7,6 +7,8 @@
 #include "platform/Thread.h"
 #include "service/MainClass.h"
 
+class ClientHealth;
+
 class TExchTread : public plat::Thread {
 public:
     // The environment reaches the controller (tests point it at their own
@@ -28,9 +30,10 @@ protected:
     void Execute() override;
 
 private:
-    // Launches the client and watches it (relaunching it when asked to)
-    // until the terminate flag is set.
-    void Watch(bool restart);
+    // Launches the client and watches it (relaunching it when asked to, or
+    // when it is blocked and mending is asked for) until the terminate flag
+    // is set.
+    void Watch(bool restart, ClientHealth& health);
 
     ControllerEnvironment env_;
     std::function<void()> stopProgress_;

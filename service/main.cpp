@@ -1,6 +1,7 @@
 #include "service/main.h"
 
 #include "platform/Error.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
 #include "shared/ServiceIdentity.h"
@@ -37,7 +38,9 @@ void TService1C::ServiceAfterInstall() {
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
-    thread_ = std::make_unique<TExchTread>(true, ClientEnvironment);  // suspended; never frees itself
+    ControllerEnvironment env = ClientEnvironment;
+    if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
+    thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
     WriteLog(L"---------------------Service Started---------------------");

@@ -95,45 +95,36 @@ void StopPicture(HDC dc, const RECT& r, bool enabled) {  // a stop square
     FillPolygon(dc, p, 4, Shade(RGB(200, 0, 0), enabled));
 }
 
-// The window's controls, in tab order; positions inside their parent at 96 DPI.
+// The window's controls, in tab order; positions inside their parent at 96
+// DPI. A control in the group box has it as its container once it exists.
 struct ControlRow {
-    int id;
-    ControlKind kind;
-    int left, top, width, height;
-    const wchar_t* text;
-    const wchar_t* hint;
-    bool bold;
-    bool visible;
-    bool checked;
+    plat::ControlLayout layout;
     bool inGroupBox;
-    const wchar_t* editLabel;
-    plat::PictureFn picture;
-    const wchar_t* accessibleName;
 };
 
 const ControlRow* ControlTable(size_t& count) {
     using F = TForm1;
     // clang-format off
     static const ControlRow rows[] = {
-        {F::kSpeedButton1, ControlKind::SpeedButton, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, InstallPicture, nullptr},
-        {F::kStartButton, ControlKind::SpeedButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, StartPicture, nullptr},
-        {F::kStopButton, ControlKind::SpeedButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, StopPicture, nullptr},
-        {F::kLabel2, ControlKind::Label, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, {}, nullptr},
-        {F::kLabel4, ControlKind::PathLabel, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, {}, nullptr},
-        {F::kButton6, ControlKind::SmallButton, 245, 52, 19, 15, L"...", kChooseClient, false, true, false, false, nullptr, {}, kChooseClient},
-        {F::kGroupBox1, ControlKind::GroupBox, 8, 73, 260, 202, L"Тип БД", L"", false, true, false, false, nullptr, {}, nullptr},
-        {F::kRadioButton1, ControlKind::RadioButton, 11, 14, 113, 17, L"Файловая", L"", false, true, true, true, nullptr, {}, nullptr},
-        {F::kRadioButton2, ControlKind::RadioButton, 11, 32, 113, 17, L"SQL Server", L"", false, true, false, true, nullptr, {}, nullptr},
-        {F::kLabel1, ControlKind::Label, 11, 55, 95, 13, kBasePathCaption, L"", true, true, false, true, nullptr, {}, nullptr},
-        {F::kLabel3, ControlKind::PathLabel, 11, 69, 224, 13, L"", L"", false, true, false, true, nullptr, {}, nullptr},
-        {F::kLabeledEdit1, ControlKind::Edit, 11, 125, 121, 21, L"", L"", false, false, false, true, L"Кластер серверов 1С Предприятия:", {}, nullptr},
-        {F::kLabeledEdit2, ControlKind::Edit, 11, 172, 121, 21, L"", L"", false, false, false, true, L"Имя информационной базы в кластере:", {}, nullptr},
-        {F::kButton5, ControlKind::SmallButton, 237, 69, 19, 15, L"...", kChooseInfobase, false, true, false, true, nullptr, {}, kChooseInfobase},
-        {F::kwmclosecb, ControlKind::CheckBox, 11, 88, 246, 17, L"Останавливать 1С посылкой wm_close", L"", false, true, false, true, nullptr, {}, nullptr},
-        {F::kButton4, ControlKind::Button, 89, 281, 75, 25, L"Отменить", L"", false, true, false, false, nullptr, {}, nullptr},
-        {F::kButton1, ControlKind::Button, 8, 281, 75, 25, L"Сохранить", L"", false, true, false, false, nullptr, {}, nullptr},
-        {F::kPanel1, ControlKind::Panel, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, {}, nullptr},
-        {F::kButton2, ControlKind::Button, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, {}, nullptr},
+        {{ControlKind::SpeedButton, F::kSpeedButton1, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, L"", InstallPicture, L""}, false},
+        {{ControlKind::SpeedButton, F::kStartButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, L"", StartPicture, L""}, false},
+        {{ControlKind::SpeedButton, F::kStopButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, L"", StopPicture, L""}, false},
+        {{ControlKind::Label, F::kLabel2, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::PathLabel, F::kLabel4, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::SmallButton, F::kButton6, 245, 52, 19, 15, L"...", kChooseClient, false, true, false, false, nullptr, L"", {}, kChooseClient}, false},
+        {{ControlKind::GroupBox, F::kGroupBox1, 8, 73, 260, 202, L"Тип БД", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::RadioButton, F::kRadioButton1, 11, 14, 113, 17, L"Файловая", L"", false, true, true, true, nullptr, L"", {}, L""}, true},
+        {{ControlKind::RadioButton, F::kRadioButton2, 11, 32, 113, 17, L"SQL Server", L"", false, true, false, false, nullptr, L"", {}, L""}, true},
+        {{ControlKind::Label, F::kLabel1, 11, 55, 95, 13, kBasePathCaption, L"", true, true, false, false, nullptr, L"", {}, L""}, true},
+        {{ControlKind::PathLabel, F::kLabel3, 11, 69, 224, 13, L"", L"", false, true, false, false, nullptr, L"", {}, L""}, true},
+        {{ControlKind::Edit, F::kLabeledEdit1, 11, 125, 121, 21, L"", L"", false, false, false, false, nullptr, L"Кластер серверов 1С Предприятия:", {}, L""}, true},
+        {{ControlKind::Edit, F::kLabeledEdit2, 11, 172, 121, 21, L"", L"", false, false, false, false, nullptr, L"Имя информационной базы в кластере:", {}, L""}, true},
+        {{ControlKind::SmallButton, F::kButton5, 237, 69, 19, 15, L"...", kChooseInfobase, false, true, false, false, nullptr, L"", {}, kChooseInfobase}, true},
+        {{ControlKind::CheckBox, F::kwmclosecb, 11, 88, 246, 17, L"Останавливать 1С посылкой wm_close", L"", false, true, false, false, nullptr, L"", {}, L""}, true},
+        {{ControlKind::Button, F::kButton4, 89, 281, 75, 25, L"Отменить", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::Button, F::kButton1, 8, 281, 75, 25, L"Сохранить", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::Panel, F::kPanel1, 0, 312, 277, 23, L"  Состояние сервиса:", L"", true, true, false, false, nullptr, L"", {}, L""}, false},
+        {{ControlKind::Button, F::kButton2, 195, 281, 73, 25, L"Log Folder...", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
     };
     // clang-format on
     count = std::size(rows);
@@ -225,25 +216,10 @@ void TForm1::OnCreate() {
     const plat::Control* groupBox = nullptr;
     for (size_t i = 0; i < count; ++i) {
         const ControlRow& row = rows[i];
-        plat::ControlLayout layout;
-        layout.kind = row.kind;
-        layout.id = row.id;
-        layout.left = row.left;
-        layout.top = row.top;
-        layout.width = row.width;
-        layout.height = row.height;
-        layout.text = row.text;
-        layout.hint = row.hint;
-        layout.bold = row.bold;
-        layout.visible = row.visible;
-        layout.checked = row.checked;
-        layout.groupStart = row.id == kRadioButton1;
-        layout.container = row.inGroupBox ? groupBox : nullptr;
-        if (row.editLabel) layout.editLabel = row.editLabel;
-        layout.picture = row.picture;
-        if (row.accessibleName) layout.accessibleName = row.accessibleName;
+        plat::ControlLayout layout = row.layout;
+        if (row.inGroupBox) layout.container = groupBox;
         plat::Control& control = Add(layout);
-        if (row.id == kGroupBox1) groupBox = &control;
+        if (row.layout.id == kGroupBox1) groupBox = &control;
     }
     SpeedButton1 = Find(kSpeedButton1);
     StartButton = Find(kStartButton);

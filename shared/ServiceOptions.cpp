@@ -17,6 +17,9 @@ ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     options.ClientArguments = ReadText(ini, settings::ClientArguments);
     options.DependOnService = SplitServiceNames(ReadText(ini, settings::DependOnService));
     options.DelayedStart = ReadFlag(ini, settings::DelayedStart);
+    options.HungAfterSec = ReadSeconds(ini, settings::HungAfter);
+    options.RestartBlockedAfterMin = ReadNumber(ini, settings::RestartBlockedAfter);
+    options.LogKeepDays = ReadNumber(ini, settings::KeepDays);
     return options;
 }
 

@@ -10,12 +10,14 @@ bool ReadFlag(const plat::IniFile& ini, const SettingSpec& spec) {
     return ini.ReadBool(spec.Section, spec.Key, spec.Default != 0);
 }
 
-DWORD ReadSeconds(const plat::IniFile& ini, const SettingSpec& spec) {
-    int seconds = 0;
-    if (!plat::ParseInt32(ini.ReadString(spec.Section, spec.Key, L""), seconds)) seconds = spec.Default;
-    if (seconds < spec.Least) seconds = spec.Least;
-    if (seconds > spec.Most) seconds = spec.Most;
-    return static_cast<DWORD>(seconds);
+DWORD ReadSeconds(const plat::IniFile& ini, const SettingSpec& spec) { return ReadNumber(ini, spec); }
+
+DWORD ReadNumber(const plat::IniFile& ini, const SettingSpec& spec) {
+    int number = 0;
+    if (!plat::ParseInt32(ini.ReadString(spec.Section, spec.Key, L""), number)) number = spec.Default;
+    if (number < spec.Least) number = spec.Least;
+    if (number > spec.Most) number = spec.Most;
+    return static_cast<DWORD>(number);
 }
 
 plat::IniEntry EntryOf(const SettingSpec& spec, const std::wstring& value) {
@@ -41,13 +43,16 @@ std::wstring SettingValueRefusal(const SettingSpec& setting, const std::wstring&
         case SettingKind::Flag:
             if (value != L"0" && value != L"1") return L"ожидается 0 или 1";
             return {};
-        case SettingKind::Seconds: {
-            int seconds = 0;
+        case SettingKind::Seconds:
+        case SettingKind::Number: {
+            int number = 0;
             bool digits = !value.empty();
             for (wchar_t c : value) digits = digits && c >= L'0' && c <= L'9';
-            if (!digits || !plat::ParseInt32(value, seconds) || seconds < setting.Least ||
-                seconds > setting.Most)
-                return L"ожидается целое число секунд от " + std::to_wstring(setting.Least);
+            if (!digits || !plat::ParseInt32(value, number) || number < setting.Least ||
+                number > setting.Most)
+                return (setting.Kind == SettingKind::Seconds ? L"ожидается целое число секунд от "
+                                                             : L"ожидается целое число от ") +
+                       std::to_wstring(setting.Least);
             return {};
         }
         case SettingKind::Arguments:

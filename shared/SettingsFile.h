@@ -15,6 +15,8 @@ std::wstring ReadText(const plat::IniFile& ini, const SettingSpec& spec);
 bool ReadFlag(const plat::IniFile& ini, const SettingSpec& spec);
 // Missing or unparsable, the default; below the least, the least.
 DWORD ReadSeconds(const plat::IniFile& ini, const SettingSpec& spec);
+// The same for a number of other units.
+DWORD ReadNumber(const plat::IniFile& ini, const SettingSpec& spec);
 
 // Why a value given for the key (by /settings or the package) cannot be
 // stored as given, in Russian; empty when it can. A value that would read

@@ -17,6 +17,7 @@ enum class SettingKind {
     Text,     // a path or a name; no double quote or control character
     Flag,     // read as a whole number, 0 no, any other yes; written 0 or 1
     Seconds,  // a whole number of seconds from Least to Most
+    Number,   // a whole number of other units (minutes, days) from Least to Most
     Arguments,  // switches appended to a command line as written: quotes in pairs, no control character
 };
 
@@ -52,6 +53,12 @@ inline constexpr SettingSpec StopTimeout  {L"Service", L"StopTimeout",   Setting
     L"Сколько секунд остановка службы ждёт закрытия клиента, затем клиент завершается принудительно. По умолчанию 180, не меньше 1."};
 inline constexpr SettingSpec RestartClient{L"Service", L"RestartClient", SettingKind::Flag,    0,   0, 1,       L"RESTARTCLIENT", L"0",
     L"1 — запускать клиента заново, если он завершился сам; 0 — не запускать (по умолчанию)."};
+inline constexpr SettingSpec HungAfter    {L"Service", L"HungAfter",     SettingKind::Seconds, 120, 1, INT_MAX, L"HUNGAFTER",     L"120",
+    L"Через сколько секунд молчания главного окна клиент считается не отвечающим (строка в журнале, событие 1003). По умолчанию 120."};
+inline constexpr SettingSpec RestartBlockedAfter{L"Service", L"RestartBlockedAfter", SettingKind::Number, 0, 0, INT_MAX, L"RESTARTBLOCKEDAFTER", L"0",
+    L"Через сколько минут показанного клиентом окна или молчания закрыть клиента и запустить снова; 0 — никогда (по умолчанию)."};
+inline constexpr SettingSpec KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
+    L"Сколько дней хранить файлы журнала; 0 — хранить все (по умолчанию)."};
 inline constexpr SettingSpec ClientArguments{L"Service", L"ClientArguments", SettingKind::Arguments, 0, 0, 0, L"CLIENTARGUMENTS", L"",
     L"Собственные ключи клиента 1С, дописываются в конец его командной строки как есть: /C\"параметр\", /UC<код разблокировки>, /Execute \"обработка.epf\". По умолчанию пусто."};
 inline constexpr SettingSpec DependOnService{L"Service", L"DependOnService", SettingKind::Text, 0, 0, 0, L"DEPENDONSERVICE", L"",
@@ -62,7 +69,8 @@ inline constexpr SettingSpec DelayedStart {L"Service", L"DelayedStart",  Setting
 // In the order of the file: by section, as the sample shows them.
 inline constexpr const SettingSpec* kAllSettings[] = {
     &BasePath, &BinPath, &SQLServ, &DBServ, &SQL, &WMClose, &StopTimeout, &RestartClient,
-    &ClientArguments, &DependOnService, &DelayedStart,
+    &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
+    &KeepDays,
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "support/TestSupport.h"
 

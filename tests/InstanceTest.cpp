@@ -180,6 +180,7 @@ struct QuietBoxes : plat::MessageBoxes {
 
 struct NoEvents : plat::EventLog {
     void Error(const std::wstring&, const std::wstring&) override {}
+    void Report(const std::wstring&, plat::EventType, DWORD, const std::wstring&) override {}
 };
 
 // Records the start order and lets the system have it, except the delayed

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "support/ServiceRecorders.h"
 

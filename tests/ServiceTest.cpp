@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
@@ -536,4 +537,115 @@ TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {
     EXPECT_EQ(logon.User, L"Администратор");
     EXPECT_EQ(logon.Password, L"пароль 1");
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
+}
+
+namespace {
+
+// Runs Service.exe with its standard output into a file: the exit code and
+// what it wrote.
+struct Answer {
+    DWORD code;
+    std::wstring text;
+};
+
+Answer RunForOutput(const std::wstring& exe, const std::wstring& switches, const std::wstring& outPath) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    plat::UniqueFile out(::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                       CREATE_ALWAYS, 0, nullptr));
+    if (!out) return {::GetLastError(), L"<no output file>"};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out.get();
+    si.hStdError = out.get();
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe + L"\" " + switches;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return {::GetLastError(), L"<not started>"};
+    ::CloseHandle(pi.hThread);
+    Child child;
+    child.process.reset(pi.hProcess);
+    child.pid = pi.dwProcessId;
+    out.reset();
+    const DWORD code = WaitExit(child, 30000);
+    if (code == STILL_ACTIVE) EndProcess(child.pid);
+    return {code, plat::FromUtf8(ts::ReadBytes(outPath))};
+}
+
+}  // namespace
+
+TEST_F(ServiceEndToEnd, UsageForHelpAndForWhatItDoesNotKnow) {
+    struct Case {
+        const wchar_t* switches;
+        DWORD code;
+        const wchar_t* head;  // the output's first line begins so
+    };
+    const Case cases[] = {
+        {L"/?", 0, L"Использование: Service.exe"},
+        {L"-HELP", 0, L"Использование: Service.exe"},
+        {L"/bogus", 2, L"Неизвестный ключ или аргумент: /bogus"},
+        {L"/install extra", 2, L"Неизвестный ключ или аргумент: extra"},
+        {L"/install /instance x", 2, L"Неизвестный ключ или аргумент: /instance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.switches));
+        const Answer answer = RunForOutput(exe, c.switches, folder / L"out.txt");
+        EXPECT_EQ(answer.code, c.code) << plat::ToUtf8(answer.text);
+        EXPECT_EQ(answer.text.rfind(c.head, 0), 0u) << plat::ToUtf8(answer.text);
+        EXPECT_NE(answer.text.find(L"\r\n  /status "), std::wstring::npos);
+    }
+    // Nothing was installed in place of an instance.
+    EXPECT_FALSE(OpenOurs(SERVICE_QUERY_STATUS));
+}
+
+TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
+    const auto status = [&] { return RunForOutput(exe, L"/status", folder / L"status.txt"); };
+    Answer answer = status();
+    EXPECT_EQ(answer.code, 1u);
+    EXPECT_EQ(answer.text, L"Service1C: не установлена\r\n");
+
+    client.Set(L"BoxAfterMs", L"4000");
+    WriteSettings(true);
+    InstallAndStart();
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    answer = status();
+    EXPECT_EQ(answer.code, 0u) << plat::ToUtf8(answer.text);
+    const std::wstring running = L"Service1C: работает, 1с: процесс " +
+                                 std::to_wstring(client.LastPid()) + L" с ";
+    EXPECT_EQ(answer.text.rfind(running, 0), 0u) << plat::ToUtf8(answer.text);
+    EXPECT_NE(answer.text.find(L", перезапусков 0\r\n"), std::wstring::npos)
+        << plat::ToUtf8(answer.text);
+
+    ASSERT_TRUE(client.WaitFor(L"box shown", 20000));
+    const std::wstring shown =
+        L"1с показывает окно: класс \"#32770\", заголовок \"1С:Предприятие\", текст \"Нет связи с "
+        L"сервером 1С:Предприятия\"";
+    const auto logged = [&] {
+        const std::vector<std::wstring> log = LogMessages();
+        return std::find(log.begin(), log.end(), shown) != log.end();
+    };
+    for (int i = 0; i < 50 && !logged(); ++i) ::Sleep(100);
+    EXPECT_TRUE(logged());
+    answer = status();
+    EXPECT_EQ(answer.code, 3u) << plat::ToUtf8(answer.text);
+    EXPECT_NE(answer.text.find(L", окно \"1С:Предприятие\"\r\n"), std::wstring::npos)
+        << plat::ToUtf8(answer.text);
+
+    StopAndWait();
+    answer = status();
+    EXPECT_EQ(answer.code, 1u);
+    EXPECT_EQ(answer.text, L"Service1C: остановлена\r\n");
+    const std::vector<std::wstring> log = LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), shown), 1);
+
+    // Running, but the client could not be launched.
+    WriteSettings(true, folder / L"no such 1cv8.exe");
+    ASSERT_TRUE(StartOurs()) << ::GetLastError();
+    ASSERT_TRUE(WaitState(SERVICE_RUNNING, 20000));
+    answer = status();
+    for (int i = 0; i < 50 && answer.code != 2; ++i, ::Sleep(100)) answer = status();
+    EXPECT_EQ(answer.code, 2u) << plat::ToUtf8(answer.text);
+    EXPECT_EQ(answer.text, L"Service1C: работает, 1с не запущена\r\n");
+    StopAndWait();
 }

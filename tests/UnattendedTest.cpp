@@ -126,6 +126,9 @@ TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
         {L"WMCLOSE=1|", [](auto& s, auto&) { EXPECT_TRUE(s.WMClose); }},
         {L"STOPTIMEOUT=60|", [](auto&, auto& o) { EXPECT_EQ(o.StopTimeoutSec, 60u); }},
         {L"RESTARTCLIENT=1", [](auto&, auto& o) { EXPECT_TRUE(o.RestartClient); }},
+        {L"HUNGAFTER=45|", [](auto&, auto& o) { EXPECT_EQ(o.HungAfterSec, 45u); }},
+        {L"RestartBlockedAfter=30|", [](auto&, auto& o) { EXPECT_EQ(o.RestartBlockedAfterMin, 30u); }},
+        {L"KEEPDAYS=14|", [](auto&, auto& o) { EXPECT_EQ(o.LogKeepDays, 14u); }},
         {L"CLIENTARGUMENTS=/C\"обмен\" /UC7319|",
          [](auto&, auto& o) { EXPECT_EQ(o.ClientArguments, L"/C\"обмен\" /UC7319"); }},
         {L"DEPENDONSERVICE=RpcSs|",
@@ -204,6 +207,9 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         {L"STOPTIMEOUT=abc|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=0x10|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=99999999999|", L"STOPTIMEOUT"},
+        {L"HUNGAFTER=0|", L"HUNGAFTER"},
+        {L"KEEPDAYS=-1|", L"KEEPDAYS"},
+        {L"RESTARTBLOCKEDAFTER=half|", L"RESTARTBLOCKEDAFTER"},
         {L"BASEPATH=D:\\Bases\" BINPATH=C:\\1cv8.exe", L"BASEPATH"},  // a quote swallowed by "\""
         {L"PASSWORD=secret|", L"PASSWORD=secret"},                    // no such setting
         {L"BINPATH", L"BINPATH"},                                     // no value at all

@@ -46,7 +46,8 @@ std::string Utf8(const wchar_t* text) {
 
 int Properties() {
     std::string line;
-    for (const SettingSpec* s : settings::kAllSettings) line += (line.empty() ? "" : ";") + Utf8(s->Property);
+    for (const SettingSpec* s : settings::kAllSettings)
+        line += (line.empty() ? "" : ";") + Utf8(s->Property);
     std::cout << line << "\n";
     return 0;
 }

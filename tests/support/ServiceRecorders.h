@@ -25,6 +25,19 @@ struct RecordingEventLog : plat::EventLog {
         std::lock_guard<std::mutex> g(lock);
         entries.push_back(source + L"|" + text);
     }
+    std::vector<std::wstring> reports;  // "source|type|id|text", type E, W or I
+    void Report(const std::wstring& source, plat::EventType type, DWORD eventId,
+                const std::wstring& text) override {
+        std::lock_guard<std::mutex> g(lock);
+        const wchar_t* kind = type == plat::EventType::Error     ? L"E"
+                              : type == plat::EventType::Warning ? L"W"
+                                                                 : L"I";
+        reports.push_back(source + L"|" + kind + L"|" + std::to_wstring(eventId) + L"|" + text);
+    }
+    std::vector<std::wstring> Reports() {
+        std::lock_guard<std::mutex> g(lock);
+        return reports;
+    }
 };
 
 struct RecordingStatus : plat::StatusSink {

@@ -1,0 +1,232 @@
+#include "service/ClientWatch.h"
+
+#include <vector>
+
+#include "platform/Error.h"
+#include "service/ClientWindows.h"
+
+namespace {
+
+// The hook's callback has no context of its own; its events come on the
+// thread that set it, which is the watch's.
+thread_local ClientWatch* t_watch = nullptr;
+
+// A window made by the client is looked at again this often until it is
+// shown, for this long at most; a shown one, less often, until it is gone
+// (a box may stay up for days).
+constexpr ULONGLONG kLookEveryMs = 500;
+constexpr ULONGLONG kFormingForMs = 5000;
+constexpr ULONGLONG kShownLookEveryMs = 2000;
+
+bool TopLevel(HWND window) { return ::GetAncestor(window, GA_ROOT) == window; }
+
+WindowFacts FactsOf(HWND window) {
+    return {OneLine(ClassOf(window)), OneLine(CaptionOf(window)), StaticTextOf(window)};
+}
+
+struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && ::IsWindowVisible(window)) search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+ClientWatch::ClientWatch(ClientHealth& health, WatchTiming timing) : health_(health), timing_(timing) {
+    t_watch = this;
+}
+
+ClientWatch::~ClientWatch() {
+    Unhook();
+    t_watch = nullptr;
+}
+
+void ClientWatch::Unhook() {
+    if (hook_) ::UnhookWinEvent(hook_);
+    hook_ = nullptr;
+}
+
+void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
+    if (pid != pid_ || process != process_) {
+        Unhook();
+        process_ = process;
+        pid_ = pid;
+        main_ = nullptr;
+        ended_ = false;
+        checkOut_ = false;
+        unansweredSaid_ = false;
+        forming_.clear();
+        shown_.clear();
+        if (pid_)
+            hook_ = ::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent, pid_, 0,
+                                      WINEVENT_OUTOFCONTEXT);
+    }
+    // A window without a process (a client given up) is nobody's to check.
+    if (!pid_ || !main || main == main_ || ended_) return;
+    main_ = main;
+    nextCheckAt_ = ::GetTickCount64() + timing_.checkEveryMs;
+    ScanShown();
+}
+
+void ClientWatch::ScanShown() {
+    // What was shown before the hook or the main window was known.
+    Search search{pid_, {}};
+    ::EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.found) Seen(window, EVENT_OBJECT_SHOW);
+}
+
+void ClientWatch::Look(HWND window, ULONGLONG now) {
+    if (!::IsWindow(window)) return;
+    if (!::IsWindowVisible(window)) {
+        forming_.emplace(window, now + kFormingForMs);
+        return;
+    }
+    forming_.erase(window);
+    if (!shown_.insert(window).second) return;
+    health_.WindowShown(window, FactsOf(window), now);
+}
+
+void ClientWatch::LookAgain(ULONGLONG now) {
+    for (auto it = forming_.begin(); it != forming_.end();) {
+        const HWND window = it->first;
+        if (!::IsWindow(window) || now >= it->second) {
+            it = forming_.erase(it);
+        } else if (::IsWindowVisible(window)) {
+            it = forming_.erase(it);
+            Look(window, now);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        const HWND window = *it;
+        if (::IsWindow(window) && ::IsWindowVisible(window)) {
+            ++it;
+            continue;
+        }
+        it = shown_.erase(it);
+        health_.WindowGone(window);
+    }
+}
+
+void CALLBACK ClientWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                                   DWORD, DWORD) {
+    if (!t_watch || !window || object != OBJID_WINDOW || child != CHILDID_SELF) return;
+    plat::GuardCallback(0, [&] {
+        t_watch->Seen(window, event);
+        return 0;
+    });
+}
+
+void ClientWatch::Seen(HWND window, DWORD event) {
+    // Before the main window is hidden, the client's windows are its own business.
+    if (!main_ || window == main_) return;
+    if (event == EVENT_OBJECT_HIDE || event == EVENT_OBJECT_DESTROY) {
+        forming_.erase(window);
+        if (shown_.erase(window)) health_.WindowGone(window);
+        return;
+    }
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != pid_ || !TopLevel(window)) return;
+    Look(window, ::GetTickCount64());
+}
+
+void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) {
+    auto* watch = reinterpret_cast<ClientWatch*>(self);
+    // An answer of a client that has been replaced since is of no interest.
+    if (watch != t_watch || window != watch->main_ || !watch->checkOut_) return;
+    const ULONGLONG now = ::GetTickCount64();
+    watch->checkOut_ = false;
+    watch->unansweredSaid_ = false;
+    watch->nextCheckAt_ = now + watch->timing_.checkEveryMs;
+    plat::GuardCallback(0, [&] {
+        watch->health_.Answered(now);
+        return 0;
+    });
+}
+
+void ClientWatch::Pump() {
+    // The hook's events and the check's answer are handled inside PeekMessage.
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+}
+
+void ClientWatch::RunDue(ULONGLONG now) {
+    if (!main_ || ended_) return;
+    if (!checkOut_ && now >= nextCheckAt_) {
+        // Sent, not waited for: the answer comes back as a callback, so a
+        // client that does not answer never holds the thread.
+        if (::SendMessageCallbackW(main_, WM_NULL, 0, 0, OnAnswer, reinterpret_cast<ULONG_PTR>(this))) {
+            checkOut_ = true;
+            checkSentAt_ = now;
+        } else {
+            nextCheckAt_ = now + timing_.checkEveryMs;
+        }
+    }
+    if (checkOut_ && !unansweredSaid_ && now - checkSentAt_ >= timing_.answerWithinMs) {
+        unansweredSaid_ = true;
+        health_.Unanswered(checkSentAt_, now);
+    }
+    if (!forming_.empty() || !shown_.empty()) {
+        if (now >= lastLook_ + LookEveryMs()) {
+            lastLook_ = now;
+            LookAgain(now);
+        }
+    } else {
+        lastLook_ = now;
+    }
+    health_.Tick(now);
+}
+
+ULONGLONG ClientWatch::LookEveryMs() const {
+    return forming_.empty() ? kShownLookEveryMs : kLookEveryMs;
+}
+
+ULONGLONG ClientWatch::NextDueAt() const {
+    if (!main_ || ended_) return 0;
+    ULONGLONG due = health_.NextDueAt();
+    const auto earlier = [&due](ULONGLONG at) {
+        if (!due || at < due) due = at;
+    };
+    if (!checkOut_) earlier(nextCheckAt_);
+    if (checkOut_ && !unansweredSaid_) earlier(checkSentAt_ + timing_.answerWithinMs);
+    if (!forming_.empty() || !shown_.empty()) earlier(lastLook_ + LookEveryMs());
+    return due;
+}
+
+bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
+    std::vector<HANDLE> handles(given, given + count);
+    const ULONGLONG until = ms == INFINITE ? 0 : ::GetTickCount64() + ms;
+    for (;;) {
+        Pump();
+        const ULONGLONG now = ::GetTickCount64();
+        RunDue(now);
+        if (!health_.MendReason(now).empty()) return true;
+        if (until && now >= until) return false;
+        // The client's end is noticed too, also where no one else waits for it.
+        const bool watchEnd = process_ && !ended_ && main_;
+        handles.resize(count);
+        if (watchEnd) handles.push_back(process_);
+        ULONGLONG wake = NextDueAt();
+        if (until && (!wake || until < wake)) wake = until;
+        const DWORD timeout = !wake ? INFINITE : wake > now ? static_cast<DWORD>(wake - now) : 0;
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()),
+                                                         handles.data(), timeout, QS_ALLINPUT,
+                                                         MWMO_INPUTAVAILABLE);
+        if (woke < WAIT_OBJECT_0 + count) return true;
+        if (watchEnd && woke == WAIT_OBJECT_0 + count) {
+            ended_ = true;
+            Unhook();
+            health_.Ended();
+        }
+        if (woke == WAIT_FAILED) return true;  // nothing left to wait on sensibly
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The exchange thread's eyes on a running client, feeding ClientHealth:
+// an event hook on the client's process tells when one of its top-level
+// windows is made, shown, hidden or destroyed, and the main window gets a
+// message that must be answered within a few seconds, once a minute. Nothing
+// else wakes the thread while the client is healthy.
+//
+// A window just made is looked at again every half second until it is shown
+// (for a few seconds at most), and a shown one every two seconds until it is
+// gone. Windows
+// reports its showing, hiding and destruction as events of their own, which
+// end these looks at once; Wine (8.0) reports only the making, so there the
+// looks are what notices the rest.
+//
+// Lives on the exchange thread, which must wait through Wait: the hook's
+// events and the check's answer are delivered while it pumps messages.
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+
+#include "service/ClientHealth.h"
+
+struct WatchTiming {
+    DWORD checkEveryMs = 60000;
+    DWORD answerWithinMs = 5000;
+};
+
+class ClientWatch {
+public:
+    ClientWatch(ClientHealth& health, WatchTiming timing = {});
+    ~ClientWatch();
+    ClientWatch(const ClientWatch&) = delete;
+    ClientWatch& operator=(const ClientWatch&) = delete;
+
+    // The client to watch, told before each wait. A new process is hooked;
+    // once its main window is known (found and hidden) the windows it shows
+    // already are reported and the checks begin. The process handle is the
+    // controller's and must stay open while it is followed.
+    void Follow(HANDLE process, DWORD pid, HWND main);
+
+    // Like WaitForMultipleObjects for any of `handles` up to `ms`, meanwhile
+    // handling the watch's events. True when a handle was signalled or the
+    // client is due to be mended (ClientHealth::MendReason).
+    bool Wait(const HANDLE* handles, DWORD count, DWORD ms);
+
+private:
+    static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
+                                 DWORD thread, DWORD time);
+    static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result);
+    void Unhook();
+    void Seen(HWND window, DWORD event);
+    void ScanShown();
+    void Look(HWND window, ULONGLONG now);
+    void LookAgain(ULONGLONG now);
+    void Pump();
+    void RunDue(ULONGLONG now);
+    ULONGLONG NextDueAt() const;
+    ULONGLONG LookEveryMs() const;
+
+    ClientHealth& health_;
+    WatchTiming timing_;
+    HWINEVENTHOOK hook_ = nullptr;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    HWND main_ = nullptr;
+    bool ended_ = false;
+    bool checkOut_ = false;  // a check waits for its answer
+    ULONGLONG checkSentAt_ = 0;
+    bool unansweredSaid_ = false;
+    ULONGLONG nextCheckAt_ = 0;
+    std::map<HWND, ULONGLONG> forming_;  // made, not shown yet: looked at until then
+    std::set<HWND> shown_;
+    ULONGLONG lastLook_ = 0;
+};

@@ -1,0 +1,63 @@
+#include "service/StatusSwitch.h"
+
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+
+namespace {
+
+const wchar_t* StateText(DWORD state) {
+    switch (state) {
+        case SERVICE_STOPPED: return L"остановлена";
+        case SERVICE_START_PENDING: return L"запускается";
+        case SERVICE_STOP_PENDING: return L"останавливается";
+        case SERVICE_RUNNING: return L"работает";
+        case SERVICE_CONTINUE_PENDING: return L"возобновляется";
+        case SERVICE_PAUSE_PENDING: return L"приостанавливается";
+        case SERVICE_PAUSED: return L"приостановлена";
+        default: return L"в неизвестном состоянии";
+    }
+}
+
+bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
+    // Query rights only: any user may ask, and nothing here can change it.
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return false;
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
+    DWORD needed = 0;
+    return service && ::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                             reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+}
+
+}  // namespace
+
+bool HasStatusSwitch(const std::vector<std::wstring>& args) {
+    for (const std::wstring& arg : args)
+        if (arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
+            plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"status"))
+            return true;
+    return false;
+}
+
+StatusSources SystemStatusSources() { return {QueryService, ReadClientStatus}; }
+
+int DescribeStatus(const std::wstring& serviceName, const StatusSources& sources, std::wstring& line) {
+    SERVICE_STATUS_PROCESS service{};
+    if (!sources.query(serviceName, service)) {
+        line = serviceName + L": не установлена";
+        return kStatusNotRunning;
+    }
+    line = serviceName + L": " + StateText(service.dwCurrentState);
+    if (service.dwCurrentState != SERVICE_RUNNING) return kStatusNotRunning;
+    ClientStatus client;
+    if (!sources.record(serviceName, client) || client.servicePid != service.dwProcessId ||
+        !client.clientPid) {
+        line += L", 1с не запущена";
+        return kStatusNoClient;
+    }
+    line += L", 1с: процесс " + std::to_wstring(client.clientPid) + L" с " + client.since +
+            L", перезапусков " + std::to_wstring(client.relaunches);
+    if (client.window.empty() && !client.notAnswering) return kStatusHealthy;
+    if (!client.window.empty()) line += L", окно \"" + client.window + L"\"";
+    if (client.notAnswering) line += L", не отвечает";
+    return kStatusBlocked;
+}

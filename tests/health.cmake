@@ -1,0 +1,5 @@
+# The client's health while it runs, with the stand-in client
+# (tests/controller.cmake), and the switches monitoring uses.
+add_wine_test(health_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/HealthTest.cpp LIBS service_core standin_support)
+add_wine_test(status_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StatusTest.cpp LIBS service_core)
+add_wine_test(retention_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RetentionTest.cpp LIBS service_core)
