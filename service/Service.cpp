@@ -49,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
             return RunSettingsSwitch(args, SettingsFilePath(), outlets, ThisInstance().ServiceName());
         }
         if (!refusal.empty()) {
-            plat::Notify(outlets, refusal, plat::NoticeKind::Error);
+            Tell(refusal, plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
         }
         if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
