@@ -6,7 +6,10 @@
 //   script, or that could end or split its quoted argument on that command
 //   line, fails the install here, with the reason in the installer's log.
 //   The rules are those of "/settings" (SettingValueRefusal), for every key
-//   of the settings schema. An empty property is a setting not given.
+//   of the settings schema; INSTANCE a name as "/instance" takes it. The
+//   client's arguments travel inside a quoted argument: each double quote
+//   in them is written \", and what the argument rules read back is checked.
+//   An empty property is a setting not given.
 // - NoteServiceState (immediate): whether Service1C runs now, for the
 //   rollback that starts it again.
 // - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
@@ -15,11 +18,18 @@
 //   install folder.
 // - RemoveRegistration (rollback): undoes "Service.exe /install" (the
 //   service and its two event sources) without Service.exe, whose file the
-//   rollback may have taken already.
+//   rollback may have taken already. Its action data is the service's name
+//   (the default one's when empty).
 // - KeepRegistration (immediate, after the older version's removal): a
 //   version up to 1.1.0 removes the registration when it is removed, even
 //   in an upgrade, where this version's Service.exe has taken the place of
 //   its own; registered again here (and started again if it ran).
+// - NoteFolderServices (immediate), StopFolderServices (deferred, its
+//   rollback StartFolderServicesAgain) and StartFolderServices (deferred,
+//   after the new files): every other running service of the folder's
+//   Service.exe (the named instances beside the package's own) is stopped before the
+//   files are replaced and started again after, so one upgrade updates them
+//   all. The action data is their names, each ended by ';'.
 // - StartServiceAgain (rollback): starts Service1C when it ran before the
 //   install stopped it. Windows' own rollback of StopServices does that too
 //   (the second start is then refused and passed over); Wine's does not.
@@ -29,15 +39,21 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRegistration.h"
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/SettingsFile.h"
 
 namespace {
 
-constexpr wchar_t kServiceName[] = L"Service1C";
+constexpr const wchar_t* kServiceName = kServiceBaseName;
 constexpr wchar_t kSettingsName[] = L"Service.ini";
 // Beside Service.ini while an install runs; gone when it has ended either way.
 constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
@@ -87,17 +103,59 @@ void Report(MSIHANDLE install, const wchar_t* call, const std::wstring& path) {
 
 // The value itself is never logged: a property is all that may be wrong in
 // it, and the installer's log is read by more people than the settings.
+namespace {
+
+// The value as the standard argument rules read it back from inside a
+// quoted argument: an odd run of backslashes before a double quote is half
+// as many backslashes and the quote itself. `ok` false when a quote is left
+// unescaped (it would end the argument).
+std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
+    std::wstring text;
+    ok = true;
+    size_t backslashes = 0;
+    for (const wchar_t c : value) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            ok = ok && backslashes % 2 == 1;
+            text.append(backslashes / 2, L'\\');
+        } else {
+            text.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes, L'\\');
+    return text;
+}
+
+std::wstring PropertyRefusal(const SettingSpec& spec, const std::wstring& value) {
+    if (spec.Kind != SettingKind::Arguments) return SettingValueRefusal(spec, value);
+    bool escaped = false;
+    const std::wstring text = ReadBackEscaped(value, escaped);
+    if (!escaped) return L"каждая кавычка пишется как \\\"";
+    return SettingValueRefusal(spec, text);
+}
+
+}  // namespace
+
 extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE install) {
     UINT result = ERROR_SUCCESS;
+    auto refuse = [&](const wchar_t* property, const std::wstring& why) {
+        Log(install,
+            L"Параметр " + std::wstring(property) + L" не принят: " + why + L". Ничего не изменено.");
+        result = ERROR_INSTALL_FAILURE;
+    };
     for (const SettingSpec* p : settings::kAllSettings) {
         const std::wstring value = GetProperty(install, p->Property);
         if (value.empty()) continue;
-        const std::wstring why = SettingValueRefusal(*p, value);
-        if (why.empty()) continue;
-        Log(install,
-            L"Параметр " + std::wstring(p->Property) + L" не принят: " + why + L". Ничего не изменено.");
-        result = ERROR_INSTALL_FAILURE;
+        if (const std::wstring why = PropertyRefusal(*p, value); !why.empty()) refuse(p->Property, why);
     }
+    if (const std::wstring instance = GetProperty(install, L"INSTANCE"); !instance.empty())
+        if (const std::wstring why = InstanceNameRefusal(instance); !why.empty())
+            refuse(L"INSTANCE", why);
     return result;
 }
 
@@ -163,22 +221,25 @@ extern "C" __declspec(dllexport) UINT __stdcall StartServiceAgain(MSIHANDLE inst
     const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), kServiceName, SERVICE_START));
     if (!service || !::StartServiceW(service.get(), 0, nullptr)) {
         if (::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-            Log(install, L"StartServiceW Service1C: ошибка " + std::to_wstring(::GetLastError()));
+            Log(install, L"StartServiceW " + std::wstring(kServiceName) + L": ошибка " +
+                             std::to_wstring(::GetLastError()));
     }
     return ERROR_SUCCESS;
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RemoveRegistration(MSIHANDLE install) {
+    std::wstring name = GetProperty(install, L"CustomActionData");
+    if (name.empty()) name = kServiceName;
     const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     const plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+        ::OpenServiceW(scm.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (service) {
         SERVICE_STATUS status{};
         ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
         if (!::DeleteService(service.get()) && ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
-            Log(install, L"DeleteService Service1C: ошибка " + std::to_wstring(::GetLastError()));
+            Log(install, L"DeleteService " + name + L": ошибка " + std::to_wstring(::GetLastError()));
     }
-    for (const wchar_t* source : {L"Service1C", L"Service.exe"})
+    for (const std::wstring& source : {name, std::wstring(L"Service.exe")})
         ::RegDeleteTreeW(
             HKEY_LOCAL_MACHINE,
             (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + source)
@@ -241,7 +302,8 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
         }
     }
     Log(install,
-        L"Service1C: регистрация службы снята удалённой старой версией; служба регистрируется снова.");
+        std::wstring(kServiceName) +
+            L": регистрация службы снята удалённой старой версией; служба регистрируется снова.");
     std::wstring command = L"\"" + TargetFolder(install) + L"Service.exe\" /install /silent";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -254,5 +316,77 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
     const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
     ::WaitForSingleObject(child.get(), INFINITE);
     if (wasRunning || GetProperty(install, L"START") == L"1") StartServiceAgain(install);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+constexpr wchar_t kFolderServices[] = L"FOLDERSERVICES";
+
+std::vector<std::wstring> Names(const std::wstring& list) {
+    std::vector<std::wstring> names;
+    for (size_t from = 0; from < list.size();) {
+        const size_t end = std::min(list.find(L';', from), list.size());
+        if (end > from) names.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return names;
+}
+
+void StartEach(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    for (const std::wstring& name : Names(GetProperty(install, L"CustomActionData"))) {
+        const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_START));
+        if ((!service || !::StartServiceW(service.get(), 0, nullptr)) &&
+            ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            Log(install, L"StartServiceW " + name + L": ошибка " + std::to_wstring(::GetLastError()));
+    }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall NoteFolderServices(MSIHANDLE install) {
+    // The package's own service has its own stop and start (the
+    // ServiceControl table, START=1): only the others are noted.
+    const std::wstring own = GetProperty(install, L"SERVICENAME");
+    std::wstring running;
+    try {
+        const plat::UniqueServiceHandle scm(
+            ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
+        for (const std::wstring& name :
+             plat::ServicesOfProgram(scm.get(), TargetFolder(install) + L"Service.exe")) {
+            const plat::UniqueServiceHandle service(
+                ::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
+            SERVICE_STATUS status{};
+            if (plat::EqualsNoCase(name, own)) continue;
+            if (service && ::QueryServiceStatus(service.get(), &status) &&
+                status.dwCurrentState != SERVICE_STOPPED)
+                running += name + L";";
+        }
+    } catch (const plat::Error& e) {
+        Log(install, L"Службы папки не прочитаны: " + e.Message());
+    }
+    ::MsiSetPropertyW(install, kFolderServices, running.c_str());
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StopFolderServices(MSIHANDLE install) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    for (const std::wstring& name : Names(GetProperty(install, L"CustomActionData"))) {
+        const plat::UniqueServiceHandle service(
+            ::OpenServiceW(scm.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+        if (service && !StopAndWait(service.get()))
+            Log(install, L"Служба " + name + L" не остановилась: её файл заменится после перезагрузки.");
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StartFolderServicesAgain(MSIHANDLE install) {
+    StartEach(install);
+    return ERROR_SUCCESS;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StartFolderServices(MSIHANDLE install) {
+    StartEach(install);
     return ERROR_SUCCESS;
 }

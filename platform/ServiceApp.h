@@ -63,6 +63,11 @@ public:
     virtual ~ServiceConfig() = default;
     // Raises plat::Error when the system refuses.
     virtual void Change(SC_HANDLE service, DWORD infoLevel, void* info) = 0;
+    // The services it starts after (ChangeServiceConfigW), an empty list for
+    // none. Raises plat::Error when the system refuses. (Set after the
+    // registration is made: Wine's CreateServiceW drops the list, its
+    // ChangeServiceConfigW keeps it.)
+    virtual void SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names);
 };
 ServiceConfig& SystemServiceConfig();
 
@@ -72,6 +77,13 @@ ServiceConfig& SystemServiceConfig();
 struct FailureActions {
     DWORD resetPeriodSec = 0;
     std::vector<SC_ACTION> actions;  // empty: none are set
+};
+
+// When an automatic service starts: after the services it depends on, and
+// with the delayed start, a while after the other automatic ones.
+struct StartOrder {
+    std::vector<std::wstring> Dependencies;
+    bool Delayed = false;
 };
 
 class ServiceRunner;
@@ -92,6 +104,9 @@ public:
     DWORD ErrorSeverity = SERVICE_ERROR_NORMAL;
     DWORD AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
     DWORD WaitHintMs = 5000;
+    // Added after the executable's quoted path in the registration's command
+    // line (" /instance NAME"); empty for none.
+    std::wstring ImageArguments;
 
     // Handlers, called on the service thread (AfterInstall in the installing
     // process). An exception leaving one is the handler's failure.
@@ -105,6 +120,9 @@ public:
     virtual DWORD PreshutdownTimeoutMs() const { return 0; }
     // The failure actions to register at installation.
     virtual FailureActions Recovery() const { return {}; }
+    // What the service starts after, registered at installation: the
+    // services it depends on (each must exist) and the delayed automatic start.
+    virtual StartOrder StartAfter() const { return {}; }
     // The exit code reported with "stopped" after a stop or shutdown; read
     // once the handler has returned. Non-zero tells the system (and `sc
     // query`) that the stop did not end as it should.

@@ -3,6 +3,8 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceRegistration.h"
+#include "platform/Text.h"
 
 namespace plat {
 
@@ -24,6 +26,10 @@ public:
 
 }  // namespace
 
+void ServiceConfig::SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names) {
+    plat::SetDependencies(service, names);
+}
+
 ServiceConfig& SystemServiceConfig() {
     static SystemConfig config;
     return config;
@@ -40,7 +46,13 @@ bool ServiceApplication::Install(bool silent) {
         UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
         Win32Check(scm.get(), L"OpenSCManagerW");
         const std::wstring exe = ExePath();
-        const std::wstring command = L"\"" + exe + L"\"";
+        const std::wstring command = L"\"" + exe + L"\"" + service.ImageArguments;
+        const StartOrder order = service.StartAfter();
+        // A dependency on a service that does not exist would only show at
+        // the next boot, as a service that never starts: refused now.
+        if (const std::wstring missing = MissingService(scm.get(), order.Dependencies); !missing.empty())
+            throw Error(L"Служба \"" + missing +
+                        L"\", после которой должна запускаться эта, не найдена");
         UniqueServiceHandle registered;
         // A registration just removed (an upgrade's old copy, an uninstall
         // and install in one script) lingers "marked for deletion" until its
@@ -74,6 +86,10 @@ bool ServiceApplication::Install(bool silent) {
                 info.lpsaActions = recovery.actions.data();
                 config_.Change(registered.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &info);
             }
+            // Only when asked for: without them the registration is as it always was.
+            if (!order.Dependencies.empty())
+                config_.SetDependencies(registered.get(), order.Dependencies);
+            if (order.Delayed) SetDelayedStart(registered.get(), true, config_);
             service.AfterInstall();
         } catch (...) {
             // A half-made installation is no installation.
@@ -105,8 +121,14 @@ bool ServiceApplication::Uninstall(bool silent) {
         UniqueServiceHandle registered(::OpenServiceW(scm.get(), service.Name.c_str(), DELETE));
         Win32Check(registered.get(), L"OpenServiceW");
         Win32Check(::DeleteService(registered.get()), L"DeleteService");
+        registered.reset();
         UnregisterEventSource(service.Name);
-        UnregisterEventSource(ExeFileName());
+        // The executable's source serves every registration of this program.
+        // The one just removed may still be listed until its last handle goes.
+        bool othersLeft = false;
+        for (const std::wstring& name : ServicesOfProgram(scm.get(), ExePath()))
+            othersLeft = othersLeft || !EqualsNoCase(name, service.Name);
+        if (!othersLeft) UnregisterEventSource(ExeFileName());
     } catch (const std::exception& e) {
         boxes_.Error(InstallErrorText(service.DisplayName, L"uninstall", ErrorText(e)));
         return false;

@@ -16,6 +16,10 @@
 #      exact where the 10 ms tick of /proc/<pid>/stat is not), then VmRSS
 #   3. both stop, in alternating order: stop request to STOPPED
 #   4. Service1C in flag-file mode: start, then stop request to STOPPED
+# Then ten named instances from the same folder, each with its stand-in
+# client: StartService to RUNNING of each (their sum against ten floor
+# starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
+# and their context switches.
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
@@ -104,6 +108,40 @@ for i in $(seq "$cycles"); do
   echo "  cycle $i of $cycles done"
 done
 
+# Ten instances of the one Service.exe side by side, each with its client.
+INSTANCES=10
+ten_instances() {
+  local n out pids=() idled line
+  write_ini 1 60
+  for n in $(seq "$INSTANCES"); do
+    cp "$APP/Service.ini" "$APP/Service.I$n.ini"
+    win 'C:\Service1C\Service.exe' /install /silent /instance "I$n" >/dev/null ||
+      { echo "instance I$n did not install" >&2; return 1; }
+  done
+  for n in $(seq "$INSTANCES"); do
+    out="$(probe --service "Service1C_I$n" up 30000 hidden)" || { echo "  I$n: start failed: $out" >&2; return 1; }
+    record "start each of ten" "$(field running_ms "$out")"
+  done
+  for n in $(seq "$INSTANCES"); do pids+=("$("$FIGURES" pid-of 'C:\Service1C\Service.exe' "I$n")"); done
+  sleep 2
+  idled="$("$FIGURES" watch "$idle" "${pids[@]}")"
+  while read -r line; do
+    [[ "$line" == pid=* ]] || continue
+    record "rss ten" "$(field rss_kb "$line")"
+    record "switches ten" "$(field switches "$line")"
+    record "cpu ten" "$(field cpu_ms "$line")"
+  done <<<"$idled"
+  for n in $(seq "$INSTANCES"); do probe --service "Service1C_I$n" stop 60000 >/dev/null; done
+  win 'C:\Service1C\Service.exe' /uninstall /silent /all >/dev/null
+}
+ten_instances
+echo "  ten instances done"
+# The sum of the ten starts against ten starts of the floor (its median).
+sum_of() { awk -v n="$2" '$0 ~ "^"n" [0-9.]+$" {s += $NF} END {print s + 0}' "$1"; }
+record "start of all ten" "$(sum_of "$FIGS" "start each of ten")"
+record "ten floor starts" "$(LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "start floor")")" \
+  -v k="$INSTANCES" 'BEGIN {printf "%.0f", m * k}')"
+
 # The table: "label|unit|ours|floor", each a median (range) and the ratio of the medians.
 # A box the client shows while it runs hidden: from the moment the stand-in
 # makes it to the service's log line, both local times of this machine.
@@ -138,6 +176,10 @@ rows=(
   "CPU over ${idle} s idle, client hidden|ms|cpu svc|cpu floor"
   "context switches over ${idle} s idle||switches svc|switches floor"
   "VmRSS with the client running|KiB|rss svc|rss floor"
+  "ten instances: VmRSS of each|KiB|rss ten|rss floor"
+  "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
+  "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
+  "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"

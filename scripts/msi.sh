@@ -37,13 +37,13 @@ build_package() {
 # The settings' properties come from the one list of keys (shared/SettingsSchema.h).
 patch_secure_properties() {
   local secure
-  secure="$("$schema" properties);START"
+  secure="$("$schema" properties);INSTANCE;START"
   sql "UPDATE \`Property\` SET \`Value\` = '$secure;OLDERVERSIONFOUND;NEWERVERSIONFOUND' WHERE \`Property\` = 'SecureCustomProperties'"
 }
 
 # The settings action passes each of those properties to /settings.
 patch_settings_action() {
-  sql "UPDATE \`CustomAction\` SET \`Target\` = '/settings $("$schema" msi-arguments)' WHERE \`Action\` = 'WriteSettings'"
+  sql "UPDATE \`CustomAction\` SET \`Target\` = '/settings [INSTANCESWITCH] $("$schema" msi-arguments)' WHERE \`Action\` = 'WriteSettings'"
 }
 
 # wixl takes no component conditions: the start at the end only with START=1.
@@ -66,6 +66,7 @@ patch_script_actions() {
     sql "UPDATE \`CustomAction\` SET \`Type\` = $type WHERE \`Action\` = '$action'"
   done <<'EOF'
 StartServiceAgain rollback
+StartFolderServicesAgain rollback
 UnregisterServiceRollback rollback
 RestoreSettings rollback
 RegisterServiceRollback rollback

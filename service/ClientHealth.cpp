@@ -131,7 +131,7 @@ void ClientHealth::ReportMend(const std::wstring& reason) {
 
 std::wstring ClientHealth::Reported(DWORD eventId, bool warning, std::wstring line) {
     plat::EventLog& events = outlets_.events ? *outlets_.events : plat::SystemEventLog();
-    events.Report(kLogEventSource, warning ? plat::EventType::Warning : plat::EventType::Information,
+    events.Report(LogEventSource(), warning ? plat::EventType::Warning : plat::EventType::Information,
                   eventId, line);
     return line;
 }

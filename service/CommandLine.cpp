@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
-#include "service/main.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ struct SwitchInfo {
 const SwitchInfo kSwitches[] = {
     {L"install", false, L"  /install [/silent]        зарегистрировать службу"},
     {L"uninstall", false, L"  /uninstall [/silent]      удалить службу"},
+    {L"all", false, L"  /uninstall /all           удалить все службы, зарегистрированные из этой папки"},
     {L"silent", false, L"  /silent                   без сообщения об успехе (с /install и /uninstall)"},
     {L"logon", true,
      L"  /logon <пользователь>     сохранить вход в информационную базу (пароль - со стандартного ввода "
@@ -26,7 +27,9 @@ const SwitchInfo kSwitches[] = {
     {L"status", false,
      L"  /status                   одна строка о службе и 1с; код выхода 0 - работает, 1 - не "
      L"установлена или не работает, 2 - 1с не запущена, 3 - 1с показывает окно или не отвечает"},
-    {L"instance", true, L"  /instance <имя>           экземпляр службы (служба Service1C_<имя>)"},
+    {L"instance", true,
+     L"  /instance <имя>           экземпляр службы для любого ключа (служба Service1C_<имя>, файл "
+     L"Service.<имя>.ini)"},
     {L"help", false, L"  /? или /help              эта справка"},
 };
 
@@ -70,19 +73,13 @@ bool AsksForHelp(const std::vector<std::wstring>& args) {
 }
 
 std::wstring UnknownArgument(const std::vector<std::wstring>& args) {
-    bool status = false, instance = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const SwitchInfo* known = Find(SwitchName(args[i]));
         if (!known) return args[i];
-        status = status || plat::EqualsNoCase(known->name, L"status");
-        instance = instance || plat::EqualsNoCase(known->name, L"instance");
         if (!known->takesValue) continue;
         if (i + 1 >= args.size() || !SwitchName(args[i + 1]).empty()) return args[i];
         ++i;
     }
-    // Until the service program runs instances, only /status takes one: an
-    // install must not register the default service in its place.
-    if (instance && !status) return L"/instance";
     return {};
 }
 
@@ -93,8 +90,7 @@ std::wstring InstanceArgument(const std::vector<std::wstring>& args) {
 }
 
 std::wstring ServiceNameFor(const std::vector<std::wstring>& args) {
-    const std::wstring instance = InstanceArgument(args);
-    return instance.empty() ? std::wstring(kServiceName) : std::wstring(kServiceName) + L"_" + instance;
+    return ServiceIdentity(InstanceArgument(args)).ServiceName();
 }
 
 void Tell(const std::wstring& text, plat::NoticeKind kind, HANDLE output, plat::NoticeOutlets& outlets) {

@@ -17,7 +17,7 @@ bool AsksForHelp(const std::vector<std::wstring>& args);
 
 // The first argument that is not one of ours, or a switch whose value is
 // missing; empty when all are known. Only the switches of a run, an install
-// and /status are checked here (see above). /instance goes with /status only.
+// and /status are checked here (see above); /instance NAME is taken out before.
 std::wstring UnknownArgument(const std::vector<std::wstring>& args);
 
 // The value of "/instance NAME"; empty when it is not given.

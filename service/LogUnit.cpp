@@ -9,6 +9,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/LogRetention.h"
 #include "shared/ServiceOptions.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool WriteText(HANDLE file, const std::wstring& text) {
 LogWriter::LogWriter(plat::CriticalSection& lock, LogEnvironment env)
     : lock_(lock), env_(std::move(env)) {}
 
-std::wstring LogWriter::LogFolder() { return plat::TempFolder() + L"!1C Log Files\\"; }
+std::wstring LogWriter::LogFolder() { return plat::TempFolder() + ThisInstance().LogFolderName(); }
 
 std::wstring LogWriter::FileNameFor(const SYSTEMTIME& day) {
     wchar_t date[16];
@@ -130,7 +131,11 @@ void LogWriter::MakeFileOurs(HANDLE file, const std::wstring& path) {
 
 plat::UniqueFile LogWriter::OpenDayFile(const std::wstring& path, std::wstring& marks, DWORD waitMs) {
     if (plat::UniqueFile file = OpenCheckedFile(path)) return file;
-    MakeFolderOurs(plat::FolderOf(path), path);
+    const std::wstring folder = plat::FolderOf(path);
+    // A named instance's folder lies in the default one's, made and checked first.
+    if (!ThisInstance().IsDefault())
+        MakeFolderOurs(plat::FolderOf(folder.substr(0, folder.size() - 1)), path);
+    MakeFolderOurs(folder, path);
     for (DWORD failed = 0;;) {
         plat::OpenFailure failure = plat::OpenFailure::None;
         // No sharing: the open fails while anyone else holds the file.
@@ -179,7 +184,7 @@ void LogWriter::Keep(std::wstring line) {
 void LogWriter::ReportUnwritable(const std::wstring& reason) {
     if (reported_) return;
     reported_ = true;
-    Events().Error(kLogEventSource,
+    Events().Error(LogEventSource(),
                    L"Журнал службы не удаётся записать: " + reason +
                        L"\r\nСтроки журнала хранятся, пока он не станет доступен; что не удастся "
                        L"записать, попадёт в журнал событий при завершении службы.");
@@ -229,7 +234,7 @@ void LogWriter::Flush() {
     for (const std::wstring& kept : pending_) text += kept;
     if (dropped_)
         text += L"Ещё строк не сохранено (журнал был недоступен): " + std::to_wstring(dropped_);
-    Events().Error(kLogEventSource, text);
+    Events().Error(LogEventSource(), text);
     pending_.clear();
     pendingChars_ = 0;
     dropped_ = 0;
@@ -248,6 +253,8 @@ LogWriter& ProcessLog() {
 }
 
 }  // namespace
+
+std::wstring LogEventSource() { return ThisInstance().EventSource(); }
 
 void WriteLog(const std::wstring& message) noexcept {
     try {

@@ -56,8 +56,8 @@ struct LogEnvironment {
     std::function<DWORD()> keepDays;
 };
 
-// The event source of the log's entries.
-constexpr wchar_t kLogEventSource[] = L"Service1C";
+// The event source of the log's entries: the instance's service name.
+std::wstring LogEventSource();
 
 class LogWriter {
 public:
@@ -77,7 +77,8 @@ public:
     // Lines kept and not yet written.
     size_t PendingLines() const;
 
-    static std::wstring LogFolder();  // temp folder + "!1C Log Files\"
+    // temp folder + "!1C Log Files\", a named instance's in a folder of its own below.
+    static std::wstring LogFolder();
     static std::wstring FileNameFor(const SYSTEMTIME& day);
     static std::wstring FormatLine(const SYSTEMTIME& time, const std::wstring& message);
 

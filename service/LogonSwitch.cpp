@@ -301,6 +301,8 @@ LogonIo ProcessLogonIo() {
     return io;
 }
 
+void SayLogonError(const LogonIo& io, const std::wstring& text) { Say(io, text + L"\r\n", true); }
+
 int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
     const std::wstring usage =
         L"Использование: Service.exe /logon <пользователь>\r\n"

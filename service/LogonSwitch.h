@@ -48,3 +48,6 @@ LogonIo ProcessLogonIo();
 // cannot be used (the password's bytes undecodable included), 1 no password
 // given or the logon could not be saved.
 int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io);
+
+// An error of the switch where `io` shows its messages (a line of its own).
+void SayLogonError(const LogonIo& io, const std::wstring& text);

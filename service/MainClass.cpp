@@ -57,7 +57,8 @@ BOOL CALLBACK CollectVisibleWindows(HWND window, LPARAM param) noexcept {
 
 }  // namespace
 
-std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon) {
+std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& logon,
+                                const std::wstring& clientArguments) {
     // The client path is the program name: its quoted form ends at the next
     // quote whatever comes before it, so it goes in as it is. A folder is an
     // argument: "C:\" would escape its closing quote, so its trailing
@@ -69,6 +70,7 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
         line += L"\" ENTERPRISE /F \"" + WithTrailingBackslashesDoubled(s.BasePath);
     line += L"\" /N\"" + logon.User + L"\" /P\"" + logon.Password +
             L"\" /WA- /AU- /DisableStartupMessages";
+    if (!clientArguments.empty()) line += L" " + clientArguments;
     return line;
 }
 
@@ -82,6 +84,7 @@ void TMainTaskProcessor::LoadSettings() {
     const std::wstring path = SettingsFilePathOr(env_.settingsPath);
     const ServiceSettings s = ::LoadSettings(path);
     options_ = LoadServiceOptions(path);
+    ClientArguments = options_.ClientArguments;
     BasePath = s.BasePath;
     BinPath = s.BinPath;
     SQLServ = s.SQLServ;
@@ -109,7 +112,12 @@ void TMainTaskProcessor::Start1C() {
         WriteLog(L"Запуск 1с отменён: " + refused + L" " + reason);
         return;
     }
-    std::wstring commandLine = Build1CCommandLine(s, logon);
+    if (const std::wstring why = AppendedArgumentsRefusal(ClientArguments); !why.empty()) {
+        WipeSecret(logon.Password);
+        WriteLog(L"Запуск 1с отменён: параметр ClientArguments в Service.ini " + why);
+        return;
+    }
+    std::wstring commandLine = Build1CCommandLine(s, logon, ClientArguments);
     WipeSecret(logon.Password);
     try {
         LaunchProcess(commandLine);

@@ -93,6 +93,7 @@ public:
     std::wstring DBServ;
     bool SQL = false;
     bool WMClose = false;
+    std::wstring ClientArguments;  // [Service] ClientArguments: may hold an unlock code, never logged
 
     ULONGLONG StopLimitMs() const noexcept { return stopLimitMs_; }
     // [Service] of the settings file, as read with the other settings.
@@ -149,4 +150,7 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM controller) noexcept;
 // except that trailing backslashes of the infobase folder are doubled (they
 // would escape its closing quote). It holds the password: never log it, wipe
 // it after use.
-std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon);
+// The client's own arguments (ClientArguments), when there are any, follow
+// after one blank as written.
+std::wstring Build1CCommandLine(const ServiceSettings& settings, const InfobaseLogon& logon,
+                                const std::wstring& clientArguments = {});

@@ -4,8 +4,11 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
+#include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
+#include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
 
 namespace {
@@ -31,6 +34,33 @@ void Report(plat::NoticeOutlets& outlets, const std::wstring& text) {
     outlets.WriteEvent(text, plat::NoticeKind::Error);
 }
 
+// The start order given, onto the service's registration when it is
+// installed; a service not installed gets it from the file at installation.
+// Only what was given changes.
+int ApplyToInstalledService(const std::wstring& serviceName, const std::wstring& iniPath,
+                            bool dependencies, bool delayed, plat::NoticeOutlets& outlets) {
+    try {
+        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!scm) throw plat::Error::FromLastError(L"OpenSCManagerW");
+        plat::UniqueServiceHandle service(
+            ::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
+        if (!service) {
+            if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return 0;
+            throw plat::Error::FromLastError(L"OpenServiceW");
+        }
+        const ServiceOptions options = LoadServiceOptions(iniPath);
+        if (dependencies)
+            plat::SystemServiceConfig().SetDependencies(service.get(), options.DependOnService);
+        if (delayed)
+            plat::SetDelayedStart(service.get(), options.DelayedStart, plat::SystemServiceConfig());
+    } catch (const std::exception& e) {
+        Report(outlets, L"Настройки записаны, но порядок запуска службы " + serviceName +
+                            L" не изменён: " + plat::ErrorText(e));
+        return 1;
+    }
+    return 0;
+}
+
 struct Given {
     const SettingSpec* setting;
     std::wstring value;
@@ -45,7 +75,7 @@ bool HasSettingsSwitch(const std::vector<std::wstring>& args) {
 }
 
 int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
-                      plat::NoticeOutlets& outlets) {
+                      plat::NoticeOutlets& outlets, const std::wstring& serviceName) {
     std::vector<Given> given;
     std::vector<const SettingSpec*> named;
     for (const std::wstring& arg : args) {
@@ -77,6 +107,22 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     }
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
+    bool dependencies = false, delayed = false;
+    plat::UniqueServiceHandle scm;
+    for (const Given& g : given) {
+        delayed = delayed || g.setting == &settings::DelayedStart;
+        if (g.setting != &settings::DependOnService) continue;
+        dependencies = true;
+        if (!scm) scm.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!scm) continue;  // cannot tell here; installation checks again
+        const std::wstring missing = plat::MissingService(scm.get(), SplitServiceNames(g.value));
+        if (!missing.empty()) {
+            Report(outlets, L"Параметр DEPENDONSERVICE не записан: служба \"" + missing +
+                                L"\" не найдена. Service.ini не изменён.");
+            return 2;
+        }
+    }
+
     try {
         // All at once, in the file's own encoding where it holds every character.
         std::vector<plat::IniEntry> entries;
@@ -86,5 +132,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;
     }
+    if ((dependencies || delayed) && !serviceName.empty())
+        return ApplyToInstalledService(serviceName, iniPath, dependencies, delayed, outlets);
     return 0;
 }

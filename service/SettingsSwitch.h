@@ -20,6 +20,9 @@ bool HasSettingsSwitch(const std::vector<std::wstring>& args);
 // Checks every value first and writes nothing when one is wrong. Messages go
 // to `outlets`' standard error and event log, never to a box: this runs
 // where no one answers. Returns the exit code: 0 written (or nothing given),
-// 2 wrong use, 1 the file refused a write.
+// 2 wrong use (a dependency on a service that does not exist among them),
+// 1 the file refused a write or the registration of the start order failed.
+// With `serviceName` given and installed, a start order given is applied to
+// its registration too.
 int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
-                      plat::NoticeOutlets& outlets);
+                      plat::NoticeOutlets& outlets, const std::wstring& serviceName = {});

@@ -4,6 +4,7 @@
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
 namespace {
@@ -24,8 +25,10 @@ std::wstring OnOneLine(const std::wstring& text) {
 }  // namespace
 
 TService1C::TService1C() {
-    Name = kServiceName;
-    DisplayName = L"1C Service";
+    const ServiceIdentity& identity = ThisInstance();
+    Name = identity.ServiceName();
+    DisplayName = identity.DisplayName();
+    ImageArguments = identity.CommandLineSwitch();
     ServiceType = SERVICE_WIN32_OWN_PROCESS;
     StartType = SERVICE_AUTO_START;
     ErrorSeverity = SERVICE_ERROR_NORMAL;
@@ -103,4 +106,12 @@ plat::FailureActions TService1C::Recovery() const {
                         {SC_ACTION_RESTART, kRestartAfterFailureMs},
                         {SC_ACTION_NONE, 0}};
     return recovery;
+}
+
+plat::StartOrder TService1C::StartAfter() const {
+    const ServiceOptions options = LoadServiceOptions();
+    plat::StartOrder order;
+    order.Dependencies = options.DependOnService;
+    order.Delayed = options.DelayedStart;
+    return order;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The service module: registers "Service1C" with its description and ties the
+// The service module: registers the process's instance ("Service1C", or a
+// named one beside it) with its description and ties the
 // service's life to the exchange thread. Starting the service starts the
 // thread (and with it the 1C client); stopping it or shutting the machine
 // down ends the thread (and with it, in order, the client).
@@ -12,9 +13,6 @@
 #include "platform/ServiceApp.h"
 #include "service/MainClass.h"
 #include "service/ServiceThreadUnit.h"
-
-// The name the service is registered under.
-constexpr wchar_t kServiceName[] = L"Service1C";
 
 // After a crash the system starts the service again after this pause, on the
 // first and second failure; a third within a day is left to the
@@ -50,6 +48,8 @@ public:
 
     DWORD PreshutdownTimeoutMs() const override;
     plat::FailureActions Recovery() const override;
+    // [Service] DependOnService and DelayedStart of the instance's settings.
+    plat::StartOrder StartAfter() const override;
     // ERROR_PROCESS_ABORTED when the last stop could not end the client,
     // ERROR_EXCEPTION_IN_SERVICE when an error ended the exchange thread.
     DWORD StopExitCode() const override { return stopExitCode_; }

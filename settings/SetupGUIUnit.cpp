@@ -1,6 +1,7 @@
 #include "settings/SetupGUIUnit.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <iterator>
 
@@ -134,6 +135,7 @@ const ControlRow* ControlTable(size_t& count) {
 
 TForm1Environment TForm1Environment::System() {
     TForm1Environment e;
+    e.Instance = ThisInstance();
     e.SettingsPath = SettingsFilePath();
     e.ProgramFolder = plat::ExeFolder();
     // The system's manager lives as long as the program.
@@ -157,7 +159,7 @@ TForm1::TForm1(TForm1Environment env)
 
 void TForm1::Create() {
     plat::FormLayout layout;
-    layout.caption = L"Настройка сервиса";
+    layout.caption = L"Настройка сервиса" + env_.Instance.CaptionSuffix();
     layout.left = 511;
     layout.top = 117;
     layout.clientWidth = 277;
@@ -178,7 +180,7 @@ std::wstring TForm1::StateText(DWORD state) {
     return state < std::size(texts) ? texts[state] : L"";
 }
 
-std::wstring TForm1::LogFolder() {
+std::wstring TForm1::LogFolder(const ServiceIdentity& instance) {
     std::wstring folder(MAX_PATH, L'\0');
     for (;;) {
         const UINT length = ::GetSystemWindowsDirectoryW(folder.data(),
@@ -190,13 +192,13 @@ std::wstring TForm1::LogFolder() {
         folder.resize(length + 1);
     }
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"Temp\\!1C Log Files\\";
+    return folder + L"Temp\\" + instance.LogFolderName();
 }
 
-std::wstring TForm1::InstallCommand(const std::wstring& programFolder) {
+std::wstring TForm1::InstallCommand(const std::wstring& programFolder, const ServiceIdentity& instance) {
     std::wstring folder = programFolder;
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    return L"\"" + folder + L"Service.exe\" /install /silent";
+    return L"\"" + folder + L"Service.exe\" /install /silent" + instance.CommandLineSwitch();
 }
 
 std::wstring TForm1::FileFolder(const std::wstring& fileName) {
@@ -340,8 +342,8 @@ void TForm1::Timer1Timer() {
 void TForm1::AskServiceState() {
     if (stateAsked_) return;
     stateAsked_ = true;
-    serviceCalls_.Post([manager = env_.Manager, window = Handle()] {
-        const DWORD state = QueryServiceState(*manager, L"", kServiceName);
+    serviceCalls_.Post([manager = env_.Manager, window = Handle(), name = env_.Instance.ServiceName()] {
+        const DWORD state = QueryServiceState(*manager, L"", name);
         ::PostMessageW(window, kServiceStateRead, state, 0);
     });
 }
@@ -413,7 +415,7 @@ void TForm1::SpeedButton1Click() {
     if (Busy()) return;
     SaveSettings();
     // Quoted, so that a folder with blanks in its path installs from that folder.
-    install_ = env_.RunCommand(InstallCommand(env_.ProgramFolder));
+    install_ = env_.RunCommand(InstallCommand(env_.ProgramFolder, env_.Instance));
     ShowServiceState();
 }
 
@@ -433,9 +435,9 @@ void TForm1::RunServiceOperation(plat::Control& button, bool start) {
     } done{*this};
     RefreshingWait wait(PumpingServiceWait());
     if (start)
-        StartServiceAndWait(manager_, wait, L"", kServiceName, ServiceWaitLimit());
+        StartServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
     else
-        StopServiceAndWait(manager_, wait, L"", kServiceName, ServiceWaitLimit());
+        StopServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
 }
 
 void TForm1::StartButtonClick() { RunServiceOperation(*StartButton, true); }
@@ -445,8 +447,8 @@ void TForm1::StopButtonClick() { RunServiceOperation(*StopButton, false); }
 void TForm1::Button2Click() {
     // The folder the service writes its log to when it runs under the
     // system account: the system's Temp folder.
-    const std::wstring folder = LogFolder();
-    if (!plat::DirectoryExists(folder)) ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring folder = LogFolder(env_.Instance);
+    if (!plat::DirectoryExists(folder)) ::SHCreateDirectoryExW(Handle(), folder.c_str(), nullptr);
     env_.OpenFolder(Handle(), folder);
 }
 

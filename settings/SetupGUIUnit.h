@@ -12,12 +12,13 @@
 #include "platform/Window.h"
 #include "settings/ServiceCallThread.h"
 #include "shared/LogonStore.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
-
-inline constexpr wchar_t kServiceName[] = L"Service1C";
 
 // Everything the window reaches outside itself; tests replace parts of it.
 struct TForm1Environment {
+    // The instance the window shows, saves and controls; its caption names it.
+    ServiceIdentity Instance;
     std::wstring SettingsPath;   // Service.ini
     std::wstring ProgramFolder;  // the settings program's folder, with its final backslash
     // The service manager's blocking calls; the window makes them on a
@@ -32,7 +33,8 @@ struct TForm1Environment {
     std::function<void(const InfobaseLogon&)> SaveLogon;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
 
-    // The real ones: the file beside the program, "Service1C" on this machine.
+    // The real ones: the process's instance (its file beside the program, its
+    // service on this machine, its logon).
     static TForm1Environment System();
 };
 
@@ -80,9 +82,10 @@ public:
 
     // "" for codes outside 0..7.
     static std::wstring StateText(DWORD state);
-    // The system's Windows folder + "Temp\!1C Log Files\".
-    static std::wstring LogFolder();
-    static std::wstring InstallCommand(const std::wstring& programFolder);
+    // The system's Windows folder + "Temp\!1C Log Files\" (a named instance's folder below it).
+    static std::wstring LogFolder(const ServiceIdentity& instance = {});
+    static std::wstring InstallCommand(const std::wstring& programFolder,
+                                       const ServiceIdentity& instance = {});
     // The folder of a file without a trailing backslash; a drive root keeps it ("C:\").
     static std::wstring FileFolder(const std::wstring& fileName);
 

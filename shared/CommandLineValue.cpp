@@ -44,3 +44,14 @@ std::wstring RefusedCommandLineValue(const ServiceSettings& s, const InfobaseLog
     }
     return {};
 }
+
+std::wstring AppendedArgumentsRefusal(std::wstring_view arguments) {
+    bool quoted = false;
+    size_t backslashes = 0;
+    for (const wchar_t c : arguments) {
+        if (c < 0x20 || c == 0x7F) return L"содержит управляющий символ";
+        if (c == L'"' && backslashes % 2 == 0) quoted = !quoted;
+        backslashes = c == L'\\' ? backslashes + 1 : 0;
+    }
+    return quoted ? L"содержит незакрытую кавычку" : L"";
+}

@@ -31,3 +31,10 @@ std::wstring WithTrailingBackslashesDoubled(std::wstring path);
 // or empty when all are fine. `reason`, when given, gets why, for the log.
 std::wstring RefusedCommandLineValue(const ServiceSettings& settings, const InfobaseLogon& logon,
                                      std::wstring* reason = nullptr);
+
+// Switches appended to a command line as they are written (the client's own
+// arguments): the reason, in Russian, why they would break it, or empty when
+// they do not. A control character ends or splits the line; a double quote
+// left open (one not escaped by an odd run of backslashes) swallows what
+// follows. Never quotes the value: it may hold an unlock code.
+std::wstring AppendedArgumentsRefusal(std::wstring_view arguments);

@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibr
     BlobOwner out;
     // Machine scope: the service (LocalSystem) decrypts what an administrator
     // encrypted under their own account.
-    plat::Win32Check(crypt.protect(&in, L"Service1C", &entropy, nullptr, nullptr,
+    plat::Win32Check(crypt.protect(&in, kServiceBaseName, &entropy, nullptr, nullptr,
                                    CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob),
                      L"CryptProtectData");
     return std::vector<BYTE>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
@@ -157,7 +158,7 @@ std::vector<BYTE> Encrypt(const std::wstring& password, const wchar_t* cryptLibr
 
 }  // namespace
 
-InfobaseLogon LoadLogon() { return LoadLogon(kLogonKeyPath); }
+InfobaseLogon LoadLogon() { return LoadLogon(ThisInstance().LogonKeyPath()); }
 
 InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     InfobaseLogon logon;
@@ -172,7 +173,7 @@ InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary
     return logon;
 }
 
-void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, kLogonKeyPath); }
+void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, ThisInstance().LogonKeyPath()); }
 
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     // Encrypted first: a password that cannot be encrypted leaves the store as it was.

@@ -4,7 +4,8 @@
 // clear. Both programs set it (Service.exe switch, the settings window);
 // the service reads it at every launch of the client (restarts included).
 //
-// It lives in HKLM\SOFTWARE\Service1C: value "User" (text) and value
+// It lives in HKLM\SOFTWARE\Service1C (a named instance's in a key of its
+// own below it): value "User" (text) and value
 // "Password" (the password encrypted with the system's data protection in
 // machine scope, so the service under LocalSystem can decrypt it whoever set
 // it). Machine scope lets any process of the machine decrypt the blob, so the
@@ -18,8 +19,9 @@ struct InfobaseLogon {
     std::wstring Password;  // no built-in value
 };
 
-// The key under HKEY_LOCAL_MACHINE; tests pass a key of their own.
-constexpr wchar_t kLogonKeyPath[] = L"SOFTWARE\\Service1C";
+// The key under HKEY_LOCAL_MACHINE is the instance's (ServiceIdentity::LogonKeyPath):
+// a named instance's lies below the default one's and is protected the same
+// way. Tests pass a key of their own.
 
 // The library that encrypts and decrypts the password. It is loaded from
 // the system folder, only while a password is encrypted or decrypted and let
@@ -27,7 +29,7 @@ constexpr wchar_t kLogonKeyPath[] = L"SOFTWARE\\Service1C";
 // rest of its run. Tests name one that is missing or lacks the calls.
 constexpr wchar_t kCryptLibrary[] = L"crypt32.dll";
 
-// Never fails: a missing store gives the defaults; a password that cannot be
+// The process's instance's logon (ThisInstance). Never fails: a missing store gives the defaults; a password that cannot be
 // decrypted (a store copied from another machine, or the library cannot be
 // loaded) gives an empty password.
 InfobaseLogon LoadLogon();

@@ -10,6 +10,11 @@
 //   RestartBlockedAfter=0 ; minutes a shown window or a client not answering is
 //                         ; borne before the client is closed and launched again
 //                         ; (0: never)
+//   ClientArguments=    ; the client's own switches, after ours, as written
+//   DependOnService=    ; services to start after, names separated by ';'
+//   DelayedStart=0      ; 1: the delayed automatic start
+// The last two are the registration's: applied at installation, or by
+// "Service.exe /settings" to a service already installed.
 //
 //   [Log]
 //   KeepDays=0          ; day's log files older than this many days are deleted
@@ -18,6 +23,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "shared/SettingsSchema.h"
 
@@ -26,10 +32,16 @@ constexpr DWORD kDefaultStopTimeoutSec = settings::StopTimeout.Default;
 struct ServiceOptions {
     DWORD StopTimeoutSec = kDefaultStopTimeoutSec;
     bool RestartClient = settings::RestartClient.Default != 0;
+    std::wstring ClientArguments;
+    std::vector<std::wstring> DependOnService;
+    bool DelayedStart = settings::DelayedStart.Default != 0;
     DWORD HungAfterSec = settings::HungAfter.Default;
     DWORD RestartBlockedAfterMin = settings::RestartBlockedAfter.Default;
     DWORD LogKeepDays = settings::KeepDays.Default;
 };
+
+// "a; b;;c " as the names "a", "b", "c".
+std::vector<std::wstring> SplitServiceNames(const std::wstring& list);
 
 // Never fails: a missing, empty or unparsable key gives the default; a stop
 // timeout or HungAfter below 1 second is taken as 1, a negative count as 0.

@@ -2,9 +2,10 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/SettingsFile.h"
 
-std::wstring SettingsFilePath() { return plat::ExeFolder() + L"Service.ini"; }
+std::wstring SettingsFilePath() { return plat::ExeFolder() + ThisInstance().SettingsFileName(); }
 
 std::wstring SettingsFilePathOr(const std::wstring& given) {
     return given.empty() ? SettingsFilePath() : given;

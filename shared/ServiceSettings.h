@@ -13,7 +13,8 @@ struct ServiceSettings {
     bool WMClose = false;   // true: close the client by WM_CLOSE, false: by the flag file
 };
 
-// "<folder of the running executable>\Service.ini".
+// "<folder of the running executable>\Service.ini", or a named instance's
+// "Service.NAME.ini" there (ThisInstance).
 std::wstring SettingsFilePath();
 // `given`, or SettingsFilePath() when it is empty.
 std::wstring SettingsFilePathOr(const std::wstring& given);

@@ -55,6 +55,7 @@ std::wstring SettingValueRefusal(const SettingSpec& setting, const std::wstring&
                        std::to_wstring(setting.Least);
             return {};
         }
+        case SettingKind::Arguments:
         case SettingKind::Text:
             // The profile functions drop blanks around a value and one pair
             // of quotes: the value would come back otherwise than given.
@@ -66,8 +67,13 @@ std::wstring SettingValueRefusal(const SettingSpec& setting, const std::wstring&
                 return L"кавычки вокруг значения не сохранятся";
             if (value.size() > plat::kMaxIniValue)
                 return L"длиннее " + std::to_wstring(plat::kMaxIniValue) + L" символов";
-            if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
-            return {};
+            if (setting.Kind == SettingKind::Text) {
+                if (!CarriesSafely(value)) return L"кавычки и управляющие символы не допускаются";
+                return {};
+            }
+            if (value.size() > 1 && value.front() == L'"' && value.back() == L'"')
+                return L"кавычки вокруг значения не сохранятся";
+            return AppendedArgumentsRefusal(value);
     }
     return {};
 }

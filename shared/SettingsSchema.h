@@ -18,6 +18,7 @@ enum class SettingKind {
     Flag,     // read as a whole number, 0 no, any other yes; written 0 or 1
     Seconds,  // a whole number of seconds from Least to Most
     Number,   // a whole number of other units (minutes, days) from Least to Most
+    Arguments,  // switches appended to a command line as written: quotes in pairs, no control character
 };
 
 struct SettingSpec {
@@ -58,11 +59,18 @@ inline constexpr SettingSpec RestartBlockedAfter{L"Service", L"RestartBlockedAft
     L"Через сколько минут показанного клиентом окна или молчания закрыть клиента и запустить снова; 0 — никогда (по умолчанию)."};
 inline constexpr SettingSpec KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
     L"Сколько дней хранить файлы журнала; 0 — хранить все (по умолчанию)."};
+inline constexpr SettingSpec ClientArguments{L"Service", L"ClientArguments", SettingKind::Arguments, 0, 0, 0, L"CLIENTARGUMENTS", L"",
+    L"Собственные ключи клиента 1С, дописываются в конец его командной строки как есть: /C\"параметр\", /UC<код разблокировки>, /Execute \"обработка.epf\". По умолчанию пусто."};
+inline constexpr SettingSpec DependOnService{L"Service", L"DependOnService", SettingKind::Text, 0, 0, 0, L"DEPENDONSERVICE", L"",
+    L"Службы, после которых запускается эта (например агент сервера 1С), имена через «;»; применяется при установке и командой /settings. По умолчанию пусто."};
+inline constexpr SettingSpec DelayedStart {L"Service", L"DelayedStart",  SettingKind::Flag,    0,   0, 1,       L"DELAYEDSTART",  L"0",
+    L"1 — отложенный автоматический запуск службы; 0 — обычный (по умолчанию). Применяется при установке и командой /settings."};
 
 // In the order of the file: by section, as the sample shows them.
 inline constexpr const SettingSpec* kAllSettings[] = {
     &BasePath, &BinPath, &SQLServ, &DBServ, &SQL, &WMClose, &StopTimeout, &RestartClient,
-    &HungAfter, &RestartBlockedAfter, &KeepDays,
+    &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
+    &KeepDays,
 };
 // clang-format on
 

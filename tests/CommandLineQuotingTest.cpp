@@ -246,3 +246,77 @@ TEST_F(QuotingController, UserEndingInABackslashLaunchesNothingAndTheLogNamesThe
 }
 
 }  // namespace
+
+namespace {
+
+// The client's own arguments come after ours, one blank between, as written;
+// none leave the line exactly as it always was.
+TEST(ClientArguments, FollowTheLineAsWrittenAndReadBackAsTheirOwnArguments) {
+    ServiceSettings s;
+    s.BinPath = L"C:\\1cv8.exe";
+    s.BasePath = L"D:\\Bases\\Trade";
+    const InfobaseLogon logon{L"ServiceAdmin", L"secret"};
+    const std::wstring plain = Build1CCommandLine(s, logon);
+    EXPECT_EQ(Build1CCommandLine(s, logon, L""), plain);
+    struct Case {
+        std::wstring arguments;
+        Args extra;
+    };
+    const Case cases[] = {
+        {L"/UC1234", {L"/UC1234"}},
+        {L"/C\"обмен с сайтом\" /UC\"код блокировки\"", {L"/Cобмен с сайтом", L"/UCкод блокировки"}},
+        {L"/Execute \"D:\\Обработки\\Обмен.epf\"", {L"/Execute", L"D:\\Обработки\\Обмен.epf"}},
+        {L"/C\"a \\\"quoted\\\" word\"", {L"/Ca \"quoted\" word"}},
+    };
+    for (const Case& c : cases) {
+        const std::wstring line = Build1CCommandLine(s, logon, c.arguments);
+        EXPECT_EQ(line, plain + L" " + c.arguments);
+        Args expected = Expected(s.BinPath, L"/F", s.BasePath, logon);
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Split(line), expected) << plat::ToUtf8(c.arguments);
+        EXPECT_EQ(AppendedArgumentsRefusal(c.arguments), L"") << plat::ToUtf8(c.arguments);
+    }
+}
+
+TEST(ClientArguments, AnOpenQuoteOrAControlCharacterIsRefused) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"/C\"open", L"содержит незакрытую кавычку"},
+        {L"/C\"a\" /UC\"b", L"содержит незакрытую кавычку"},
+        {L"/C\"a \\\" b", L"содержит незакрытую кавычку"},  // the escaped quote closes nothing
+        {L"/C\"a\\\\\" b", L""},                            // two backslashes: the quote closes
+        {L"/UC1\r\n/C2", L"содержит управляющий символ"},
+        {L"/C\ta", L"содержит управляющий символ"},
+        {L"", L""},
+    };
+    for (const auto& [arguments, refusal] : cases)
+        EXPECT_EQ(AppendedArgumentsRefusal(arguments), refusal) << plat::ToUtf8(arguments);
+}
+
+TEST_F(QuotingController, ClientArgumentsReachTheClientAndAreNeverLogged) {
+    WriteSettings(FileInfobase(true));
+    ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/C\"обмен 1\" /UC7319",
+                                 IniPath().c_str());
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
+    ASSERT_TRUE(standIn.WaitFor(L"ready", 20000));
+    const Args got = Split(standIn.CommandLine());
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(Args(got.end() - 2, got.end()), (Args{L"/Cобмен 1", L"/UC7319"}));
+    c.Stop1C();
+    for (const std::wstring& line : LogLines()) EXPECT_EQ(line.find(L"7319"), std::wstring::npos);
+}
+
+TEST_F(QuotingController, ClientArgumentsThatBreakTheLineLaunchNothing) {
+    WriteSettings(FileInfobase(true));
+    ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/UC7319 /C\"open", IniPath().c_str());
+    TMainTaskProcessor c(Env());
+    c.Start1C();
+    EXPECT_EQ(c.dw1CProccessID, 0u);
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
+    EXPECT_EQ(LogLines(), (std::vector<std::wstring>{L"Старт 1c...",
+                                                     L"Запуск 1с отменён: параметр ClientArguments в "
+                                                     L"Service.ini содержит незакрытую кавычку"}));
+}
+
+}  // namespace

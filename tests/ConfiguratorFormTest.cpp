@@ -51,6 +51,7 @@ struct Fakes {
     plat::UniqueHandle install;
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
+    std::wstring serviceName = kServiceBaseName;  // the one service the manager knows
     InfobaseLogon logon;
     std::vector<InfobaseLogon> saved;
 
@@ -68,7 +69,7 @@ public:
     explicit FakeManager(Fakes& f) : f_(f) {}
     std::unique_ptr<Service> Open(const std::wstring&, const std::wstring& name, DWORD) override {
         f_.Call();
-        if (f_.state == 0 || name != kServiceName) return nullptr;
+        if (f_.state == 0 || name != f_.serviceName) return nullptr;
         return std::make_unique<Opened>(f_);
     }
 
@@ -108,8 +109,9 @@ private:
 
 class FormTest : public ::testing::Test {
 protected:
-    void Open(bool withLogon = false, int dpi = 0) {
+    void Open(bool withLogon = false, int dpi = 0, const ServiceIdentity& instance = {}) {
         TForm1Environment env;
+        env.Instance = instance;
         env.Dpi = dpi;
         env.SettingsPath = dir / L"Service.ini";
         env.ProgramFolder = dir.Path();
@@ -241,6 +243,31 @@ TEST_F(FormTest, StartAndStopDisableTheirButtonFirst) {
     Click(TForm1::kStopButton);
     EXPECT_EQ(fakes.stops, 1);
     EXPECT_FALSE(::IsWindowEnabled(Item(TForm1::kStopButton)));
+}
+
+// A named instance's window reads, starts, stops and installs that
+// instance's service, opens its log folder, and says which it is.
+TEST_F(FormTest, ANamedInstanceIsControlledAsItsOwnAndItsCaptionNamesIt) {
+    fakes.serviceName = L"Service1C_Trade";
+    Open(false, 0, ServiceIdentity(L"Trade"));
+    EXPECT_EQ(TextOf(form->Handle()), L"Настройка сервиса (Trade)");
+    fakes.state = 1;
+    Tick();
+    EXPECT_EQ(form->ServiceState(), 1u) << "the instance's service answered";
+    Click(TForm1::kStartButton);
+    EXPECT_EQ(fakes.starts, 1);
+    Tick();
+    Click(TForm1::kStopButton);
+    EXPECT_EQ(fakes.stops, 1);
+    Click(TForm1::kButton2);
+    ASSERT_EQ(fakes.openedFolders.size(), 1u);
+    const std::wstring own = L"\\Temp\\!1C Log Files\\Trade\\";
+    EXPECT_EQ(fakes.openedFolders[0].substr(fakes.openedFolders[0].size() - own.size()), own);
+    fakes.state = 0;
+    Tick();
+    Click(TForm1::kSpeedButton1);
+    ASSERT_EQ(fakes.commands.size(), 1u);
+    EXPECT_EQ(fakes.commands[0], L"\"" + dir.Path() + L"Service.exe\" /install /silent /instance Trade");
 }
 
 TEST_F(FormTest, ClientChooserTakesTheChosenPath) {

@@ -25,9 +25,9 @@ std::wstring RegisteredCommand(const std::wstring& name) {
 }  // namespace
 
 TEST(ConfiguratorWithService, InstallStartStopFromAFolderWithBlanks) {
-    ScopedService::Remove(kServiceName);
+    ScopedService::Remove(kServiceBaseName);
     struct Uninstall {
-        ~Uninstall() { ScopedService::Remove(kServiceName); }
+        ~Uninstall() { ScopedService::Remove(kServiceBaseName); }
     } uninstall;
     TempDir dir(L"Service1C с пробелами");
     ASSERT_TRUE(::CopyFileW(BuildPath(SERVICE_EXE).c_str(), (dir / L"Service.exe").c_str(), FALSE));
@@ -39,13 +39,13 @@ TEST(ConfiguratorWithService, InstallStartStopFromAFolderWithBlanks) {
     // The install runs on its own; the next ticks show the registered service.
     ASSERT_TRUE(WaitUntil([&] { return app.Text(F::kPanel1) == kStatePrefix + L"Остановлен"; }, 20000))
         << plat::ToUtf8(app.Text(F::kPanel1));
-    EXPECT_EQ(RegisteredCommand(kServiceName), L"\"" + dir.Path() + L"Service.exe\"");
+    EXPECT_EQ(RegisteredCommand(kServiceBaseName), L"\"" + dir.Path() + L"Service.exe\"");
     EXPECT_TRUE(WaitUntil([&] { return !IsShown(app.Item(F::kSpeedButton1)); }, 3000));
     EXPECT_TRUE(IsShown(app.Item(F::kStartButton)));
     EXPECT_TRUE(IsShown(app.Item(F::kStopButton)));
 
     ClickAndWatch(app, F::kStartButton, nullptr, L"Запущен");
-    EXPECT_EQ(QueryServiceState(L"", kServiceName), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(QueryServiceState(L"", kServiceBaseName), static_cast<DWORD>(SERVICE_RUNNING));
     ClickAndWatch(app, F::kStopButton, nullptr, L"Остановлен");
-    EXPECT_EQ(QueryServiceState(L"", kServiceName), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(QueryServiceState(L"", kServiceBaseName), static_cast<DWORD>(SERVICE_STOPPED));
 }

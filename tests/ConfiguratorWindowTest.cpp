@@ -207,8 +207,8 @@ TEST(ConfiguratorWindow, InstallRunsTheServiceProgramFromAFolderWithBlanks) {
 TEST(ConfiguratorWindow, StartAndStopAnswerMessagesDuringTheWaits) {
     // A stand-in registered as "Service1C" whose start and stop each take
     // 2.5 s with a wait hint of 3 s.
-    ScopedService service(kServiceName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
-                                            kServiceName + L" 2500 3000 2500");
+    ScopedService service(kServiceBaseName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                                kServiceBaseName + L" 2500 3000 2500");
     ASSERT_TRUE(service.Created());
     TempDir dir(L"start stop");
     Configurator app(dir.Path());
@@ -258,8 +258,8 @@ TEST(ConfiguratorWindow, ResourcesCarryTheVersionAndTheManifest) {
 }
 
 TEST(ConfiguratorWindow, ClosingDuringAWaitEndsTheProgram) {
-    ScopedService service(kServiceName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
-                                            kServiceName + L" 4000 5000 0");
+    ScopedService service(kServiceBaseName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                                kServiceBaseName + L" 4000 5000 0");
     ASSERT_TRUE(service.Created());
     TempDir dir(L"close while waiting");
     Configurator app(dir.Path());

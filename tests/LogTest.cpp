@@ -246,7 +246,7 @@ TEST_F(LogFixture, LinesStillKeptAtTheEndGoToTheEventLogAsOneEntry) {
     EXPECT_EQ(log.PendingLines(), 0u);
     ASSERT_EQ(events.entries.size(), 1u);
     const std::wstring& entry = events.entries[0];
-    EXPECT_EQ(entry.rfind(std::wstring(kLogEventSource) + L"|", 0), 0u);
+    EXPECT_EQ(entry.rfind(LogEventSource() + L"|", 0), 0u);
     EXPECT_NE(entry.find(file), std::wstring::npos);
     const size_t first = entry.find(L" : Termination" + Marks(30) + L"\r\n");
     const size_t second = entry.find(L" : Ждем закрытия 1с" + Marks(1) + L"\r\n");

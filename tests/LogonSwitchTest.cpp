@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogonSwitch.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "support/TestSupport.h"
 
@@ -277,11 +278,14 @@ Child Start(const std::wstring& commandLine, HANDLE out = nullptr) {
 
 // The real store under HKLM, emptied before and after.
 struct StoreTest : ::testing::Test {
-    StoreTest() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath); }
-    ~StoreTest() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath); }
+    StoreTest() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str()); }
+    ~StoreTest() override {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
+    }
     static bool Stored() {
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLogonKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str(), 0, KEY_READ,
+                            &key) != ERROR_SUCCESS)
             return false;
         ::RegCloseKey(key);
         return true;
@@ -328,7 +332,7 @@ TEST_F(StoreTest, GuideExampleThroughCmdStoresExactlyWhatWasEchoed) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(console ? "in a console: " : "no console: ") +
                          plat::ToUtf8(c.echoed));
-            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
             const std::wstring outPath = dir / L"out.txt";
             SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
             plat::UniqueFile out(::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,

@@ -17,6 +17,7 @@
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
@@ -159,9 +160,10 @@ protected:
     void TearDown() override { Clean(); }
     static void Clean() {
         for (const std::wstring& product : InstalledProducts()) Msiexec(L"/x " + product);
-        testing_support::ScopedService::Remove(L"Service1C");
+        for (const wchar_t* name : {L"Service1C", L"Service1C_Trade", L"Service1C_Pay"})
+            testing_support::ScopedService::Remove(name);
         testing_support::RemoveTree(InstallFolder());
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
     }
 };
 
@@ -330,11 +332,116 @@ TEST_F(Msi, AServiceRegisteredByAnotherCopyStopsTheInstallUntouched) {
 }
 
 TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
-    // Windows answers a failed custom action with 1603, Wine's msiexec with 1627.
-    EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base STOPTIMEOUT=soon"), 0);
-    EXPECT_FALSE(ServiceRegistered());
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L" STOPTIMEOUT=soon", L"Service.ini"},
+        {L" INSTANCE=Trade.1", L"Service.Trade.1.ini"},
+        {L" INSTANCE=TooLongNameForAnInstanceOfService",
+         L"Service.TooLongNameForAnInstanceOfService.ini"},
+        {L" DELAYEDSTART=yes", L"Service.ini"},
+    };
+    for (const auto& [property, ini] : cases) {
+        SCOPED_TRACE(plat::ToUtf8(property));
+        // Windows answers a failed custom action with 1603, Wine's msiexec with 1627.
+        EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base" + property), 0);
+        EXPECT_FALSE(ServiceRegistered());
+        EXPECT_TRUE(InstalledProducts().empty());
+        EXPECT_FALSE(Exists(InstallFolder() + ini)) << "no value is written when one is wrong";
+    }
+}
+
+bool Registered(const std::wstring& name) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    return static_cast<bool>(
+        plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)));
+}
+
+// The process id of a running service (started first when `start`), 0 when it does not run.
+DWORD ProcessOf(const wchar_t* name, bool start) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(
+        ::OpenServiceW(scm.get(), name, SERVICE_START | SERVICE_QUERY_STATUS));
+    if (start) ::StartServiceW(service.get(), 0, nullptr);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&status), sizeof status, &needed) &&
+            status.dwCurrentState == SERVICE_RUNNING)
+            return status.dwProcessId;
+        ::Sleep(100);
+    }
+    return 0;
+}
+
+// INSTANCE registers, configures and starts that instance in place of the
+// default one; an upgrade restarts the other instances of the folder on the
+// new files; removing the package removes every service of its folder, an
+// instance a script added beside it too.
+TEST_F(Msi, InstanceInPlaceOfTheDefaultAndTheRemovalTakesEveryServiceOfTheFolder) {
+    ASSERT_EQ(
+        Msiexec(
+            L"/i " + Package(MSI_CURRENT) +
+            L" INSTANCE=Trade BASEPATH=D:\\Trade CLIENTARGUMENTS=/UC7319 DEPENDONSERVICE=RpcSs START=1"),
+        0);
+    const std::wstring folder = InstallFolder();
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\Service1C_Trade";
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, key, L"ImagePath"),
+              L"\"" + folder + L"Service.exe\" /instance Trade");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, key, L"DisplayName"), L"1C Service (Trade)");
+    EXPECT_FALSE(ServiceRegistered()) << "the default one is not registered";
+    EXPECT_FALSE(Exists(folder + L"Service.ini"));
+    const plat::IniFile ini(folder + L"Service.Trade.ini");
+    EXPECT_EQ(ini.ReadString(L"Paths", L"BasePath", L""), L"D:\\Trade");
+    EXPECT_EQ(ini.ReadString(L"Service", L"ClientArguments", L""), L"/UC7319");
+    EXPECT_EQ(ini.ReadString(L"Service", L"DependOnService", L""), L"RpcSs");
+    {
+        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        plat::UniqueServiceHandle trade(
+            ::OpenServiceW(scm.get(), L"Service1C_Trade", SERVICE_QUERY_STATUS));
+        SERVICE_STATUS status{};
+        for (int i = 0; i < 300; ++i) {
+            if (::QueryServiceStatus(trade.get(), &status) && status.dwCurrentState == SERVICE_RUNNING)
+                break;
+            ::Sleep(100);
+        }
+        EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING))
+            << "START=1 starts the instance";
+    }
+
+    // A second instance from the same folder, by its own switch.
+    const plat::UniqueHandle added([&] {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::wstring line = L"\"" + folder + L"Service.exe\" /install /silent /instance Pay";
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                              &pi))
+            return HANDLE{};
+        ::CloseHandle(pi.hThread);
+        return pi.hProcess;
+    }());
+    ASSERT_TRUE(added);
+    ASSERT_EQ(::WaitForSingleObject(added.get(), 30000), WAIT_OBJECT_0);
+    ASSERT_TRUE(Registered(L"Service1C_Pay"));
+
+    // An upgrade stops the other instance of the folder before the files are
+    // replaced and starts it again after: its process is a new one.
+    const DWORD payBefore = ProcessOf(L"Service1C_Pay", true);
+    ASSERT_NE(payBefore, 0u);
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_NEXT) + L" INSTANCE=Trade"), 0);
+    const DWORD payAfter = ProcessOf(L"Service1C_Pay", true);
+    EXPECT_NE(payAfter, 0u) << "running again";
+    EXPECT_NE(payAfter, payBefore) << "stopped and started";
+    EXPECT_TRUE(Registered(L"Service1C_Trade"));
+
+    ASSERT_EQ(Msiexec(L"/x " + Package(MSI_NEXT)), 0);
+    for (int i = 0; i < 300 && (Registered(L"Service1C_Trade") || Registered(L"Service1C_Pay")); ++i)
+        ::Sleep(100);
+    EXPECT_FALSE(Registered(L"Service1C_Trade"));
+    EXPECT_FALSE(Registered(L"Service1C_Pay"));
+    EXPECT_FALSE(Exists(folder + L"Service.exe"));
+    EXPECT_TRUE(Exists(folder + L"Service.Trade.ini")) << "the settings stay, as Service.ini does";
     EXPECT_TRUE(InstalledProducts().empty());
-    EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini")) << "no value is written when one is wrong";
 }
 
 // What the installer's log says, in the ANSI code page it is written in.

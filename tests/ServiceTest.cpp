@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceSettings.h"
 #include "support/DayLog.h"
@@ -535,7 +536,7 @@ TEST_F(ServiceEndToEnd, LogonSwitchStoresTheLogonFromStandardInput) {
     const InfobaseLogon logon = LoadLogon();
     EXPECT_EQ(logon.User, L"Администратор");
     EXPECT_EQ(logon.Password, L"пароль 1");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKeyPath);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
 }
 
 namespace {
@@ -585,16 +586,18 @@ TEST_F(ServiceEndToEnd, UsageForHelpAndForWhatItDoesNotKnow) {
         {L"-HELP", 0, L"Использование: Service.exe"},
         {L"/bogus", 2, L"Неизвестный ключ или аргумент: /bogus"},
         {L"/install extra", 2, L"Неизвестный ключ или аргумент: extra"},
-        {L"/install /instance x", 2, L"Неизвестный ключ или аргумент: /instance"},
+        {L"/install /instance a.b", 2, L"Ключ /instance: имя экземпляра \"a.b\" допускает только"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.switches));
         const Answer answer = RunForOutput(exe, c.switches, folder / L"out.txt");
         EXPECT_EQ(answer.code, c.code) << plat::ToUtf8(answer.text);
         EXPECT_EQ(answer.text.rfind(c.head, 0), 0u) << plat::ToUtf8(answer.text);
-        EXPECT_NE(answer.text.find(L"\r\n  /status "), std::wstring::npos);
+        if (c.head[0] != L'К') {  // the usage follows what the switches cannot take
+            EXPECT_NE(answer.text.find(L"\r\n  /status "), std::wstring::npos);
+        }
     }
-    // Nothing was installed in place of an instance.
+    // Nothing was installed in place of a wrong instance.
     EXPECT_FALSE(OpenOurs(SERVICE_QUERY_STATUS));
 }
 

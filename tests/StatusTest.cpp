@@ -91,7 +91,8 @@ TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
         {{L"/instance", L"x", L"-STATUS"}, L"", false},
         {{L"/status", L"/instance"}, L"/instance", false},  // the name missing
         {{L"/status", L"/instance", L"/silent"}, L"/instance", false},
-        {{L"/install", L"/instance", L"x"}, L"/instance", false},  // not for an install yet
+        {{L"/install", L"/instance", L"x"}, L"", false},  // an instance's install
+        {{L"/uninstall", L"/silent", L"/all"}, L"", false},
         {{L"/bogus"}, L"/bogus", false},
         {{L"/install", L"extra"}, L"extra", false},
         {{L"install"}, L"install", false},  // no switch without its "/" or "-"

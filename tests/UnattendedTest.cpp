@@ -129,6 +129,11 @@ TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
         {L"HUNGAFTER=45|", [](auto&, auto& o) { EXPECT_EQ(o.HungAfterSec, 45u); }},
         {L"RestartBlockedAfter=30|", [](auto&, auto& o) { EXPECT_EQ(o.RestartBlockedAfterMin, 30u); }},
         {L"KEEPDAYS=14|", [](auto&, auto& o) { EXPECT_EQ(o.LogKeepDays, 14u); }},
+        {L"CLIENTARGUMENTS=/C\"обмен\" /UC7319|",
+         [](auto&, auto& o) { EXPECT_EQ(o.ClientArguments, L"/C\"обмен\" /UC7319"); }},
+        {L"DEPENDONSERVICE=RpcSs|",
+         [](auto&, auto& o) { EXPECT_EQ(o.DependOnService, std::vector<std::wstring>{L"RpcSs"}); }},
+        {L"DELAYEDSTART=1", [](auto&, auto& o) { EXPECT_TRUE(o.DelayedStart); }},
     };
     for (const SettingSpec* spec : settings::kAllSettings) {
         const std::wstring name = spec->Property;

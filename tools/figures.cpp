@@ -3,8 +3,9 @@
 // measures the Unix processes that Wine runs our programs in, which Wine's
 // own figures leave out.
 //
-//   figures pid-of WINPATH            Unix PID of the program of $WINEPREFIX whose
-//                                     command line starts with WINPATH
+//   figures pid-of WINPATH [WORD]     Unix PID of the program of $WINEPREFIX whose
+//                                     command line starts with WINPATH (and holds
+//                                     WORD: one instance among several)
 //   figures watch SECONDS PID...      per PID over SECONDS: CPU ms and context
 //                                     switches summed over its threads, VmRSS at
 //                                     the end, switches by thread
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void Usage() {
-    std::cerr << "usage: figures pid-of WINPATH | watch SECONDS PID... | stat FILE NAME |\n"
+    std::cerr << "usage: figures pid-of WINPATH [WORD] | watch SECONDS PID... | stat FILE NAME |\n"
                  "       compare FILE LABEL UNIT OURS FLOOR | log CYCLES MESSAGE...\n";
     std::exit(2);
 }
@@ -57,7 +58,7 @@ std::vector<std::string> Words(const fs::path& path) {
     return words;
 }
 
-int PidOf(const std::string& winPath) {
+int PidOf(const std::string& winPath, const std::string& word) {
     const char* prefix = std::getenv("WINEPREFIX");
     if (!prefix) {
         std::cerr << "figures: WINEPREFIX is not set\n";
@@ -70,6 +71,7 @@ int PidOf(const std::string& winPath) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         const auto args = Words(entry.path() / "cmdline");
         if (args.empty() || args[0] != winPath) continue;
+        if (!word.empty() && std::find(args.begin() + 1, args.end(), word) == args.end()) continue;
         const auto env = Words(entry.path() / "environ");
         if (std::find(env.begin(), env.end(), ours) == env.end()) continue;
         std::cout << pid << "\n";
@@ -212,7 +214,8 @@ int Log(long long cycles, const std::vector<std::string>& messages) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 2 && a[0] == "pid-of") return PidOf(a[1]);
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "pid-of")
+        return PidOf(a[1], a.size() == 3 ? a[2] : "");
     if (a.size() >= 3 && a[0] == "watch")
         return Watch(std::atof(a[1].c_str()), {a.begin() + 2, a.end()});
     if (a.size() == 3 && a[0] == "stat") return Stat(a[1], a[2]);

@@ -28,10 +28,11 @@
 #include <string>
 
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
-const wchar_t* g_serviceName = L"Service1C";
+const wchar_t* g_serviceName = kServiceBaseName;
 constexpr DWORD kPollMs = 2;
 
 ULONGLONG NowMs() { return ::GetTickCount64(); }

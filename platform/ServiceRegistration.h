@@ -1,0 +1,39 @@
+#pragma once
+// A service's registration beyond what CreateServiceW takes at once: the
+// order of its start (dependencies, the delayed automatic start), checks
+// that the services it names exist, and the services that run a given
+// program (one program folder serves several registrations).
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ServiceApp.h"
+
+namespace plat {
+
+// The form CreateServiceW and ChangeServiceConfigW take: each name ended by
+// a null, the list by one more. An empty list is one null: "none".
+std::wstring DependencyList(const std::vector<std::wstring>& names);
+
+// The first name that no service on this machine has, or empty when all exist.
+std::wstring MissingService(SC_HANDLE scm, const std::vector<std::wstring>& names);
+
+// On an existing registration: its dependencies (an empty list removes
+// them), and the delayed automatic start on or off. Each raises plat::Error
+// when the system refuses. (Wine refuses the delayed start's level,
+// ERROR_INVALID_LEVEL; Windows keeps it.)
+void SetDependencies(SC_HANDLE service, const std::vector<std::wstring>& names);
+void SetDelayedStart(SC_HANDLE service, bool delayed, ServiceConfig& config);
+
+// The program a registration's command line starts: the quoted first
+// argument, or the text up to the first blank.
+std::wstring ProgramOf(const std::wstring& commandLine);
+
+// The names of the services whose registered program is `exe` (compared
+// without case), in the manager's order. Raises plat::Error when the list
+// cannot be read.
+std::vector<std::wstring> ServicesOfProgram(SC_HANDLE scm, const std::wstring& exe);
+
+}  // namespace plat
