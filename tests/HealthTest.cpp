@@ -78,10 +78,10 @@ struct Health : ControllerFixture {
             std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(),
                           [&](const std::wstring& l) { return StartsWith(l, head); }));
     }
-    bool WaitForLine(const std::wstring& head, DWORD timeoutMs) const {
+    bool WaitForLine(const std::wstring& head, DWORD timeoutMs, size_t from = 0) const {
         for (const ULONGLONG until = ::GetTickCount64() + timeoutMs; ::GetTickCount64() < until;
              ::Sleep(50))
-            if (LinesStartingWith(head)) return true;
+            if (LinesStartingWith(head, from)) return true;
         return false;
     }
     // The reports as "type|id", the text checked to be the log line's.
@@ -143,7 +143,12 @@ TEST_F(Health, SilenceAsLongAsHungAfterIsReportedOnceAShortOneNot) {
         const size_t linesBefore = LogLines().size();
         Start();
         ASSERT_TRUE(client.WaitFor(L"hang ends", 20000)) << LogText();
-        ::Sleep(1500);  // past the next check and its answer
+        if (c.reported) {
+            // The check sent during the silence is answered once the client handles messages again.
+            ASSERT_TRUE(WaitForLine(kAnsweringHead, 20000, linesBefore)) << LogText();
+        } else {
+            ::Sleep(1500);  // past the next check and its answer: a silence said now would be seen
+        }
         Stop();
         const size_t said = c.reported ? 1u : 0u;
         EXPECT_EQ(LinesStartingWith(kNotAnsweringHead, linesBefore), said) << LogText();
