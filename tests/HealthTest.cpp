@@ -3,6 +3,7 @@
 // thread drives the stand-in client for real; the event log is recorded.
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -52,9 +53,21 @@ struct Health : ControllerFixture {
         thread = std::make_unique<TExchTread>(true, env);
         thread->Start();
     }
-    void Stop() {
+    // A stop never hangs: one that does fails here with the log, instead of
+    // holding the run until ctest's limit with nothing said.
+    void EndRun() {
+        constexpr DWORD kStopBoundMs = 60000;
         thread->Terminate();
+        if (::WaitForSingleObject(thread->Handle(), kStopBoundMs) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << "the stop did not end within " << kStopBoundMs << " ms\n" << LogText();
+            std::fflush(stdout);
+            // The thread still runs on this fixture's members: nothing can be freed safely.
+            ::ExitProcess(1);
+        }
         thread->WaitFor();
+    }
+    void Stop() {
+        EndRun();
         thread.reset();
     }
 
@@ -230,8 +243,7 @@ TEST_F(Health, BlockedClientThatCannotBeEndedIsNotJoinedByASecondOne) {
     });
     ASSERT_TRUE(WaitForLine(L"Не удалось завершить процесс 1с: ", 20000)) << LogText();
     ::Sleep(2500);  // past the restart pause and another blocked period
-    thread->Terminate();
-    thread->WaitFor();
+    EndRun();
     EXPECT_TRUE(thread->ClientLeftRunning());  // and the stop says so
     thread.reset();
     EXPECT_EQ(Count(L"start"), 1u) << LogText();
