@@ -443,6 +443,12 @@ TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
             ASSERT_EQ(run.status.State(), DWORD(SERVICE_RUNNING));
             if (!k.threadError) {
                 ASSERT_TRUE(run.client.WaitFor(L"visible main 0", 20000));
+            } else {
+                // The error ends the thread before the stop: a stop that came
+                // first would find it still reading and end it in order.
+                ASSERT_NE(run.module.ExchangeThread(), nullptr);
+                ASSERT_EQ(::WaitForSingleObject(run.module.ExchangeThread()->Handle(), 20000),
+                          WAIT_OBJECT_0);
             }
             runner.Controller(SERVICE_CONTROL_STOP);
             runner.Wait();
