@@ -1,5 +1,6 @@
 #include "service/ClientWatch.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/Error.h"
@@ -39,7 +40,8 @@ BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
 
 }  // namespace
 
-ClientWatch::ClientWatch(ClientHealth& health, WatchTiming timing) : health_(health), timing_(timing) {
+ClientWatch::ClientWatch(ClientHealth& health, WatchTiming timing, WaitCall systemWait)
+    : health_(health), timing_(timing), systemWait_(std::move(systemWait)) {
     t_watch = this;
 }
 
@@ -218,15 +220,20 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
         ULONGLONG wake = NextDueAt();
         if (until && (!wake || until < wake)) wake = until;
         const DWORD timeout = !wake ? INFINITE : wake > now ? static_cast<DWORD>(wake - now) : 0;
-        const DWORD woke = ::MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()),
-                                                         handles.data(), timeout, QS_ALLINPUT,
-                                                         MWMO_INPUTAVAILABLE);
+        const DWORD size = static_cast<DWORD>(handles.size());
+        const DWORD woke = systemWait_ ? systemWait_(size, handles.data(), timeout, QS_ALLINPUT,
+                                                     MWMO_INPUTAVAILABLE)
+                                       : ::MsgWaitForMultipleObjectsEx(size, handles.data(), timeout,
+                                                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_FAILED) {
+            const DWORD code = ::GetLastError();  // before anything else can change it
+            throw plat::Error::FromCode(L"MsgWaitForMultipleObjectsEx", code);
+        }
         if (woke < WAIT_OBJECT_0 + count) return true;
         if (watchEnd && woke == WAIT_OBJECT_0 + count) {
             ended_ = true;
             Unhook();
             health_.Ended();
         }
-        if (woke == WAIT_FAILED) return true;  // nothing left to wait on sensibly
     }
 }

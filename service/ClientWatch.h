@@ -17,10 +17,14 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
 #include "service/ClientHealth.h"
+
+// MsgWaitForMultipleObjectsEx's form: count, handles, timeout, wake mask, flags.
+using WaitCall = std::function<DWORD(DWORD, const HANDLE*, DWORD, DWORD, DWORD)>;
 
 struct WatchTiming {
     DWORD checkEveryMs = 60000;
@@ -29,7 +33,8 @@ struct WatchTiming {
 
 class ClientWatch {
 public:
-    ClientWatch(ClientHealth& health, WatchTiming timing = {});
+    // systemWait empty: MsgWaitForMultipleObjectsEx.
+    ClientWatch(ClientHealth& health, WatchTiming timing = {}, WaitCall systemWait = {});
     ~ClientWatch();
     ClientWatch(const ClientWatch&) = delete;
     ClientWatch& operator=(const ClientWatch&) = delete;
@@ -42,7 +47,8 @@ public:
 
     // Like WaitForMultipleObjects for any of `handles` up to `ms`, meanwhile
     // handling the watch's events. True when a handle was signalled or the
-    // client is due to be mended (ClientHealth::MendReason).
+    // client is due to be mended (ClientHealth::MendReason). A failed wait
+    // throws: it would fail again at once, every time.
     bool Wait(const HANDLE* handles, DWORD count, DWORD ms);
 
 private:
@@ -61,6 +67,7 @@ private:
 
     ClientHealth& health_;
     WatchTiming timing_;
+    WaitCall systemWait_;
     HWINEVENTHOOK hook_ = nullptr;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;

@@ -229,7 +229,13 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
         return false;
     }
     if (env_.wait) return env_.wait(handles, count, ms);
-    return ::WaitForMultipleObjects(count, handles, FALSE, ms) != WAIT_TIMEOUT;
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, ms);
+    // A failed wait returns at once, and would every time: the watch would spin.
+    if (result == WAIT_FAILED) {
+        const DWORD code = ::GetLastError();  // before anything else can change it
+        throw plat::Error::FromCode(L"WaitForMultipleObjects", code);
+    }
+    return result != WAIT_TIMEOUT;
 }
 
 BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {

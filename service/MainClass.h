@@ -51,6 +51,10 @@ struct ControllerEnvironment {
     // empty: WaitForMultipleObjects. The exchange thread watches the
     // client's health meanwhile.
     std::function<bool(const HANDLE* handles, DWORD count, DWORD ms)> wait;
+    // The system call under the exchange thread's wait, called as
+    // MsgWaitForMultipleObjectsEx; empty: that call. Tests make it fail to
+    // show what an error in the exchange thread does to a running client.
+    WaitCall systemWait;
 
     // What the exchange thread's health watch works with (ClientHealth.h).
     plat::EventLog* events = nullptr;  // null: the application event log
@@ -109,7 +113,8 @@ private:
 
     void PutInJob(HANDLE process);
     bool Searching() const;
-    bool WaitForWake(DWORD ms) const;  // true: the stop began or the client ended
+    // true: the stop began or the client ended; a failed wait throws.
+    bool WaitForWake(DWORD ms) const;
     void WaitUntilReady();
     void SendClose();
     void CreateFlagFile();

@@ -74,7 +74,7 @@ void TExchTread::Execute() {
     MTP->WakeOnClientEnd(restart);
 
     ClientHealth health(HealthTimingOf(MTP->Options(), env_), HealthOutletsOf(env_));
-    ClientWatch watching(health, env_.watchTiming);
+    ClientWatch watching(health, env_.watchTiming, env_.systemWait);
     watch = &watching;
     // The status record goes with the run: /status then finds no client.
     struct ClearRecord {

@@ -7,6 +7,23 @@
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
+namespace {
+
+// A system error's text has a line break: one blank in its place keeps the
+// log line one line.
+std::wstring OnOneLine(const std::wstring& text) {
+    std::wstring line;
+    for (const wchar_t c : text) {
+        if (c >= 0x20)
+            line += c;
+        else if (line.empty() || line.back() != L' ')
+            line += L' ';
+    }
+    return line;
+}
+
+}  // namespace
+
 TService1C::TService1C() {
     const ServiceIdentity& identity = ThisInstance();
     Name = identity.ServiceName();
@@ -66,7 +83,7 @@ void TService1C::ServiceStopShutdown() {
     // The thread keeps the error that ended its body and tells no one: say it
     // here, or the log would show a stop without a reason (a log line it
     // could not write, for one).
-    const std::wstring fatal = plat::ErrorText(ended->FatalException());
+    const std::wstring fatal = OnOneLine(plat::ErrorText(ended->FatalException()));
     stopExitCode_ = ended->ClientLeftRunning() ? ERROR_PROCESS_ABORTED
                     : !fatal.empty()           ? ERROR_EXCEPTION_IN_SERVICE
                                                : NO_ERROR;

@@ -1,12 +1,18 @@
 // The exchange thread driving the controller and the stand-in client.
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 
 #include "ControllerFixture.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
+#include "support/FailingWait.h"
 
 using testing_support::ControllerFixture;
 
@@ -16,7 +22,38 @@ using Lines = std::vector<std::wstring>;
 
 struct ExchangeThread : ControllerFixture {
     static Lines Masked(Lines lines) { return testing_support::WithHandleMasked(std::move(lines)); }
+
+    // A thread whose body ends on its own, not told to: false if it is still
+    // running after the time given.
+    static bool EndsWithin(const TExchTread& thread, DWORD ms) {
+        for (DWORD waited = 0; !thread.Finished(); waited += 50) {
+            if (waited >= ms) return false;
+            ::Sleep(50);
+        }
+        return true;
+    }
 };
+
+// The ids of the processes, running or suspended, made from this executable.
+std::vector<DWORD> ProcessesOf(const std::wstring& exe) {
+    plat::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) throw plat::Error::FromLastError(L"CreateToolhelp32Snapshot");
+    std::vector<DWORD> found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+        plat::UniqueHandle process(
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+        image.resize(size);
+        if (plat::EqualsNoCase(image, exe)) found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
 
 TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {
     for (const bool wmClose : {true, false}) {
@@ -133,6 +170,93 @@ TEST_F(ExchangeThread, ErrorInTheBodyIsKept) {
         EXPECT_EQ(e.Message(), L"no logon store");
     }
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));  // nothing launched
+    EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+}
+
+// An error that ends the watch after the launch (here its wait fails, as a
+// broken handle would make it) closes the running client in order, as a stop
+// does: the close request, then, for a client that ignores it, the stop limit
+// and force. The error is kept for the module's stop to report.
+TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
+    const Lines closed{L"Старт 1c...", L"#", L"Остановка 1c...", L"1c остановлено..."};
+    const Lines forced{L"Старт 1c...", L"#", L"Остановка 1c...",
+                       L"1с не закрылось за 2 с (StopTimeout в разделе [Service] файла Service.ini): "
+                       L"процесс 1с завершается принудительно",
+                       L"1c остановлено..."};
+    const struct {
+        const char* name;
+        bool wmClose;
+        bool ignoreClose;
+        const wchar_t* request;  // the stand-in's record of the close request
+    } cases[] = {
+        {"WM_CLOSE", true, false, L"wm_close"},
+        {"flag file", false, false, L"flag seen"},
+        {"WM_CLOSE ignored", true, true, L"wm_close ignored"},
+        {"flag file ignored", false, true, L"flag seen ignored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::StandInFolder client;
+        if (c.ignoreClose) client.Set(L"IgnoreClose", L"1");
+        ServiceSettings s = FileInfobase(c.wmClose);
+        s.BinPath = client.Exe();
+        WriteSettings(s);
+        ::DeleteFileW(FlagPath().c_str());
+        const size_t before = LogLines().size();
+
+        testing_support::FailingWait wait;
+        ControllerEnvironment env = Env(c.ignoreClose ? 2000 : 20000);
+        env.systemWait = wait.Call();
+        TExchTread thread(true, env);
+        thread.Start();
+        ASSERT_TRUE(client.WaitFor(L"visible main 0", 10000)) << LogText();
+        const DWORD pid = client.LastPid();
+        wait.Now();
+        ASSERT_TRUE(EndsWithin(thread, 15000));
+        EXPECT_FALSE(thread.Terminated());  // nobody asked it to stop
+
+        EXPECT_FALSE(ProcessRuns(pid));
+        EXPECT_TRUE(client.Has(c.request));
+        EXPECT_EQ(client.Has(L"exit 0 (closed)"), !c.ignoreClose);
+        EXPECT_FALSE(thread.ClientLeftRunning());
+        const Lines lines = LogLines();
+        EXPECT_EQ(Masked(Lines(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end())),
+                  c.ignoreClose ? forced : closed);
+        ASSERT_TRUE(thread.FatalException());
+        try {
+            std::rethrow_exception(thread.FatalException());
+        } catch (const plat::Error& e) {
+            EXPECT_EQ(e.Call(), L"MsgWaitForMultipleObjectsEx");
+            EXPECT_EQ(e.Code(), testing_support::FailingWait::kCode);
+        }
+        thread.WaitFor();
+        EXPECT_EQ(thread.MTP, nullptr);
+    }
+}
+
+// An error while the client is still suspended, before it is in its job,
+// ends it there: it never runs a step, and nothing of it is left.
+TEST_F(ExchangeThread, ErrorBeforeTheClientRunsEndsItSuspended) {
+    WriteSettings(FileInfobase(false));
+    ControllerEnvironment env = Env();
+    std::vector<DWORD> suspended;
+    env.makeJob = [&]() -> HANDLE {
+        suspended = ProcessesOf(standIn.Exe());
+        throw plat::Error(L"no job");
+    };
+    TExchTread thread(true, env);
+    thread.Start();
+    thread.WaitFor();
+    // The client existed, suspended, when the error came.
+    ASSERT_EQ(suspended.size(), 1u);
+    // Ending a process is not waited for by the call that ends it.
+    plat::UniqueHandle client(::OpenProcess(SYNCHRONIZE, FALSE, suspended[0]));
+    if (client) {
+        EXPECT_EQ(::WaitForSingleObject(client.get(), 5000), WAIT_OBJECT_0);
+    }
+    EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));  // not one line of its own
+    ASSERT_TRUE(thread.FatalException());
+    EXPECT_EQ(plat::ErrorText(thread.FatalException()), L"no job");
     EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
 }
 

@@ -20,6 +20,7 @@
 #include "service/main.h"
 #include "shared/ServiceSettings.h"
 #include "support/DayLog.h"
+#include "support/FailingWait.h"
 #include "support/ModuleRun.h"
 #include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
@@ -110,6 +111,50 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
               L"Поток обмена с 1с завершился с ошибкой: Cannot read the logon. Процесс 1с мог остаться "
               L"запущенным");
     EXPECT_EQ(Count(log, L"Остановка 1c..."), 0u);
+}
+
+TEST_F(ModuleInProcess, ErrorAfterTheLaunchClosesTheClientAndTheStopSaysSo) {
+    // The watch step's wait fails while the client runs: the thread closes
+    // the client in order and ends; the service runs on until it is stopped.
+    ts::FailingWait wait;
+    module.ClientEnvironment.systemWait = wait.Call();
+    plat::ServiceRunner runner(module, status, events);
+    runner.Begin();
+    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    const DWORD pid = client.LastPid();
+    wait.Now();
+    // Not an assertion: the service must be stopped whatever happened.
+    EXPECT_TRUE(client.WaitFor(L"exit 0 (closed)", 20000));
+    ASSERT_NE(module.ExchangeThread(), nullptr);
+    module.ExchangeThread()->WaitFor();
+    EXPECT_EQ(status.State(), DWORD(SERVICE_RUNNING));
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+
+    EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(status.reports.back().dwWin32ExitCode, DWORD(ERROR_EXCEPTION_IN_SERVICE));
+    EXPECT_TRUE(client.Has(L"flag seen"));
+    HANDLE gone = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (gone) {
+        EXPECT_EQ(::WaitForSingleObject(gone, 0), WAIT_OBJECT_0);
+        ::CloseHandle(gone);
+    }
+    const std::vector<std::wstring> log = ts::WithHandleMasked(Log());
+    const std::vector<std::wstring> tail{
+        L"Старт 1c...",
+        L"#",
+        L"Остановка 1c...",
+        L"1c остановлено...",
+        L"Termination",
+        L"Ждем закрытия 1с",
+        L"Поток обмена с 1с завершился с ошибкой: System Error.  Code: " +
+            std::to_wstring(ts::FailingWait::kCode) + L". " +
+            plat::SystemErrorText(ts::FailingWait::kCode) + L" Процесс 1с мог остаться запущенным",
+        kLastBanner};
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(std::vector<std::wstring>(log.end() - static_cast<std::ptrdiff_t>(tail.size()), log.end()),
+              tail);
 }
 
 TEST_F(ModuleInProcess, ALogThatCannotBeWrittenChangesNoStepOfStartOrStop) {
