@@ -131,8 +131,11 @@ ten_instances() {
     record "switches ten" "$(field switches "$line")"
     record "cpu ten" "$(field cpu_ms "$line")"
   done <<<"$idled"
-  for n in $(seq "$INSTANCES"); do probe --service "Service1C_I$n" stop 60000 >/dev/null; done
-  win 'C:\Service1C\Service.exe' /uninstall /silent /all >/dev/null
+  # Each removed alone: the default service stays for what follows.
+  for n in $(seq "$INSTANCES"); do
+    probe --service "Service1C_I$n" stop 60000 >/dev/null
+    win 'C:\Service1C\Service.exe' /uninstall /silent /instance "I$n" >/dev/null
+  done
 }
 ten_instances
 echo "  ten instances done"
