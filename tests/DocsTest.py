@@ -291,13 +291,13 @@ class Document:
         return entries
 
     def code_text(self):
-        """(line number, text) of code blocks and code spans."""
+        """(line number, text) of code blocks and code spans (a span may run over a line break)."""
         for n, line in enumerate(self.lines, 1):
             if self.code[n - 1]:
                 yield n, line
-            else:
-                for span in re.findall(r"`([^`]+)`", line):
-                    yield n, span
+        for n, paragraph in self.paragraphs():
+            for span in re.findall(r"`([^`]+)`", paragraph):
+                yield n, span
 
     def anchors(self):
         """The headings' link targets, as GitHub makes them."""
@@ -515,6 +515,8 @@ def self_test(root, errors):
          change_guide(" : Termination\n", " : Terminating\n"), "Terminating"),
         ("a switch that does not exist",
          change_guide("Service.exe /install /silent", "Service.exe /install /quiet"), "/quiet"),
+        ("a switch that does not exist, in a quote over a line break",
+         change_guide("\n## ", "\nСм. `Service.exe /install\n/quiet`.\n\n## "), "/quiet"),
         ("a package property that does not exist",
          change_guide("BASEPATH=\"D:", "BASEFOLDER=\"D:"), "BASEFOLDER"),
         ("an exit code no program returns",
