@@ -248,7 +248,11 @@ BOOL CALLBACK FindMainWindowProc(HWND window, LPARAM param) noexcept {
         if (::GetWindow(window, GW_OWNER)) return TRUE;
         if (className != kMainWindowClass) return TRUE;
         controller->hMain1CWindow = window;
-        ::ShowWindow(window, SW_HIDE);
+        // Posted, not sent: ShowWindow on another thread's window waits for
+        // that thread, and a client that stopped answering between its
+        // window's creation and our look would hold the watch, and a stop,
+        // for good.
+        ::ShowWindowAsync(window, SW_HIDE);
         return FALSE;
     });
 }

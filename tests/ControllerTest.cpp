@@ -41,8 +41,9 @@ TEST_F(Controller, LaunchesFindsHidesAndClosesByWmClose) {
                   L"\" /N\"Service Admin\" /P\"pass word\" /WA- /AU- /DisableStartupMessages");
     WatchUntilFound(c);
     ASSERT_NE(c.hMain1CWindow, nullptr);
-    EXPECT_FALSE(::IsWindowVisible(c.hMain1CWindow));
+    // Hidden by the client's own thread, once it handles the request.
     EXPECT_TRUE(standIn.WaitFor(L"visible main 0", 3000));
+    EXPECT_FALSE(::IsWindowVisible(c.hMain1CWindow));
     const std::wstring handle = Handle(c);
     const DWORD pid = c.dw1CProccessID;
 

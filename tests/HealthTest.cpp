@@ -3,6 +3,7 @@
 // thread drives the stand-in client for real; the event log is recorded.
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -52,9 +53,21 @@ struct Health : ControllerFixture {
         thread = std::make_unique<TExchTread>(true, env);
         thread->Start();
     }
-    void Stop() {
+    // A stop never hangs: one that does fails here with the log, instead of
+    // holding the run until ctest's limit with nothing said.
+    void EndRun() {
+        constexpr DWORD kStopBoundMs = 60000;
         thread->Terminate();
+        if (::WaitForSingleObject(thread->Handle(), kStopBoundMs) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << "the stop did not end within " << kStopBoundMs << " ms\n" << LogText();
+            std::fflush(stdout);
+            // The thread still runs on this fixture's members: nothing can be freed safely.
+            ::ExitProcess(1);
+        }
         thread->WaitFor();
+    }
+    void Stop() {
+        EndRun();
         thread.reset();
     }
 
@@ -78,10 +91,10 @@ struct Health : ControllerFixture {
             std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(),
                           [&](const std::wstring& l) { return StartsWith(l, head); }));
     }
-    bool WaitForLine(const std::wstring& head, DWORD timeoutMs) const {
+    bool WaitForLine(const std::wstring& head, DWORD timeoutMs, size_t from = 0) const {
         for (const ULONGLONG until = ::GetTickCount64() + timeoutMs; ::GetTickCount64() < until;
              ::Sleep(50))
-            if (LinesStartingWith(head)) return true;
+            if (LinesStartingWith(head, from)) return true;
         return false;
     }
     // The reports as "type|id", the text checked to be the log line's.
@@ -143,7 +156,12 @@ TEST_F(Health, SilenceAsLongAsHungAfterIsReportedOnceAShortOneNot) {
         const size_t linesBefore = LogLines().size();
         Start();
         ASSERT_TRUE(client.WaitFor(L"hang ends", 20000)) << LogText();
-        ::Sleep(1500);  // past the next check and its answer
+        if (c.reported) {
+            // The check sent during the silence is answered once the client handles messages again.
+            ASSERT_TRUE(WaitForLine(kAnsweringHead, 20000, linesBefore)) << LogText();
+        } else {
+            ::Sleep(1500);  // past the next check and its answer: a silence said now would be seen
+        }
         Stop();
         const size_t said = c.reported ? 1u : 0u;
         EXPECT_EQ(LinesStartingWith(kNotAnsweringHead, linesBefore), said) << LogText();
@@ -225,8 +243,7 @@ TEST_F(Health, BlockedClientThatCannotBeEndedIsNotJoinedByASecondOne) {
     });
     ASSERT_TRUE(WaitForLine(L"Не удалось завершить процесс 1с: ", 20000)) << LogText();
     ::Sleep(2500);  // past the restart pause and another blocked period
-    thread->Terminate();
-    thread->WaitFor();
+    EndRun();
     EXPECT_TRUE(thread->ClientLeftRunning());  // and the stop says so
     thread.reset();
     EXPECT_EQ(Count(L"start"), 1u) << LogText();

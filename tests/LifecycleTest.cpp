@@ -170,6 +170,26 @@ TEST_F(Lifecycle, FlagFallbackStillEndsAClientThatIgnoresWmCloseAtTheLimit) {
         << Dump(LogLines());
 }
 
+// A client that stops answering as its window appears: hiding that window
+// must not wait for the client, and the stop still ends it at the limit.
+TEST_F(Lifecycle, ClientHungBeforeItsWindowWasHiddenIsFoundAndEndedAtTheLimit) {
+    WriteSettings(FileInfobase(true));
+    standIn.Set(L"MainWindowDelayMs", L"300");
+    standIn.Set(L"HangWithWindows", L"1");
+    TMainTaskProcessor c(Env(2000));
+    c.Start1C();
+    ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
+    ASSERT_TRUE(standIn.WaitFor(L"hang begins", 20000));
+    WatchUntilFound(c);
+    EXPECT_NE(c.hMain1CWindow, nullptr);
+    const DWORD pid = c.dw1CProccessID;
+    c.Stop1C();
+    EXPECT_TRUE(GoneWithin(pid, 0));
+    EXPECT_EQ(Masked(LogLines()),
+              (Lines{L"Старт 1c...", L"#", L"Остановка 1c...", L"forced", L"1c остановлено..."}))
+        << Dump(LogLines());
+}
+
 // Ready for input before its main window exists (a splash screen first):
 // the close request waits for the window, within the stop limit.
 TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
@@ -423,6 +443,12 @@ TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
             ASSERT_EQ(run.status.State(), DWORD(SERVICE_RUNNING));
             if (!k.threadError) {
                 ASSERT_TRUE(run.client.WaitFor(L"visible main 0", 20000));
+            } else {
+                // The error ends the thread before the stop: a stop that came
+                // first would find it still reading and end it in order.
+                ASSERT_NE(run.module.ExchangeThread(), nullptr);
+                ASSERT_EQ(::WaitForSingleObject(run.module.ExchangeThread()->Handle(), 20000),
+                          WAIT_OBJECT_0);
             }
             runner.Controller(SERVICE_CONTROL_STOP);
             runner.Wait();

@@ -44,8 +44,17 @@ export DISPLAY=":$(tr -d '[:space:]' <"$prefix/.display")"
 export WINEPREFIX="$prefix"
 out="$(mktemp)"
 set +e
-wine "$exe" "$@" </dev/null >"$out" 2>&1
+# Ended a little before ctest's own limit (TIMEOUT in tests/CMakeLists.txt):
+# ctest kills us outright, and a hung test's output would be lost with us.
+limit="${SERVICE1C_TEST_LIMIT:-280}"
+timeout -k 10 "$limit" wine "$exe" "$@" </dev/null >"$out" 2>&1
 rc=$?
+if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+  cat "$out"
+  echo "wine-run.sh: $name.exe did not end within $limit s and was ended; its output so far is above"
+  rm -f "$out"
+  exit 1
+fi
 if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
   # The test executable writes a line unbuffered as its main begins
   # (tests/support/TestMain.cpp): nothing at all means Wine never got it to
