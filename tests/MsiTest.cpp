@@ -510,7 +510,8 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
         const std::wstring folder = InstallFolder();
         const std::wstring settings = folder + identity.SettingsFileName();
         const std::string iniBefore = ReadBytes(settings);
-        ASSERT_FALSE(iniBefore.empty());
+        ASSERT_FALSE(iniBefore.empty())
+            << "there: " << Exists(settings) << ", error " << ::GetLastError();
 
         EXPECT_NE(Msiexec(L"/i " + Package(c.package) + InstanceProperty(c) + c.properties), 0);
         if (c.logSays) {
