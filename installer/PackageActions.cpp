@@ -10,12 +10,14 @@
 //   client's arguments travel inside a quoted argument: each double quote
 //   in them is written \", and what the argument rules read back is checked.
 //   An empty property is a setting not given.
-// - NoteServiceState (immediate): whether Service1C runs now, for the
-//   rollback that starts it again.
+// - NoteServiceState (immediate): whether the package's service (SERVICENAME:
+//   the default one, or the instance's) runs now, for the rollback that
+//   starts it again.
 // - BackupSettings, RestoreSettings, DropSettingsBackup (deferred, rollback
-//   and commit): Service.ini as it was before the package wrote into it,
-//   put back when the install fails after that. Their action data is the
-//   install folder.
+//   and commit): the settings file of the package's service (Service.ini, or
+//   the instance's Service.NAME.ini) as it was before the package wrote into
+//   it, put back when the install fails after that. Their action data is
+//   "INSTANCE;install folder" (an instance name holds no ';').
 // - RemoveRegistration (rollback): undoes "Service.exe /install" (the
 //   service and its two event sources) without Service.exe, whose file the
 //   rollback may have taken already. Its action data is the service's name
@@ -23,15 +25,16 @@
 // - KeepRegistration (immediate, after the older version's removal): a
 //   version up to 1.1.0 removes the registration when it is removed, even
 //   in an upgrade, where this version's Service.exe has taken the place of
-//   its own; registered again here (and started again if it ran).
+//   its own; registered again here (and started again if it ran). Those
+//   versions had no instances: this is always the default service.
 // - NoteFolderServices (immediate), StopFolderServices (deferred, its
 //   rollback StartFolderServicesAgain) and StartFolderServices (deferred,
 //   after the new files): every other running service of the folder's
 //   Service.exe (the named instances beside the package's own) is stopped before the
 //   files are replaced and started again after, so one upgrade updates them
 //   all. The action data is their names, each ended by ';'.
-// - StartServiceAgain (rollback): starts Service1C when it ran before the
-//   install stopped it. Windows' own rollback of StopServices does that too
+// - StartServiceAgain (rollback): starts the package's service when it ran
+//   before the install stopped it; its action data is the service's name. Windows' own rollback of StopServices does that too
 //   (the second start is then refused and passed over); Wine's does not.
 
 #include <windows.h>
@@ -54,11 +57,10 @@
 namespace {
 
 constexpr const wchar_t* kServiceName = kServiceBaseName;
-constexpr wchar_t kSettingsName[] = L"Service.ini";
-// Beside Service.ini while an install runs; gone when it has ended either way.
-constexpr wchar_t kBackupName[] = L"Service.ini.install-backup";
+// Beside the settings file while an install runs; gone when it has ended either way.
+constexpr wchar_t kBackupSuffix[] = L".install-backup";
 // The file's absence before the install, so that a rollback removes what the install made.
-constexpr wchar_t kNoneName[] = L"Service.ini.install-none";
+constexpr wchar_t kNoneSuffix[] = L".install-none";
 constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
 
 std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
@@ -86,11 +88,26 @@ bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The install folder, with its final backslash, from the action's data.
-std::wstring Folder(MSIHANDLE install) {
-    std::wstring folder = GetProperty(install, L"CustomActionData");
-    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    return folder;
+// The settings file of the package's service and its two companions, from
+// the action's data "INSTANCE;install folder".
+struct SettingsFiles {
+    std::wstring Folder, Settings, Backup, None;
+};
+
+SettingsFiles Settings(MSIHANDLE install) {
+    const std::wstring data = GetProperty(install, L"CustomActionData");
+    const size_t split = data.find(L';');
+    std::wstring instance = split == std::wstring::npos ? L"" : data.substr(0, split);
+    SettingsFiles files;
+    files.Folder = split == std::wstring::npos ? data : data.substr(split + 1);
+    if (!files.Folder.empty() && files.Folder.back() != L'\\') files.Folder += L'\\';
+    // CheckProperties has refused a wrong name before the script; a name
+    // that still is one never reaches a path.
+    if (!InstanceNameRefusal(instance).empty()) instance.clear();
+    files.Settings = files.Folder + ServiceIdentity(instance).SettingsFileName();
+    files.Backup = files.Settings + kBackupSuffix;
+    files.None = files.Settings + kNoneSuffix;
+    return files;
 }
 
 // A file that cannot be put back is said in the log; the install's own
@@ -159,10 +176,31 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE instal
     return result;
 }
 
+namespace {
+
+// The package's service: SERVICENAME in an immediate action, the action
+// data in a deferred one; the default service's when empty.
+std::wstring ServiceNameFrom(MSIHANDLE install, const wchar_t* property) {
+    std::wstring name = GetProperty(install, property);
+    return name.empty() ? std::wstring(kServiceName) : name;
+}
+
+void StartService(MSIHANDLE install, const std::wstring& name) {
+    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_START));
+    if (!service || !::StartServiceW(service.get(), 0, nullptr)) {
+        if (::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+            Log(install, L"StartServiceW " + name + L": ошибка " + std::to_wstring(::GetLastError()));
+    }
+}
+
+}  // namespace
+
 extern "C" __declspec(dllexport) UINT __stdcall NoteServiceState(MSIHANDLE install) {
+    const std::wstring name = ServiceNameFrom(install, L"SERVICENAME");
     const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     const plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), kServiceName, SERVICE_QUERY_STATUS));
+        ::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
     const bool running = service && ::QueryServiceStatus(service.get(), &status) &&
                          status.dwCurrentState != SERVICE_STOPPED;
@@ -171,9 +209,9 @@ extern "C" __declspec(dllexport) UINT __stdcall NoteServiceState(MSIHANDLE insta
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall BackupSettings(MSIHANDLE install) {
-    const std::wstring folder = Folder(install);
-    const std::wstring settings = folder + kSettingsName, backup = folder + kBackupName,
-                       none = folder + kNoneName;
+    const SettingsFiles files = Settings(install);
+    const std::wstring &folder = files.Folder, &settings = files.Settings, &backup = files.Backup,
+                       &none = files.None;
     ::DeleteFileW(backup.c_str());
     ::DeleteFileW(none.c_str());
     if (!Exists(settings)) {
@@ -195,9 +233,8 @@ extern "C" __declspec(dllexport) UINT __stdcall BackupSettings(MSIHANDLE install
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE install) {
-    const std::wstring folder = Folder(install);
-    const std::wstring settings = folder + kSettingsName, backup = folder + kBackupName,
-                       none = folder + kNoneName;
+    const SettingsFiles files = Settings(install);
+    const std::wstring &settings = files.Settings, &backup = files.Backup, &none = files.None;
     if (Exists(backup)) {
         if (!::MoveFileExW(backup.c_str(), settings.c_str(), MOVEFILE_REPLACE_EXISTING))
             Report(install, L"MoveFileExW", backup);
@@ -210,20 +247,14 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE instal
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall DropSettingsBackup(MSIHANDLE install) {
-    const std::wstring folder = Folder(install);
-    ::DeleteFileW((folder + kBackupName).c_str());
-    ::DeleteFileW((folder + kNoneName).c_str());
+    const SettingsFiles files = Settings(install);
+    ::DeleteFileW(files.Backup.c_str());
+    ::DeleteFileW(files.None.c_str());
     return ERROR_SUCCESS;
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall StartServiceAgain(MSIHANDLE install) {
-    const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), kServiceName, SERVICE_START));
-    if (!service || !::StartServiceW(service.get(), 0, nullptr)) {
-        if (::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-            Log(install, L"StartServiceW " + std::wstring(kServiceName) + L": ошибка " +
-                             std::to_wstring(::GetLastError()));
-    }
+    StartService(install, ServiceNameFrom(install, L"CustomActionData"));
     return ERROR_SUCCESS;
 }
 
@@ -315,7 +346,10 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
     }
     const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
     ::WaitForSingleObject(child.get(), INFINITE);
-    if (wasRunning || GetProperty(install, L"START") == L"1") StartServiceAgain(install);
+    // START=1 is about the package's service, which with INSTANCE is another one.
+    const bool started = GetProperty(install, L"START") == L"1" &&
+                         ServiceNameFrom(install, L"SERVICENAME") == kServiceName;
+    if (wasRunning || started) StartService(install, kServiceName);
     return ERROR_SUCCESS;
 }
 

@@ -90,7 +90,7 @@ patch_russian() {
   sql "UPDATE \`Shortcut\` SET \`Name\` = 'Настройка Service1C', \`Description\` = 'Окно настройки сервиса Service1C' WHERE \`Shortcut\` = 'ConfiguratorShortcut'"
   sql "UPDATE \`Shortcut\` SET \`Name\` = 'Руководство Service1C', \`Description\` = 'Руководство администратора Service1C' WHERE \`Shortcut\` = 'GuideShortcut'"
   sql "UPDATE \`LaunchCondition\` SET \`Description\` = 'Уже установлена более новая версия Service1C.' WHERE \`Condition\` = 'NOT NEWERVERSIONFOUND'"
-  sql "UPDATE \`LaunchCondition\` SET \`Description\` = 'Сервис Service1C уже зарегистрирован другой копией программ (из zip-архива?). Удалите его командой Service.exe /uninstall в той папке, затем установите этот пакет.' WHERE \`Condition\` = 'Installed OR OLDERVERSIONFOUND OR NOT EXISTINGSERVICE'"
+  sql "UPDATE \`LaunchCondition\` SET \`Description\` = 'Сервис [SERVICENAME] уже зарегистрирован другой копией программ (из zip-архива?). Удалите его командой Service.exe /uninstall в той папке, затем установите этот пакет.' WHERE \`Condition\` = 'Installed OR OLDERVERSIONFOUND OR NOT EXISTINGSERVICE'"
   rm -rf "$idt"
 }
 

@@ -133,9 +133,9 @@ bool ServiceRegistered() {
     return static_cast<bool>(service);
 }
 
-DWORD WaitForState(DWORD wanted, DWORD ms) {
+DWORD WaitForState(DWORD wanted, DWORD ms, const std::wstring& name = L"Service1C") {
     plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), L"Service1C", SERVICE_QUERY_STATUS));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
     for (DWORD waited = 0;; waited += 100) {
         if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
@@ -462,7 +462,19 @@ struct FailingInstall {
     // still holds, after the script replaced them, and so the service cannot
     // start again; Windows puts its copies back. Checked where both agree.
     bool filesKept;
+    // The instance the package installs (INSTANCE), or none for the default one.
+    const wchar_t* instance = nullptr;
+    // Whether the settings file is there before the install.
+    bool settingsBefore = false;
 };
+
+ServiceIdentity IdentityOf(const FailingInstall& c) {
+    return ServiceIdentity(c.instance ? c.instance : L"");
+}
+
+std::wstring InstanceProperty(const FailingInstall& c) {
+    return c.instance ? L" INSTANCE=" + std::wstring(c.instance) : L"";
+}
 
 // Windows answers a failed install with 1603, Wine's msiexec with 1627: the
 // tests take any failure. What only Windows' msiexec shows: StopServices waits
@@ -477,16 +489,31 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
          L"Параметр STOPTIMEOUT не принят", true},
         {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30", nullptr,
          false},
+        {"an instance's wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
+         L"Параметр STOPTIMEOUT не принят", true, L"Trade"},
+        // The install stops the instance and its rollback starts it again
+        // (StartServiceAgain, by the instance's name); under Wine the rollback
+        // has removed its files by then, as for the default service above, so
+        // only Windows shows it running again.
+        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30",
+         nullptr, false, L"Trade"},
     };
     for (const FailingInstall& c : cases) {
         SCOPED_TRACE(c.what);
         Clean();
-        ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Old START=1"), 0);
-        ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+        const ServiceIdentity identity = IdentityOf(c);
+        ASSERT_EQ(
+            Msiexec(L"/i " + Package(MSI_CURRENT) + InstanceProperty(c) + L" BASEPATH=D:\\Old START=1"),
+            0);
+        ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000, identity.ServiceName()),
+                  static_cast<DWORD>(SERVICE_RUNNING));
         const std::wstring folder = InstallFolder();
-        const std::string iniBefore = ReadBytes(folder + L"Service.ini");
+        const std::wstring settings = folder + identity.SettingsFileName();
+        const std::string iniBefore = ReadBytes(settings);
+        ASSERT_FALSE(iniBefore.empty())
+            << "there: " << Exists(settings) << ", error " << ::GetLastError();
 
-        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + c.properties), 0);
+        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + InstanceProperty(c) + c.properties), 0);
         if (c.logSays) {
             EXPECT_TRUE(LogSays(c.logSays)) << plat::ToUtf8(c.logSays);
         }
@@ -494,14 +521,20 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
         const std::vector<std::wstring> products = InstalledProducts();
         ASSERT_EQ(products.size(), 1u);
         EXPECT_EQ(ProductVersion(products[0]), CURRENT_VERSION);
-        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ImagePath"),
-                  L"\"" + folder + L"Service.exe\"");
-        EXPECT_EQ(ReadBytes(folder + L"Service.ini"), iniBefore);
-        EXPECT_FALSE(Exists(folder + L"Service.ini.install-backup"));
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE,
+                                L"SYSTEM\\CurrentControlSet\\Services\\" + identity.ServiceName(),
+                                L"ImagePath"),
+                  L"\"" + folder + L"Service.exe\"" + identity.CommandLineSwitch());
+        EXPECT_EQ(ReadBytes(settings), iniBefore);
+        EXPECT_FALSE(Exists(settings + L".install-backup"));
+        if (c.instance) {
+            EXPECT_FALSE(Registered(L"Service1C")) << "the default service is not the package's";
+        }
         if (!c.filesKept) continue;
         for (const wchar_t* name : {L"Service.exe", L"Configurator.exe", L"guide.txt"})
             EXPECT_TRUE(Exists(folder + name)) << plat::ToUtf8(name);
-        EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+        EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000, identity.ServiceName()),
+                  static_cast<DWORD>(SERVICE_RUNNING));
     }
 }
 
@@ -511,19 +544,40 @@ TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
         // Set in the Property table: Wine's msiexec strips quotes from its command line.
         {"a double quote in BINPATH, which would add SQL=1 and SQLSERV=evil", MSI_QUOTED,
          L" BASEPATH=D:\\New", L"Параметр BINPATH не принят", false},
+        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr,
+         false, L"Trade"},
+        // The settings a removed package left behind come back as they were.
+        {"an instance's failure late in the script over its own settings", MSI_FAILING,
+         L" BASEPATH=D:\\New START=1", nullptr, false, L"Trade", true},
     };
+    // Service.Trade.ini as a removed package leaves it, and the default one's beside it.
+    const std::string kept = "[Paths]\r\nBasePath=D:\\Old\r\n";
     for (const FailingInstall& c : cases) {
         SCOPED_TRACE(c.what);
         Clean();
-        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + c.properties), 0);
+        const ServiceIdentity identity = IdentityOf(c);
+        const std::wstring settings = InstallFolder() + identity.SettingsFileName();
+        if (c.settingsBefore) {
+            ASSERT_TRUE(::CreateDirectoryW(InstallFolder().c_str(), nullptr)) << ::GetLastError();
+            testing_support::WriteBytes(settings, kept);
+            testing_support::WriteBytes(InstallFolder() + L"Service.ini", kept);
+        }
+        EXPECT_NE(Msiexec(L"/i " + Package(c.package) + InstanceProperty(c) + c.properties), 0);
         if (c.logSays) {
             EXPECT_TRUE(LogSays(c.logSays)) << plat::ToUtf8(c.logSays);
         }
         EXPECT_TRUE(InstalledProducts().empty());
         EXPECT_FALSE(ServiceRegistered());
+        EXPECT_FALSE(Registered(identity.ServiceName()));
         EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe"));
-        EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini")) << "the settings went with the install";
-        EXPECT_FALSE(Exists(InstallFolder() + L"Service.ini.install-none"));
+        if (c.settingsBefore) {
+            EXPECT_EQ(ReadBytes(settings), kept);
+            EXPECT_EQ(ReadBytes(InstallFolder() + L"Service.ini"), kept) << "another service's";
+        } else {
+            EXPECT_FALSE(Exists(settings)) << "the settings went with the install";
+        }
+        EXPECT_FALSE(Exists(settings + L".install-none"));
+        EXPECT_FALSE(Exists(settings + L".install-backup"));
     }
 }
 

@@ -55,6 +55,22 @@ done
 check="$(type_of CheckProperties)"
 [ -n "$check" ] && [ "$(seq_of CheckProperties)" -lt "$(seq_of InstallInitialize)" ] &&
   [ $((check & 0x400)) -eq 0 ] || fail "CheckProperties is missing or not immediate before InstallInitialize"
+# With INSTANCE, the service the package looks for, stops and starts is the
+# instance's: its name is set before the search for an existing registration,
+# in the interactive sequence too, and the service controls use it.
+for table in InstallExecuteSequence InstallUISequence; do
+  rows="$(msiinfo export "$msi" "$table")"
+  at() { awk -F'\t' -v a="$1" '$1 == a { print $3 }' <<<"$rows" | tr -d '\r'; }
+  [ -n "$(at SetServiceName)" ] && [ -n "$(at AppSearch)" ] && [ "$(at SetServiceName)" -lt "$(at AppSearch)" ] ||
+    fail "$table: SetServiceName ($(at SetServiceName)) is not before AppSearch ($(at AppSearch))"
+done
+while IFS=$'\t' read -r id name _; do
+  case "$id" in StopService1C | StartService1C) [ "$name" = "[SERVICENAME]" ] || fail "ServiceControl $id acts on $name" ;; esac
+done < <(msiinfo export "$msi" ServiceControl | tr -d '\r')
+for action in SetStartServiceAgain SetRegisterServiceRollback; do
+  awk -F'\t' -v a="$action" '$1 == a && $4 == "[SERVICENAME]" { f = 1 } END { exit !f }' <<<"$actions" ||
+    fail "$action does not pass the package's service"
+done
 [ "$(seq_of RemoveExistingProducts)" -gt "$(seq_of InstallFinalize)" ] ||
   fail "RemoveExistingProducts ($(seq_of RemoveExistingProducts)) is not after InstallFinalize"
 
