@@ -194,8 +194,10 @@ TEST_F(Lifecycle, ClientHungBeforeItsWindowWasHiddenIsFoundAndEndedAtTheLimit) {
 // the close request waits for the window, within the stop limit.
 TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
     WriteSettings(FileInfobase(true));
-    standIn.Set(L"MainWindowDelayMs", L"1500");
-    TMainTaskProcessor c(Env(10000));
+    // Long enough that the stop below still comes before the window on a
+    // loaded machine; the stop waits for it, within its limit.
+    standIn.Set(L"MainWindowDelayMs", L"4000");
+    TMainTaskProcessor c(Env(15000));
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.Has(L"ready"));
