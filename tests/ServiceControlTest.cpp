@@ -402,7 +402,10 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     // while the start, made through the call thread as the settings window
     // makes it, waits out a wait hint of 3 s. Every call to the manager,
     // StartServiceW's wait for the service process included, is off this
-    // thread: every message must be answered within 100 ms.
+    // thread. An ask is given up after 250 ms: a call on this thread would
+    // leave it unanswered for the whole wait hint (3 s), while a loaded
+    // machine has been seen to take 105 ms for an answer. How many answers
+    // took over 100 ms is printed, not asserted.
     const HWND window = ::CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr,
                                           nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -418,7 +421,7 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
         PumpingServiceWait());
     // No service calls on the probing thread: Wine's manager has been seen
     // to invalidate another thread's open service handle meanwhile.
-    WindowProber prober(window, 100);
+    WindowProber prober(window, 250);
     const ULONGLONG begin = ::GetTickCount64();
     const bool started = StartServiceAndWait(scm, PumpingServiceWait(), L"", name, ServiceWaitLimitMs());
     const ULONGLONG spent = ::GetTickCount64() - begin;
@@ -429,9 +432,10 @@ TEST(ServiceControlSystem, WindowAnswersDuringTheWait) {
     EXPECT_GE(spent, 2500u) << "the wait followed the service's wait hint";
     EXPECT_EQ(prober.unanswered.load(), 0);
     EXPECT_GT(prober.asked.load(), 10);
-    std::printf("start wait %llu ms, %d messages asked, slowest answer %llu ms\n",
-                static_cast<unsigned long long>(spent), prober.asked.load(),
-                static_cast<unsigned long long>(prober.slowest.load()));
+    std::printf(
+        "start wait %llu ms, %d messages asked, %d answered after over 100 ms, slowest %llu ms\n",
+        static_cast<unsigned long long>(spent), prober.asked.load(), prober.slow.load(),
+        static_cast<unsigned long long>(prober.slowest.load()));
 }
 
 TEST(ServiceControlSystem, RunCommandStartsAndKeepsNoHandles) {

@@ -101,6 +101,10 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
     ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    // The error ends the thread before the stop: a stop that came first
+    // would find the thread not yet begun, and its body would be skipped.
+    ASSERT_NE(module.ExchangeThread(), nullptr);
+    ASSERT_EQ(::WaitForSingleObject(module.ExchangeThread()->Handle(), 20000), WAIT_OBJECT_0);
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
     EXPECT_EQ(status.State(), DWORD(SERVICE_STOPPED));
