@@ -148,12 +148,12 @@ std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
     return text;
 }
 
-std::wstring PropertyRefusal(const SettingSpec& spec, const std::wstring& value) {
-    if (spec.Kind != SettingKind::Arguments) return SettingValueRefusal(spec, value);
+std::wstring PropertyRefusal(const Setting& setting, const std::wstring& value) {
+    if (setting.Kind != SettingKind::Arguments) return SettingValueRefusal(setting, value);
     bool escaped = false;
     const std::wstring text = ReadBackEscaped(value, escaped);
     if (!escaped) return L"каждая кавычка пишется как \\\"";
-    return SettingValueRefusal(spec, text);
+    return SettingValueRefusal(setting, text);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE instal
             L"Параметр " + std::wstring(property) + L" не принят: " + why + L". Ничего не изменено.");
         result = ERROR_INSTALL_FAILURE;
     };
-    for (const SettingSpec* p : settings::kAllSettings) {
+    for (const Setting* p : settings::kAllSettings) {
         const std::wstring value = GetProperty(install, p->Property);
         if (value.empty()) continue;
         if (const std::wstring why = PropertyRefusal(*p, value); !why.empty()) refuse(p->Property, why);

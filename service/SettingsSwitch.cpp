@@ -16,15 +16,15 @@ namespace {
 bool IsSwitch(const std::wstring& arg) { return plat::IsSwitch(arg, L"settings"); }
 
 // The switch takes the package's property names.
-const SettingSpec* Find(std::wstring_view name) {
-    for (const SettingSpec* s : settings::kAllSettings)
+const Setting* Find(std::wstring_view name) {
+    for (const Setting* s : settings::kAllSettings)
         if (plat::EqualsNoCase(name, s->Property)) return s;
     return nullptr;
 }
 
 std::wstring Usage() {
     std::wstring names;
-    for (const SettingSpec* s : settings::kAllSettings)
+    for (const Setting* s : settings::kAllSettings)
         names += (names.empty() ? L"" : L", ") + std::wstring(s->Property);
     return L"Использование: Service.exe /settings ИМЯ=значение ...; имена: " + names + L".";
 }
@@ -62,7 +62,7 @@ int ApplyToInstalledService(const std::wstring& serviceName, const std::wstring&
 }
 
 struct Given {
-    const SettingSpec* setting;
+    const Setting* setting;
     std::wstring value;
 };
 
@@ -77,17 +77,17 @@ bool HasSettingsSwitch(const std::vector<std::wstring>& args) {
 int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring& iniPath,
                       plat::NoticeOutlets& outlets, const std::wstring& serviceName) {
     std::vector<Given> given;
-    std::vector<const SettingSpec*> named;
+    std::vector<const Setting*> named;
     for (const std::wstring& arg : args) {
         if (IsSwitch(arg)) continue;
         const size_t eq = arg.find(L'=');
-        const SettingSpec* setting = eq == std::wstring::npos ? nullptr : Find(arg.substr(0, eq));
+        const Setting* setting = eq == std::wstring::npos ? nullptr : Find(arg.substr(0, eq));
         if (!setting) {
             Report(outlets, L"Неизвестный параметр \"" + arg + L"\". " + Usage());
             return 2;
         }
         // Twice, even once empty: which of the two was meant, no one can tell.
-        for (const SettingSpec* seen : named) {
+        for (const Setting* seen : named) {
             if (seen != setting) continue;
             Report(outlets, L"Параметр " + std::wstring(setting->Property) +
                                 L" указан дважды. Service.ini не изменён.");

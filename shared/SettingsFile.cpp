@@ -2,43 +2,44 @@
 
 #include "shared/CommandLineValue.h"
 
-std::wstring ReadText(const plat::IniFile& ini, const SettingSpec& spec) {
-    return ini.ReadString(spec.Section, spec.Key, L"");
+std::wstring ReadText(const plat::IniFile& ini, const Setting& setting) {
+    return ini.ReadString(setting.Section, setting.Key, L"");
 }
 
-bool ReadFlag(const plat::IniFile& ini, const SettingSpec& spec) {
-    return ini.ReadBool(spec.Section, spec.Key, spec.Default != 0);
+bool ReadFlag(const plat::IniFile& ini, const Setting& setting) {
+    return ini.ReadBool(setting.Section, setting.Key, setting.Default != 0);
 }
 
-DWORD ReadSeconds(const plat::IniFile& ini, const SettingSpec& spec) { return ReadNumber(ini, spec); }
+DWORD ReadSeconds(const plat::IniFile& ini, const Setting& setting) { return ReadNumber(ini, setting); }
 
-DWORD ReadNumber(const plat::IniFile& ini, const SettingSpec& spec) {
+DWORD ReadNumber(const plat::IniFile& ini, const Setting& setting) {
     int number = 0;
-    if (!plat::ParseInt32(ini.ReadString(spec.Section, spec.Key, L""), number)) number = spec.Default;
-    if (number < spec.Least) number = spec.Least;
-    if (number > spec.Most) number = spec.Most;
+    if (!plat::ParseInt32(ini.ReadString(setting.Section, setting.Key, L""), number))
+        number = setting.Default;
+    if (number < setting.Least) number = setting.Least;
+    if (number > setting.Most) number = setting.Most;
     return static_cast<DWORD>(number);
 }
 
-plat::IniEntry EntryOf(const SettingSpec& spec, const std::wstring& value) {
-    return {spec.Section, spec.Key, value};
+plat::IniEntry EntryOf(const Setting& setting, const std::wstring& value) {
+    return {setting.Section, setting.Key, value};
 }
 
-plat::IniEntry EntryOf(const SettingSpec& spec, bool value) {
-    return {spec.Section, spec.Key, value ? L"1" : L"0"};
+plat::IniEntry EntryOf(const Setting& setting, bool value) {
+    return {setting.Section, setting.Key, value ? L"1" : L"0"};
 }
 
-void WriteValue(const plat::IniFile& ini, const SettingSpec& spec, const std::wstring& value) {
-    ini.WriteString(spec.Section, spec.Key, value);
+void WriteValue(const plat::IniFile& ini, const Setting& setting, const std::wstring& value) {
+    ini.WriteString(setting.Section, setting.Key, value);
 }
 
-void WriteFlag(const plat::IniFile& ini, const SettingSpec& spec, bool value) {
-    ini.WriteBool(spec.Section, spec.Key, value);
+void WriteFlag(const plat::IniFile& ini, const Setting& setting, bool value) {
+    ini.WriteBool(setting.Section, setting.Key, value);
 }
 
 // The reason a value cannot be stored as given, or empty when it can. A
 // value that would read back otherwise than written is refused, never bent.
-std::wstring SettingValueRefusal(const SettingSpec& setting, const std::wstring& value) {
+std::wstring SettingValueRefusal(const Setting& setting, const std::wstring& value) {
     switch (setting.Kind) {
         case SettingKind::Flag:
             if (value != L"0" && value != L"1") return L"ожидается 0 или 1";

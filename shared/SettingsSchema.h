@@ -14,14 +14,14 @@
 #include <climits>
 
 enum class SettingKind {
-    Text,     // a path or a name; no double quote or control character
-    Flag,     // read as a whole number, 0 no, any other yes; written 0 or 1
-    Seconds,  // a whole number of seconds from Least to Most
-    Number,   // a whole number of other units (minutes, days) from Least to Most
+    Text,       // a path or a name; no double quote or control character
+    Flag,       // read as a whole number, 0 no, any other yes; written 0 or 1
+    Seconds,    // a whole number of seconds from Least to Most
+    Number,     // a whole number of other units (minutes, days) from Least to Most
     Arguments,  // switches appended to a command line as written: quotes in pairs, no control character
 };
 
-struct SettingSpec {
+struct Setting {
     const wchar_t* Section;
     const wchar_t* Key;
     SettingKind Kind;
@@ -37,37 +37,37 @@ namespace settings {
 
 // clang-format off
 //                                     section     key               kind                  default least most     property          sample
-inline constexpr SettingSpec BasePath     {L"Paths",   L"BasePath",      SettingKind::Text,    0,   0, 0,       L"BASEPATH",      L"D:\\Bases\\Trade",
+inline constexpr Setting     BasePath     {L"Paths",   L"BasePath",      SettingKind::Text,    0,   0, 0,       L"BASEPATH",      L"D:\\Bases\\Trade",
     L"Каталог файловой базы (в нём лежит 1Cv8.1CD), без \\ в конце; для серверной базы — общая с 1С папка, где служба создаёт файл-флаг wm_close."};
-inline constexpr SettingSpec BinPath      {L"Paths",   L"BinPath",       SettingKind::Text,    0,   0, 0,       L"BINPATH",       L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe",
+inline constexpr Setting     BinPath      {L"Paths",   L"BinPath",       SettingKind::Text,    0,   0, 0,       L"BINPATH",       L"C:\\Program Files\\1cv8\\8.3.24.1467\\bin\\1cv8.exe",
     L"Полный путь к клиенту 1С:Предприятия 1cv8.exe."};
-inline constexpr SettingSpec SQLServ      {L"SQL",     L"SQLServ",       SettingKind::Text,    0,   0, 0,       L"SQLSERV",       L"",
+inline constexpr Setting     SQLServ      {L"SQL",     L"SQLServ",       SettingKind::Text,    0,   0, 0,       L"SQLSERV",       L"",
     L"Только для серверной базы (SQL=1): адрес кластера серверов 1С."};
-inline constexpr SettingSpec DBServ       {L"SQL",     L"DBServ",        SettingKind::Text,    0,   0, 0,       L"DBSERV",        L"",
+inline constexpr Setting     DBServ       {L"SQL",     L"DBServ",        SettingKind::Text,    0,   0, 0,       L"DBSERV",        L"",
     L"Только для серверной базы: имя базы в кластере."};
-inline constexpr SettingSpec SQL          {L"Info",    L"SQL",           SettingKind::Flag,    0,   0, 1,       L"SQL",           L"0",
+inline constexpr Setting     SQL          {L"Info",    L"SQL",           SettingKind::Flag,    0,   0, 1,       L"SQL",           L"0",
     L"0 — файловая база, 1 — база в кластере серверов 1С."};
-inline constexpr SettingSpec WMClose      {L"Info",    L"wm_close",      SettingKind::Flag,    0,   0, 1,       L"WMCLOSE",       L"0",
+inline constexpr Setting     WMClose      {L"Info",    L"wm_close",      SettingKind::Flag,    0,   0, 1,       L"WMCLOSE",       L"0",
     L"0 — закрывать клиента файлом-флагом wm_close, 1 — сообщением WM_CLOSE его главному окну."};
-inline constexpr SettingSpec StopTimeout  {L"Service", L"StopTimeout",   SettingKind::Seconds, 180, 1, INT_MAX, L"STOPTIMEOUT",   L"180",
+inline constexpr Setting     StopTimeout  {L"Service", L"StopTimeout",   SettingKind::Seconds, 180, 1, INT_MAX, L"STOPTIMEOUT",   L"180",
     L"Сколько секунд остановка службы ждёт закрытия клиента, затем клиент завершается принудительно. По умолчанию 180, не меньше 1."};
-inline constexpr SettingSpec RestartClient{L"Service", L"RestartClient", SettingKind::Flag,    0,   0, 1,       L"RESTARTCLIENT", L"0",
+inline constexpr Setting     RestartClient{L"Service", L"RestartClient", SettingKind::Flag,    0,   0, 1,       L"RESTARTCLIENT", L"0",
     L"1 — запускать клиента заново, если он завершился сам; 0 — не запускать (по умолчанию)."};
-inline constexpr SettingSpec HungAfter    {L"Service", L"HungAfter",     SettingKind::Seconds, 120, 1, INT_MAX, L"HUNGAFTER",     L"120",
+inline constexpr Setting     HungAfter    {L"Service", L"HungAfter",     SettingKind::Seconds, 120, 1, INT_MAX, L"HUNGAFTER",     L"120",
     L"Через сколько секунд молчания главного окна клиент считается не отвечающим (строка в журнале, событие 1003). По умолчанию 120."};
-inline constexpr SettingSpec RestartBlockedAfter{L"Service", L"RestartBlockedAfter", SettingKind::Number, 0, 0, INT_MAX, L"RESTARTBLOCKEDAFTER", L"0",
+inline constexpr Setting     RestartBlockedAfter{L"Service", L"RestartBlockedAfter", SettingKind::Number, 0, 0, INT_MAX, L"RESTARTBLOCKEDAFTER", L"0",
     L"Через сколько минут показанного клиентом окна или молчания закрыть клиента и запустить снова; 0 — никогда (по умолчанию)."};
-inline constexpr SettingSpec KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
+inline constexpr Setting     KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
     L"Сколько дней хранить файлы журнала; 0 — хранить все (по умолчанию)."};
-inline constexpr SettingSpec ClientArguments{L"Service", L"ClientArguments", SettingKind::Arguments, 0, 0, 0, L"CLIENTARGUMENTS", L"",
+inline constexpr Setting     ClientArguments{L"Service", L"ClientArguments", SettingKind::Arguments, 0, 0, 0, L"CLIENTARGUMENTS", L"",
     L"Собственные ключи клиента 1С, дописываются в конец его командной строки как есть: /C\"параметр\", /UC<код разблокировки>, /Execute \"обработка.epf\". По умолчанию пусто."};
-inline constexpr SettingSpec DependOnService{L"Service", L"DependOnService", SettingKind::Text, 0, 0, 0, L"DEPENDONSERVICE", L"",
+inline constexpr Setting     DependOnService{L"Service", L"DependOnService", SettingKind::Text, 0, 0, 0, L"DEPENDONSERVICE", L"",
     L"Службы, после которых запускается эта (например агент сервера 1С), имена через «;»; применяется при установке и командой /settings. По умолчанию пусто."};
-inline constexpr SettingSpec DelayedStart {L"Service", L"DelayedStart",  SettingKind::Flag,    0,   0, 1,       L"DELAYEDSTART",  L"0",
+inline constexpr Setting     DelayedStart {L"Service", L"DelayedStart",  SettingKind::Flag,    0,   0, 1,       L"DELAYEDSTART",  L"0",
     L"1 — отложенный автоматический запуск службы; 0 — обычный (по умолчанию). Применяется при установке и командой /settings."};
 
 // In the order of the file: by section, as the sample shows them.
-inline constexpr const SettingSpec* kAllSettings[] = {
+inline constexpr const Setting* kAllSettings[] = {
     &BasePath, &BinPath, &SQLServ, &DBServ, &SQL, &WMClose, &StopTimeout, &RestartClient,
     &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
     &KeepDays,

@@ -135,8 +135,8 @@ TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
          [](auto&, auto& o) { EXPECT_EQ(o.DependOnService, std::vector<std::wstring>{L"RpcSs"}); }},
         {L"DELAYEDSTART=1", [](auto&, auto& o) { EXPECT_TRUE(o.DelayedStart); }},
     };
-    for (const SettingSpec* spec : settings::kAllSettings) {
-        const std::wstring name = spec->Property;
+    for (const Setting* setting : settings::kAllSettings) {
+        const std::wstring name = setting->Property;
         const bool covered = std::any_of(std::begin(rows), std::end(rows), [&](const Row& r) {
             return plat::EqualsNoCase(std::wstring(r.arg).substr(0, name.size() + 1), name + L"=");
         });

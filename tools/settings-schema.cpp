@@ -46,7 +46,7 @@ std::string Utf8(const wchar_t* text) {
 
 int Properties() {
     std::string line;
-    for (const SettingSpec* s : settings::kAllSettings)
+    for (const Setting* s : settings::kAllSettings)
         line += (line.empty() ? "" : ";") + Utf8(s->Property);
     std::cout << line << "\n";
     return 0;
@@ -54,7 +54,7 @@ int Properties() {
 
 int MsiArguments() {
     std::string line;
-    for (const SettingSpec* s : settings::kAllSettings) {
+    for (const Setting* s : settings::kAllSettings) {
         const std::string name = Utf8(s->Property);
         line += (line.empty() ? "" : " ") + ("\"" + name + "=[" + name + "]|\"");
     }
@@ -69,7 +69,7 @@ int Sample() {
                  "; настройки: так сохраняется любая кириллица в путях.\n"
                  "; Строки, начинающиеся с «;», — комментарии. Значения пишутся без кавычек.\n";
     std::string section;
-    for (const SettingSpec* s : settings::kAllSettings) {
+    for (const Setting* s : settings::kAllSettings) {
         if (Utf8(s->Section) != section) {
             section = Utf8(s->Section);
             std::cout << "\n[" << section << "]\n";
@@ -97,7 +97,7 @@ int Guide(const char* path) {
     text << in.rdbuf();
     const std::string guide = text.str();
     int missing = 0;
-    for (const SettingSpec* s : settings::kAllSettings) {
+    for (const Setting* s : settings::kAllSettings) {
         const std::string section = Utf8(s->Section), key = Utf8(s->Key), property = Utf8(s->Property);
         if (!HasRow(guide, section, "`" + key + "` |")) {
             std::cout << "the key table has no row | `" << section << "` | `" << key << "` |\n";
