@@ -61,20 +61,13 @@ Outcome RunCommand(const std::wstring& commandLine, HDESK hidden, const std::wst
     plat::UniqueHandle readEnd(read), writeEnd(write);
     ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = read;
-    si.hStdOutput = errors.get();
-    si.hStdError = errors.get();
-    std::wstring desktop = desktopName;
-    if (hidden) si.lpDesktop = desktop.data();
-    PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        throw plat::Error::FromLastError(L"CreateProcessW");
-    ::CloseHandle(pi.hThread);
-    plat::UniqueHandle process(pi.hProcess);
+    ts::ChildStart how;
+    how.standardHandles = true;
+    how.input = read;
+    how.output = errors.get();
+    how.error = errors.get();
+    if (hidden) how.desktop = desktopName;
+    const ts::Child child = ts::StartChild(commandLine, how);
     readEnd.reset();
     if (input) {
         DWORD written = 0;
@@ -82,11 +75,8 @@ Outcome RunCommand(const std::wstring& commandLine, HDESK hidden, const std::wst
     }
     writeEnd.reset();
     Outcome run;
-    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        return run;
-    }
-    ::GetExitCodeProcess(process.get(), &run.code);
+    run.code = ts::WaitExit(child, 60000);
+    if (run.code == STILL_ACTIVE) return run;  // the child is ended with it
     errors.reset();
     run.errors = plat::FromUtf8(ts::ReadBytes(errorsPath));
     return run;

@@ -553,20 +553,16 @@ Answer RunForOutput(const std::wstring& exe, const std::wstring& switches, const
     plat::UniqueFile out(::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                        CREATE_ALWAYS, 0, nullptr));
     if (!out) return {::GetLastError(), L"<no output file>"};
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = out.get();
-    si.hStdError = out.get();
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + exe + L"\" " + switches;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        return {::GetLastError(), L"<not started>"};
-    ::CloseHandle(pi.hThread);
+    ts::ChildStart how;
+    how.standardHandles = true;
+    how.output = out.get();
+    how.error = out.get();
     Child child;
-    child.process.reset(pi.hProcess);
-    child.pid = pi.dwProcessId;
+    try {
+        child = ts::StartChild(L"\"" + exe + L"\" " + switches, how);
+    } catch (const plat::Error& e) {
+        return {e.Code(), L"<not started>"};
+    }
     out.reset();
     const DWORD code = WaitExit(child, 30000);
     if (code == STILL_ACTIVE) EndProcess(child.pid);
