@@ -70,9 +70,7 @@ std::wstring SelectInstance(std::vector<std::wstring>& args, bool mustExist) {
 
 bool HasAllSwitch(const std::vector<std::wstring>& args) {
     for (const std::wstring& arg : args)
-        if (arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-            plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"all"))
-            return true;
+        if (plat::IsSwitch(arg, L"all")) return true;
     return false;
 }
 

@@ -32,9 +32,7 @@ bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
 
 bool HasStatusSwitch(const std::vector<std::wstring>& args) {
     for (const std::wstring& arg : args)
-        if (arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-            plat::EqualsNoCase(std::wstring_view(arg).substr(1), L"status"))
-            return true;
+        if (plat::IsSwitch(arg, L"status")) return true;
     return false;
 }
 

@@ -9,11 +9,6 @@ bool NameCharacter(wchar_t c) {
            c == L'-' || c == L'_';
 }
 
-bool IsInstanceSwitch(const std::wstring& arg) {
-    return arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-') &&
-           plat::EqualsNoCase(std::wstring_view(arg).substr(1), kInstanceSwitch);
-}
-
 ServiceIdentity& Chosen() {
     static ServiceIdentity identity;
     return identity;
@@ -65,7 +60,7 @@ std::wstring InstanceNameRefusal(std::wstring_view name) {
 InstanceChoice TakeInstanceSwitch(std::vector<std::wstring>& args) {
     InstanceChoice choice;
     for (size_t at = 0; at < args.size();) {
-        if (!IsInstanceSwitch(args[at])) {
+        if (!plat::IsSwitch(args[at], kInstanceSwitch)) {
             ++at;
             continue;
         }
