@@ -345,7 +345,19 @@ extern "C" __declspec(dllexport) UINT __stdcall KeepRegistration(MSIHANDLE insta
         return ERROR_SUCCESS;
     }
     const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
-    ::WaitForSingleObject(child.get(), INFINITE);
+    // Nothing here may keep the installation waiting for good; a failed
+    // registration cannot be rolled back this late, so it is said in the log.
+    constexpr DWORD kRegisterWaitMs = 60000;
+    if (::WaitForSingleObject(child.get(), kRegisterWaitMs) != WAIT_OBJECT_0) {
+        Log(install, command + L": не завершилась за 60 с; служба, возможно, не зарегистрирована.");
+        return ERROR_SUCCESS;
+    }
+    DWORD code = 0;
+    if (::GetExitCodeProcess(child.get(), &code) && code != 0) {
+        Log(install,
+            command + L": код выхода " + std::to_wstring(code) + L"; служба не зарегистрирована.");
+        return ERROR_SUCCESS;
+    }
     // START=1 is about the package's service, which with INSTANCE is another one.
     const bool started = GetProperty(install, L"START") == L"1" &&
                          ServiceNameFrom(install, L"SERVICENAME") == kServiceName;
