@@ -154,17 +154,11 @@ void ServiceRunner::Body() {
 
     for (;;) {
         const DWORD code = NextControl();
-        Report(SERVICE_STOP_PENDING);
-        if (code == SERVICE_CONTROL_STOP) {
-            bool stopped = true;
-            if (RunHandler(L"stop", [&] { service_.Stop(stopped); }) && stopped) break;
-            Report(SERVICE_RUNNING);  // the stop failed: the service goes on
-        } else if (code == SERVICE_CONTROL_PRESHUTDOWN) {
-            // Reported as the shutdown it is part of.
-            RunHandler(L"shutdown", [&] { service_.Preshutdown(); });
-            break;
-        } else {
-            RunHandler(L"shutdown", [&] { service_.Shutdown(); });
+        if (code == SERVICE_CONTROL_PAUSE || code == SERVICE_CONTROL_CONTINUE) {
+            PauseOrContinue(code);
+        } else if (code == service_.UserControlCode && code != 0) {
+            RunHandler(L"control", [&] { service_.UserControl(code); });
+        } else if (Ends(code)) {
             break;
         }
     }
@@ -185,6 +179,57 @@ void ServiceRunner::Body() {
     Report(SERVICE_STOPPED, exitCode);
 }
 
+bool ServiceRunner::Ends(DWORD code) {
+    Report(SERVICE_STOP_PENDING);
+    if (code == SERVICE_CONTROL_STOP) {
+        bool stopped = true;
+        if (RunHandler(L"stop", [&] { service_.Stop(stopped); }) && stopped) return true;
+        Report(settled_);  // the stop failed: the service goes on as it was
+        return false;
+    }
+    if (code == SERVICE_CONTROL_PRESHUTDOWN)  // reported as the shutdown it is part of
+        RunHandler(L"shutdown", [&] { service_.Preshutdown(); });
+    else
+        RunHandler(L"shutdown", [&] { service_.Shutdown(); });
+    return true;
+}
+
+void ServiceRunner::PauseOrContinue(DWORD code) {
+    const bool pause = code == SERVICE_CONTROL_PAUSE;
+    if (settled_ == (pause ? SERVICE_PAUSED : SERVICE_RUNNING)) {
+        Report(settled_);  // already there: the system is told so again
+        return;
+    }
+    bool done = true;
+    if (pause) {
+        {
+            std::lock_guard<std::mutex> guard(queueLock_);
+            if (EndQueued()) return;  // a stop waits behind it: the stop does the closing
+            pausing_ = true;
+            Report(SERVICE_PAUSE_PENDING);
+        }
+        const bool ran = RunHandler(L"pause", [&] { service_.Pause(done); });
+        std::lock_guard<std::mutex> guard(queueLock_);
+        pausing_ = false;
+        if (ran && done) settled_ = SERVICE_PAUSED;
+        // A stop that came meanwhile has said STOP_PENDING already and comes next.
+        if (!EndQueued()) Report(settled_);
+    } else {
+        Report(SERVICE_CONTINUE_PENDING);
+        const bool ran = RunHandler(L"continue", [&] { service_.Continue(done); });
+        if (ran && done) settled_ = SERVICE_RUNNING;
+        Report(settled_);
+    }
+}
+
+bool ServiceRunner::EndQueued() {
+    for (const DWORD code : queue_)
+        if (code == SERVICE_CONTROL_STOP || code == SERVICE_CONTROL_SHUTDOWN ||
+            code == SERVICE_CONTROL_PRESHUTDOWN)
+            return true;
+    return false;
+}
+
 DWORD ServiceRunner::NextControl() {
     std::unique_lock<std::mutex> lock(queueLock_);
     queueSignal_.wait(lock, [&] { return !queue_.empty(); });
@@ -194,6 +239,8 @@ DWORD ServiceRunner::NextControl() {
 }
 
 DWORD ServiceRunner::Controller(DWORD code) noexcept {
+    const DWORD state = Status().dwCurrentState;
+    const bool pauses = (service_.AcceptedControls & SERVICE_ACCEPT_PAUSE_CONTINUE) != 0;
     switch (code) {
         case SERVICE_CONTROL_INTERROGATE:
             try {
@@ -202,37 +249,59 @@ DWORD ServiceRunner::Controller(DWORD code) noexcept {
             } catch (...) {
             }
             return NO_ERROR;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            if (!pauses) return ERROR_CALL_NOT_IMPLEMENTED;
+            if (state != SERVICE_RUNNING && state != SERVICE_PAUSED)
+                return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+            return Queue(code, false);
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
-        case SERVICE_CONTROL_PRESHUTDOWN:
-            try {
-                std::lock_guard<std::mutex> guard(queueLock_);
-                if (!ended_) queue_.push_back(code);
-            } catch (...) {
-                return ERROR_NOT_ENOUGH_MEMORY;
-            }
-            queueSignal_.notify_one();
-            return NO_ERROR;
-        default: return ERROR_CALL_NOT_IMPLEMENTED;
+        case SERVICE_CONTROL_PRESHUTDOWN: return Queue(code, true);
+        default:
+            // The system lets only a caller that holds SERVICE_USER_DEFINED_CONTROL
+            // on this service send a code of 128-255: that right is the check.
+            if (code < 128 || code > 255 || code != service_.UserControlCode)
+                return ERROR_CALL_NOT_IMPLEMENTED;
+            if (state != SERVICE_RUNNING) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+            return Queue(code, false);
     }
+}
+
+DWORD ServiceRunner::Queue(DWORD code, bool ends) noexcept {
+    try {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        if (!ended_) queue_.push_back(code);
+        if (ends && pausing_ && !ended_) Report(SERVICE_STOP_PENDING);
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    queueSignal_.notify_one();
+    return NO_ERROR;
 }
 
 void ServiceRunner::Report(DWORD state, DWORD exitCode) {
     std::lock_guard<std::mutex> guard(statusLock_);
+    // The same pending state again (a stop after the pause it cut short)
+    // goes on raising its check point.
+    const bool again = IsPending(state) && status_.dwCurrentState == state;
     status_.dwCurrentState = state;
-    // No requests while starting: they would only queue behind the start.
-    // While stopping, shutdown and preshutdown stay accepted: a machine that
-    // shuts down during a long stop then waits for it instead of cutting it off.
-    if (state == SERVICE_RUNNING)
-        status_.dwControlsAccepted = service_.AcceptedControls;
+    // No requests while starting or continuing: they would only queue behind
+    // it. While pausing or stopping, shutdown and preshutdown stay accepted
+    // (a machine that shuts down during a long stop then waits for it
+    // instead of cutting it off); while pausing, the stop too.
+    DWORD accepted = 0;
+    if (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
+        accepted = service_.AcceptedControls;
     else if (state == SERVICE_STOP_PENDING)
-        status_.dwControlsAccepted = service_.AcceptedControls &
-                                     (SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
-    else
-        status_.dwControlsAccepted = 0;
+        accepted = service_.AcceptedControls & (SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
+    else if (state == SERVICE_PAUSE_PENDING)
+        accepted = service_.AcceptedControls &
+                   (SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN);
+    status_.dwControlsAccepted = accepted;
     status_.dwWin32ExitCode = exitCode;
     status_.dwServiceSpecificExitCode = exitCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
-    status_.dwCheckPoint = IsPending(state) ? 1 : 0;
+    status_.dwCheckPoint = !IsPending(state) ? 0 : again ? status_.dwCheckPoint + 1 : 1;
     status_.dwWaitHint = IsPending(state) ? service_.WaitHintMs : 0;
     try {
         statusSink_.SetStatus(status_);

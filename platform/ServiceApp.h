@@ -102,7 +102,11 @@ public:
     DWORD ServiceType = SERVICE_WIN32_OWN_PROCESS;
     DWORD StartType = SERVICE_AUTO_START;
     DWORD ErrorSeverity = SERVICE_ERROR_NORMAL;
+    // SERVICE_ACCEPT_PAUSE_CONTINUE makes the runner take pause and continue.
     DWORD AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    // A control code of the service's own (128-255), taken while running and
+    // handed to UserControl; 0 for none.
+    DWORD UserControlCode = 0;
     DWORD WaitHintMs = 5000;
     // Added after the executable's quoted path in the registration's command
     // line (" /instance NAME"); empty for none.
@@ -115,6 +119,12 @@ public:
     virtual void Stop(bool& stopped) { stopped = true; }
     virtual void Shutdown() {}
     virtual void Preshutdown() { Shutdown(); }
+    // Pause reports progress while it works; false in `paused` (or an
+    // exception) leaves the service running, false in `continued` paused.
+    virtual void Pause(bool& paused) { paused = true; }
+    virtual void Continue(bool& continued) { continued = true; }
+    // UserControlCode has come; the service stays running whatever it does.
+    virtual void UserControl(DWORD /*code*/) {}
 
     // The preshutdown time to register at installation, 0 for the system's default.
     virtual DWORD PreshutdownTimeoutMs() const { return 0; }
@@ -164,8 +174,11 @@ public:
     // for, and under Wine every thread holds about 1 MB of the process.
     void Run() noexcept { ThreadProc(this); }
 
-    // The control handler's body: queues stop, shutdown and preshutdown for
-    // the service thread, answers interrogate, refuses the rest.
+    // The control handler's body: queues stop, shutdown, preshutdown, pause,
+    // continue and the service's own code for the service thread, answers
+    // interrogate, refuses the rest. A stop or shutdown that comes while a
+    // pause works reports STOP_PENDING at once: what the pause still does
+    // (closing the client) is then the stop's work.
     DWORD Controller(DWORD code) noexcept;
 
     void ReportProgress() noexcept;
@@ -179,6 +192,13 @@ private:
     bool RunHandler(const wchar_t* what, F&& handler) noexcept;
     void Report(DWORD state, DWORD exitCode = NO_ERROR);
     DWORD NextControl();
+    // True when the stop, shutdown or preshutdown at the queue's head ended
+    // the service; false when it left it running (a failed stop).
+    bool Ends(DWORD code);
+    // Pause and continue; the state they leave behind.
+    void PauseOrContinue(DWORD code);
+    bool EndQueued();  // under queueLock_
+    DWORD Queue(DWORD code, bool ends) noexcept;
 
     Service& service_;
     StatusSink& statusSink_;
@@ -191,6 +211,8 @@ private:
     std::condition_variable queueSignal_;
     std::deque<DWORD> queue_;
     bool ended_ = false;
+    bool pausing_ = false;             // a pause runs; a stop queued now reports itself at once
+    DWORD settled_ = SERVICE_RUNNING;  // RUNNING or PAUSED; the service thread's alone
 
     UniqueHandle thread_;
 };

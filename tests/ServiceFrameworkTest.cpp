@@ -28,8 +28,9 @@ using testing_support::RecordingStatus;
 struct ScriptedService : plat::Service {
     std::mutex lock;
     std::vector<std::wstring> calls;
-    std::function<void()> onStart, onStop, onShutdown, onAfterInstall;
-    bool stopResult = true;
+    std::function<void()> onStart, onStop, onShutdown, onAfterInstall, onPause, onContinue;
+    std::function<void(DWORD)> onUserControl;
+    bool stopResult = true, pauseResult = true;
     DWORD preshutdownMs = 0;
 
     ScriptedService() {
@@ -62,7 +63,32 @@ struct ScriptedService : plat::Service {
         Record(L"preshutdown");
         if (onShutdown) onShutdown();
     }
+    void Pause(bool& paused) override {
+        Record(L"pause");
+        paused = pauseResult;
+        if (onPause) onPause();
+    }
+    void Continue(bool&) override {
+        Record(L"continue");
+        if (onContinue) onContinue();
+    }
+    void UserControl(DWORD code) override {
+        Record(L"control");
+        if (onUserControl) onUserControl(code);
+    }
     DWORD PreshutdownTimeoutMs() const override { return preshutdownMs; }
+    std::vector<std::wstring> Calls() {
+        std::lock_guard<std::mutex> g(lock);
+        return calls;
+    }
+};
+
+// The framework test's service that also takes pause and continue, and its own code.
+struct PausingService : ScriptedService {
+    PausingService() {
+        AcceptedControls |= SERVICE_ACCEPT_PAUSE_CONTINUE;
+        UserControlCode = 200;
+    }
 };
 
 // Waits until the runner reports `state` (the service thread runs on its own).
@@ -75,7 +101,17 @@ bool WaitForState(plat::ServiceRunner& runner, DWORD state, DWORD ms = 5000) {
 }
 
 const DWORD kRunning = SERVICE_RUNNING, kStopped = SERVICE_STOPPED,
-            kStartPending = SERVICE_START_PENDING, kStopPending = SERVICE_STOP_PENDING;
+            kStartPending = SERVICE_START_PENDING, kStopPending = SERVICE_STOP_PENDING,
+            kPaused = SERVICE_PAUSED, kPausePending = SERVICE_PAUSE_PENDING,
+            kContinuePending = SERVICE_CONTINUE_PENDING;
+const DWORD kEnds = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN;
+
+// A manual-reset event the test signals to let a handler go on.
+struct Gate {
+    plat::UniqueHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    void Open() { ::SetEvent(event.get()); }
+    void Wait() { ::WaitForSingleObject(event.get(), 5000); }
+};
 
 }  // namespace
 
@@ -258,6 +294,169 @@ TEST(Runner, ProgressRaisesTheCheckPointOnlyWhilePending) {
     EXPECT_EQ(acceptedWhileStopping, DWORD(SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
     service.ReportProgress();  // after the end: nothing, and no crash
     EXPECT_EQ(status.reports.size(), seen.size());
+}
+
+TEST(Runner, PauseAndContinueReportTheirStatesWithCheckPoints) {
+    PausingService service;
+    RecordingStatus status;
+    RecordingEventLog events;
+    plat::ServiceRunner runner(service, status, events);
+    DWORD acceptedWhilePausing = 0;
+    service.onPause = [&] {
+        acceptedWhilePausing = runner.Status().dwControlsAccepted;
+        service.ReportProgress();
+        service.ReportProgress();
+    };
+    runner.Begin();
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    EXPECT_EQ(runner.Controller(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));  // running already
+    EXPECT_EQ(runner.Controller(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));
+    ASSERT_TRUE(WaitForState(runner, kPaused));
+    EXPECT_EQ(runner.Status().dwControlsAccepted, kEnds | SERVICE_ACCEPT_PAUSE_CONTINUE);
+    EXPECT_EQ(runner.Controller(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));  // paused already
+    EXPECT_EQ(runner.Controller(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    std::vector<std::pair<DWORD, DWORD>> seen;
+    for (const SERVICE_STATUS& s : status.reports) seen.push_back({s.dwCurrentState, s.dwCheckPoint});
+    EXPECT_EQ(seen, (std::vector<std::pair<DWORD, DWORD>>{{kStartPending, 1},
+                                                          {kRunning, 0},
+                                                          {kRunning, 0},
+                                                          {kPausePending, 1},
+                                                          {kPausePending, 2},
+                                                          {kPausePending, 3},
+                                                          {kPaused, 0},
+                                                          {kPaused, 0},
+                                                          {kContinuePending, 1},
+                                                          {kRunning, 0},
+                                                          {kStopPending, 1},
+                                                          {kStopped, 0}}));
+    // While pausing, a stop is taken: it must not wait for the pause to end first.
+    EXPECT_EQ(acceptedWhilePausing, kEnds);
+    EXPECT_EQ(service.Calls(), (std::vector<std::wstring>{L"start", L"pause", L"continue", L"stop"}));
+    EXPECT_TRUE(events.entries.empty());
+}
+
+TEST(Runner, StopOrShutdownWhilePausedOrPausingEndsAsFromRunning) {
+    struct Case {
+        const char* name;
+        DWORD control;
+        bool duringPause;  // sent while the pause handler still works
+        std::vector<std::wstring> calls;
+        std::vector<DWORD> states;
+    } cases[] = {
+        {"stop while paused",
+         SERVICE_CONTROL_STOP,
+         false,
+         {L"start", L"pause", L"stop"},
+         {kStartPending, kRunning, kPausePending, kPaused, kStopPending, kStopped}},
+        {"shutdown while paused",
+         SERVICE_CONTROL_SHUTDOWN,
+         false,
+         {L"start", L"pause", L"shutdown"},
+         {kStartPending, kRunning, kPausePending, kPaused, kStopPending, kStopped}},
+        // STOP_PENDING at once and no PAUSED: the rest of the pause is the stop's work.
+        {"stop while pausing",
+         SERVICE_CONTROL_STOP,
+         true,
+         {L"start", L"pause", L"stop"},
+         {kStartPending, kRunning, kPausePending, kStopPending, kStopPending, kStopped}},
+        {"preshutdown while pausing",
+         SERVICE_CONTROL_PRESHUTDOWN,
+         true,
+         {L"start", L"pause", L"preshutdown"},
+         {kStartPending, kRunning, kPausePending, kStopPending, kStopPending, kStopped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PausingService service;
+        Gate gate;
+        RecordingStatus status;
+        RecordingEventLog events;
+        plat::ServiceRunner runner(service, status, events);
+        DWORD stateSeenByPause = 0;
+        service.onPause = [&] {
+            if (!c.duringPause) return;
+            gate.Wait();
+            stateSeenByPause = runner.Status().dwCurrentState;
+        };
+        runner.Begin();
+        ASSERT_TRUE(WaitForState(runner, kRunning));
+        runner.Controller(SERVICE_CONTROL_PAUSE);
+        ASSERT_TRUE(WaitForState(runner, c.duringPause ? kPausePending : kPaused));
+        EXPECT_EQ(runner.Controller(c.control), DWORD(NO_ERROR));
+        if (c.duringPause) {
+            EXPECT_EQ(runner.Status().dwCurrentState, kStopPending);
+            gate.Open();
+        }
+        runner.Wait();
+        if (c.duringPause) {
+            EXPECT_EQ(stateSeenByPause, kStopPending);
+        }
+        EXPECT_EQ(service.Calls(), c.calls);
+        EXPECT_EQ(status.States(), c.states);
+        // The check point goes on rising through the pause that became a stop.
+        const auto& last = status.reports[status.reports.size() - 2];
+        EXPECT_EQ(last.dwCheckPoint, c.duringPause ? 2u : 1u);
+    }
+}
+
+TEST(Runner, AFailedPauseLeavesItRunningAFailedContinuePaused) {
+    PausingService service;
+    int pauses = 0;
+    service.onPause = [&] {
+        if (++pauses == 1) throw plat::Error(L"no client");
+    };
+    service.onContinue = [&] { throw plat::Error(L"no launch"); };
+    RecordingStatus status;
+    RecordingEventLog events;
+    plat::ServiceRunner runner(service, status, events);
+    runner.Begin();
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    runner.Controller(SERVICE_CONTROL_PAUSE);
+    runner.Controller(SERVICE_CONTROL_PAUSE);
+    ASSERT_TRUE(WaitForState(runner, kPaused));
+    runner.Controller(SERVICE_CONTROL_CONTINUE);
+    ::Sleep(100);
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    EXPECT_EQ(status.States(),
+              (std::vector<DWORD>{kStartPending, kRunning, kPausePending, kRunning, kPausePending,
+                                  kPaused, kContinuePending, kPaused, kStopPending, kStopped}));
+    EXPECT_EQ(events.entries,
+              (std::vector<std::wstring>{L"S1CFrameworkTest|Service failed on pause: no client",
+                                         L"S1CFrameworkTest|Service failed on continue: no launch"}));
+}
+
+TEST(Runner, TheServicesOwnCodeIsTakenOnlyWhileRunning) {
+    PausingService service;
+    std::vector<DWORD> codes;
+    service.onUserControl = [&](DWORD code) { codes.push_back(code); };
+    RecordingStatus status;
+    RecordingEventLog events;
+    plat::ServiceRunner runner(service, status, events);
+    runner.Begin();
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    EXPECT_EQ(runner.Controller(200), DWORD(NO_ERROR));
+    EXPECT_EQ(runner.Controller(201), DWORD(ERROR_CALL_NOT_IMPLEMENTED));  // not ours
+    EXPECT_EQ(runner.Controller(127), DWORD(ERROR_CALL_NOT_IMPLEMENTED));  // the system's range
+    runner.Controller(SERVICE_CONTROL_PAUSE);
+    ASSERT_TRUE(WaitForState(runner, kPaused));
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    EXPECT_EQ(codes, std::vector<DWORD>{200});
+    EXPECT_EQ(service.Calls(), (std::vector<std::wstring>{L"start", L"control", L"pause", L"stop"}));
+    // The code leaves the state as it was: no pending state around it.
+    EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kPausePending, kPaused,
+                                                   kStopPending, kStopped}));
+    // Without the accepted flag, pause is refused as before.
+    ScriptedService plain;
+    plat::ServiceRunner other(plain, status, events);
+    EXPECT_EQ(other.Controller(SERVICE_CONTROL_PAUSE), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(other.Controller(200), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
 }
 
 TEST(Runner, InterrogateRepeatsTheState) {
