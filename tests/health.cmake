@@ -3,3 +3,5 @@
 add_wine_test(health_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/HealthTest.cpp LIBS service_core standin_support)
 add_wine_test(status_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StatusTest.cpp LIBS service_core)
 add_wine_test(retention_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RetentionTest.cpp LIBS service_core)
+# The client's private memory, summed over its job (RestartAboveMB).
+add_wine_test(client_memory_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ClientMemoryTest.cpp LIBS service_core standin_support)
