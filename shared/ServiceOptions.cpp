@@ -19,6 +19,8 @@ ServiceOptions LoadServiceOptions(const std::wstring& iniPath) {
     options.DelayedStart = ReadFlag(ini, settings::DelayedStart);
     options.HungAfterSec = ReadSeconds(ini, settings::HungAfter);
     options.RestartBlockedAfterMin = ReadNumber(ini, settings::RestartBlockedAfter);
+    options.RestartAt = ReadText(ini, settings::RestartAt);
+    options.RestartAboveMB = ReadNumber(ini, settings::RestartAboveMB);
     options.LogKeepDays = ReadNumber(ini, settings::KeepDays);
     return options;
 }

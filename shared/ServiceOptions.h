@@ -37,6 +37,8 @@ struct ServiceOptions {
     bool DelayedStart = settings::DelayedStart.Default != 0;
     DWORD HungAfterSec = settings::HungAfter.Default;
     DWORD RestartBlockedAfterMin = settings::RestartBlockedAfter.Default;
+    std::wstring RestartAt;  // as written: the exchange thread reads it and says when it cannot
+    DWORD RestartAboveMB = settings::RestartAboveMB.Default;
     DWORD LogKeepDays = settings::KeepDays.Default;
 };
 

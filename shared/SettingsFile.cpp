@@ -1,6 +1,7 @@
 #include "shared/SettingsFile.h"
 
 #include "shared/CommandLineValue.h"
+#include "shared/TimesOfDay.h"
 
 std::wstring ReadText(const plat::IniFile& ini, const Setting& setting) {
     return ini.ReadString(setting.Section, setting.Key, L"");
@@ -56,6 +57,10 @@ std::wstring SettingValueRefusal(const Setting& setting, const std::wstring& val
                        std::to_wstring(setting.Least);
             return {};
         }
+        case SettingKind::Times:
+            if (!ParseTimesOfDay(value) || value.front() == L' ' || value.back() == L' ')
+                return L"ожидается время ЧЧ:ММ, несколько — через запятую (03:00,15:30)";
+            return {};
         case SettingKind::Arguments:
         case SettingKind::Text:
             // The profile functions drop blanks around a value and one pair

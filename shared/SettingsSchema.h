@@ -19,6 +19,7 @@ enum class SettingKind {
     Seconds,    // a whole number of seconds from Least to Most
     Number,     // a whole number of other units (minutes, days) from Least to Most
     Arguments,  // switches appended to a command line as written: quotes in pairs, no control character
+    Times,      // local times of day "HH:MM", a comma between (TimesOfDay.h); empty for none
 };
 
 struct Setting {
@@ -57,6 +58,10 @@ inline constexpr Setting     HungAfter    {L"Service", L"HungAfter",     Setting
     L"Через сколько секунд молчания главного окна клиент считается не отвечающим (строка в журнале, событие 1003). По умолчанию 120."};
 inline constexpr Setting     RestartBlockedAfter{L"Service", L"RestartBlockedAfter", SettingKind::Number, 0, 0, INT_MAX, L"RESTARTBLOCKEDAFTER", L"0",
     L"Через сколько минут показанного клиентом окна или молчания закрыть клиента и запустить снова; 0 — никогда (по умолчанию)."};
+inline constexpr Setting     RestartAt    {L"Service", L"RestartAt",     SettingKind::Times,   0,   0, 0,       L"RESTARTAT",     L"",
+    L"В какое время (местное, ЧЧ:ММ, несколько — через запятую) каждый день закрывать клиента и запускать снова, например 03:00. По умолчанию пусто — никогда."};
+inline constexpr Setting     RestartAboveMB{L"Service", L"RestartAboveMB", SettingKind::Number, 0,  0, INT_MAX, L"RESTARTABOVEMB", L"0",
+    L"Сколько мегабайт личной памяти клиента (с запущенными им процессами) терпеть; больше — клиент закрывается и запускается снова. 0 — не проверять (по умолчанию)."};
 inline constexpr Setting     KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
     L"Сколько дней хранить файлы журнала; 0 — хранить все (по умолчанию)."};
 inline constexpr Setting     ClientArguments{L"Service", L"ClientArguments", SettingKind::Arguments, 0, 0, 0, L"CLIENTARGUMENTS", L"",
@@ -69,8 +74,8 @@ inline constexpr Setting     DelayedStart {L"Service", L"DelayedStart",  Setting
 // In the order of the file: by section, as the sample shows them.
 inline constexpr const Setting* kAllSettings[] = {
     &BasePath, &BinPath, &SQLServ, &DBServ, &SQL, &WMClose, &StopTimeout, &RestartClient,
-    &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
-    &KeepDays,
+    &HungAfter, &RestartBlockedAfter, &RestartAt, &RestartAboveMB, &ClientArguments,
+    &DependOnService, &DelayedStart, &KeepDays,
 };
 // clang-format on
 

@@ -129,6 +129,8 @@ TEST(SettingsSwitch, EveryKeyGivenReadsBackThroughTheLoaders) {
         {L"HUNGAFTER=45|", [](auto&, auto& o) { EXPECT_EQ(o.HungAfterSec, 45u); }},
         {L"RestartBlockedAfter=30|", [](auto&, auto& o) { EXPECT_EQ(o.RestartBlockedAfterMin, 30u); }},
         {L"KEEPDAYS=14|", [](auto&, auto& o) { EXPECT_EQ(o.LogKeepDays, 14u); }},
+        {L"RESTARTAT=03:00,15:30|", [](auto&, auto& o) { EXPECT_EQ(o.RestartAt, L"03:00,15:30"); }},
+        {L"RESTARTABOVEMB=1500|", [](auto&, auto& o) { EXPECT_EQ(o.RestartAboveMB, 1500u); }},
         {L"CLIENTARGUMENTS=/C\"обмен\" /UC7319|",
          [](auto&, auto& o) { EXPECT_EQ(o.ClientArguments, L"/C\"обмен\" /UC7319"); }},
         {L"DEPENDONSERVICE=RpcSs|",
@@ -210,6 +212,10 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         {L"HUNGAFTER=0|", L"HUNGAFTER"},
         {L"KEEPDAYS=-1|", L"KEEPDAYS"},
         {L"RESTARTBLOCKEDAFTER=half|", L"RESTARTBLOCKEDAFTER"},
+        {L"RESTARTAT=3:00pm|", L"RESTARTAT"},
+        {L"RESTARTAT=03:00;04:00|", L"RESTARTAT"},
+        {L"RESTARTAT= 03:00|", L"RESTARTAT"},
+        {L"RESTARTABOVEMB=-5|", L"RESTARTABOVEMB"},
         {L"BASEPATH=D:\\Bases\" BINPATH=C:\\1cv8.exe", L"BASEPATH"},  // a quote swallowed by "\""
         {L"PASSWORD=secret|", L"PASSWORD=secret"},                    // no such setting
         {L"BINPATH", L"BINPATH"},                                     // no value at all
