@@ -59,6 +59,8 @@ void PublishClientStatus(const std::wstring& serviceName, const ClientStatus& st
     SetNumber(health.get(), L"Relaunches", status.relaunches);
     SetText(health.get(), L"Window", status.window);
     SetNumber(health.get(), L"NotAnswering", status.notAnswering ? 1 : 0);
+    SetText(health.get(), L"RestartedAt", status.restartedAt);
+    SetText(health.get(), L"RestartWhy", status.restartWhy);
 }
 
 bool ReadClientStatus(const std::wstring& serviceName, ClientStatus& status) {
@@ -75,6 +77,9 @@ bool ReadClientStatus(const std::wstring& serviceName, ClientStatus& status) {
         !GetText(health.get(), L"Since", read.since) || !GetText(health.get(), L"Window", read.window))
         return false;
     read.notAnswering = notAnswering != 0;
+    // A record of a version before these: no restart to tell.
+    GetText(health.get(), L"RestartedAt", read.restartedAt);
+    GetText(health.get(), L"RestartWhy", read.restartWhy);
     status = read;
     return true;
 }

@@ -17,6 +17,8 @@ struct ClientStatus {
     DWORD relaunches = 0;  // launches of the client after the first, in this service run
     std::wstring window;   // the caption of a window it shows, empty: none
     bool notAnswering = false;
+    std::wstring restartedAt;  // local time the last restart began, empty: none in this run
+    std::wstring restartWhy;   // its reason: the setting that asked for it, or the command
 };
 
 // Writes the record of the service `serviceName`; does nothing when the

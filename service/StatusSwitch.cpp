@@ -54,6 +54,8 @@ int DescribeStatus(const std::wstring& serviceName, const StatusSources& sources
     }
     line += L", 1с: процесс " + std::to_wstring(client.clientPid) + L" с " + client.since +
             L", перезапусков " + std::to_wstring(client.relaunches);
+    if (!client.restartedAt.empty())
+        line += L", последний перезапуск " + client.restartedAt + L" (" + client.restartWhy + L")";
     if (client.window.empty() && !client.notAnswering) return kStatusHealthy;
     if (!client.window.empty()) line += L", окно \"" + client.window + L"\"";
     if (client.notAnswering) line += L", не отвечает";

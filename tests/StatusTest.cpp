@@ -34,6 +34,9 @@ TEST(Status, LineAndExitCodeFromTheServiceAndItsRecord) {
     stale.servicePid = kServicePid + 1;
     ClientStatus ended = healthy;
     ended.clientPid = 0;
+    ClientStatus restarted = healthy;
+    restarted.restartedAt = L"2026.12.26 03:00:00";
+    restarted.restartWhy = L"RestartAt 03:00";
 
     struct Case {
         bool installed;
@@ -50,12 +53,18 @@ TEST(Status, LineAndExitCodeFromTheServiceAndItsRecord) {
         {true, SERVICE_STOPPED, true, healthy, kStatusNotRunning, L"Service1C: остановлена"},
         {true, SERVICE_START_PENDING, true, healthy, kStatusNotRunning, L"Service1C: запускается"},
         {true, SERVICE_STOP_PENDING, true, healthy, kStatusNotRunning, L"Service1C: останавливается"},
+        // Paused: no client runs, whatever the record said before.
+        {true, SERVICE_PAUSED, true, healthy, kStatusNotRunning, L"Service1C: приостановлена"},
+        {true, SERVICE_PAUSE_PENDING, true, healthy, kStatusNotRunning,
+         L"Service1C: приостанавливается"},
         {true, SERVICE_RUNNING, false, {}, kStatusNoClient, L"Service1C: работает, 1с не запущена"},
         {true, SERVICE_RUNNING, true, stale, kStatusNoClient, L"Service1C: работает, 1с не запущена"},
         {true, SERVICE_RUNNING, true, ended, kStatusNoClient, L"Service1C: работает, 1с не запущена"},
         {true, SERVICE_RUNNING, true, healthy, kStatusHealthy, client},
         {true, SERVICE_RUNNING, true, boxed, kStatusBlocked, client + L", окно \"1С:Предприятие\""},
         {true, SERVICE_RUNNING, true, silent, kStatusBlocked, client + L", не отвечает"},
+        {true, SERVICE_RUNNING, true, restarted, kStatusHealthy,
+         client + L", последний перезапуск 2026.12.26 03:00:00 (RestartAt 03:00)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.line));
@@ -74,6 +83,39 @@ TEST(Status, LineAndExitCodeFromTheServiceAndItsRecord) {
         EXPECT_EQ(DescribeStatus(L"Service1C", sources, line), c.code);
         EXPECT_EQ(line, c.line);
     }
+}
+
+TEST(Status, TheRecordReadsBackWithItsLastRestartAndWithoutOne) {
+    const std::wstring name = L"S1CStatusRecordTest";
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    plat::UniqueRegKey service;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                service.put(), nullptr),
+              ERROR_SUCCESS);
+    ClientStatus written;
+    written.servicePid = 10;
+    written.clientPid = 20;
+    written.since = L"2026.12.25 03:50:01";
+    written.relaunches = 3;
+    written.restartedAt = L"2026.12.26 03:00:00";
+    written.restartWhy = L"команда /restart";
+    PublishClientStatus(name, written);
+    ClientStatus read;
+    ASSERT_TRUE(ReadClientStatus(name, read));
+    EXPECT_EQ(read.restartedAt, written.restartedAt);
+    EXPECT_EQ(read.restartWhy, written.restartWhy);
+    EXPECT_EQ(read.relaunches, 3u);
+    // A record an older version wrote has no restart: it still reads.
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (key + L"\\Health").c_str(), L"RestartedAt");
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (key + L"\\Health").c_str(), L"RestartWhy");
+    ClientStatus older;
+    ASSERT_TRUE(ReadClientStatus(name, older));
+    EXPECT_TRUE(older.restartedAt.empty());
+    EXPECT_EQ(older.clientPid, 20u);
+    ClearClientStatus(name);
+    EXPECT_FALSE(ReadClientStatus(name, older));
+    service.reset();
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
