@@ -16,7 +16,9 @@
 #include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
+#include "service/RestartSwitch.h"
 #include "service/StatusSwitch.h"
+#include "shared/ServiceOptions.h"
 #include "service/main.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
@@ -56,6 +58,19 @@ int wmain(int argc, wchar_t** argv) {
             Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
                  plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
+        }
+        if (HasRestartSwitch(args)) {
+            if (const std::wstring wrong = RestartSwitchRefusal(args); !wrong.empty()) {
+                Tell(wrong, plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
+                return kRestartWrongSwitches;
+            }
+            std::wstring line;
+            const DWORD limitMs = RestartWaitLimitMs(LoadServiceOptions().StopTimeoutSec);
+            const int code = RunRestart(ThisInstance().ServiceName(), limitMs, SystemRestartSources(),
+                                        line);
+            Tell(line, code == kRestartDone ? plat::NoticeKind::Information : plat::NoticeKind::Error,
+                 ProcessStandardOutput(), outlets);
+            return code;
         }
         if (HasStatusSwitch(args)) {
             std::wstring line;

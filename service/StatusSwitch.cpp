@@ -3,9 +3,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
-namespace {
-
-const wchar_t* StateText(DWORD state) {
+const wchar_t* ServiceStateText(DWORD state) {
     switch (state) {
         case SERVICE_STOPPED: return L"остановлена";
         case SERVICE_START_PENDING: return L"запускается";
@@ -17,6 +15,8 @@ const wchar_t* StateText(DWORD state) {
         default: return L"в неизвестном состоянии";
     }
 }
+
+namespace {
 
 bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
     // Query rights only: any user may ask, and nothing here can change it.
@@ -44,7 +44,7 @@ int DescribeStatus(const std::wstring& serviceName, const StatusSources& sources
         line = serviceName + L": не установлена";
         return kStatusNotRunning;
     }
-    line = serviceName + L": " + StateText(service.dwCurrentState);
+    line = serviceName + L": " + ServiceStateText(service.dwCurrentState);
     if (service.dwCurrentState != SERVICE_RUNNING) return kStatusNotRunning;
     ClientStatus client;
     if (!sources.record(serviceName, client) || client.servicePid != service.dwProcessId ||

@@ -20,6 +20,9 @@ constexpr int kStatusBlocked = 3;     // running, the client shows a window or d
 
 bool HasStatusSwitch(const std::vector<std::wstring>& args);
 
+// "работает", "приостановлена"... as /status and /restart say a state.
+const wchar_t* ServiceStateText(DWORD state);
+
 // Where the switch looks; the defaults are the service manager and the
 // registry, tests give their own.
 struct StatusSources {

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/CommandLine.h"
+#include "service/RestartSwitch.h"
 #include "service/StatusSwitch.h"
 #include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
@@ -118,6 +119,159 @@ TEST(Status, TheRecordReadsBackWithItsLastRestartAndWithoutOne) {
     ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
+TEST(RestartSwitch, WaitsForTheNewClientAndSaysWhyNot) {
+    constexpr DWORD kServicePid = 500;
+    ClientStatus running;
+    running.servicePid = kServicePid;
+    running.clientPid = 77;
+    running.relaunches = 1;
+    ClientStatus relaunched = running;
+    relaunched.clientPid = 78;
+    relaunched.relaunches = 2;
+    ClientStatus closing = running;  // between the close and the launch
+    closing.clientPid = 0;
+    closing.relaunches = 1;
+    struct Case {
+        const char* name;
+        bool installed;
+        DWORD state;
+        DWORD controlError;
+        std::vector<ClientStatus> records;  // what each read finds, the last one repeated
+        DWORD stateAfter;                   // the state the waits find
+        int code;
+        std::wstring line;
+        bool sent;
+    } cases[] = {
+        {"done after the close",
+         true,
+         SERVICE_RUNNING,
+         NO_ERROR,
+         {running, running, closing, relaunched},
+         SERVICE_RUNNING,
+         kRestartDone,
+         L"Service1C: 1с перезапущена, процесс 78",
+         true},
+        {"not installed",
+         false,
+         0,
+         NO_ERROR,
+         {},
+         0,
+         kRestartNotRunning,
+         L"Service1C: не установлена",
+         false},
+        {"stopped",
+         true,
+         SERVICE_STOPPED,
+         NO_ERROR,
+         {},
+         0,
+         kRestartNotRunning,
+         L"Service1C: остановлена, 1с не перезапущена",
+         false},
+        {"paused",
+         true,
+         SERVICE_PAUSED,
+         NO_ERROR,
+         {},
+         0,
+         kRestartNotRunning,
+         L"Service1C: приостановлена, 1с не перезапущена",
+         false},
+        {"not allowed",
+         true,
+         SERVICE_RUNNING,
+         ERROR_ACCESS_DENIED,
+         {running},
+         SERVICE_RUNNING,
+         kRestartNotRunning,
+         L"Service1C: нет права управлять службой, 1с не перезапущена",
+         true},
+        {"paused meanwhile",
+         true,
+         SERVICE_RUNNING,
+         ERROR_SERVICE_CANNOT_ACCEPT_CTRL,
+         {running},
+         SERVICE_RUNNING,
+         kRestartNotRunning,
+         L"Service1C: не работает, 1с не перезапущена",
+         true},
+        {"stopped during the wait",
+         true,
+         SERVICE_RUNNING,
+         NO_ERROR,
+         {running, closing},
+         SERVICE_STOP_PENDING,
+         kRestartNotRunning,
+         L"Service1C: останавливается, новая 1с не запущена",
+         true},
+        {"no new client in time",
+         true,
+         SERVICE_RUNNING,
+         NO_ERROR,
+         {running, closing},
+         SERVICE_RUNNING,
+         kRestartNotRunning,
+         L"Service1C: новая 1с не запустилась за 10 с",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t reads = 0, queries = 0;
+        bool sent = false;
+        ULONGLONG now = 0;
+        RestartSources sources;
+        sources.query = [&](const std::wstring& name, SERVICE_STATUS_PROCESS& s) {
+            EXPECT_EQ(name, L"Service1C");
+            s.dwCurrentState = queries++ == 0 ? c.state : c.stateAfter;
+            s.dwProcessId = kServicePid;
+            return c.installed;
+        };
+        sources.control = [&](const std::wstring&) {
+            sent = true;
+            return c.controlError;
+        };
+        sources.record = [&](const std::wstring&, ClientStatus& s) {
+            if (c.records.empty()) return false;
+            s = c.records[std::min(reads++, c.records.size() - 1)];
+            return true;
+        };
+        sources.watch = [&](const std::wstring&) {
+            return [&](DWORD ms) { now += ms < 4000 ? ms : 4000; };
+        };
+        sources.nowMs = [&] { return now; };
+        std::wstring line;
+        EXPECT_EQ(RunRestart(L"Service1C", 10000, sources, line), c.code);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST(RestartSwitch, TakesOnlyTheInstanceBesideIt) {
+    struct Case {
+        Args args;
+        bool refused;
+    } cases[] = {
+        {{L"/restart"}, false},
+        {{L"-RESTART", L"/instance", L"Склад"}, false},
+        {{L"/instance", L"Склад", L"/restart"}, false},
+        {{L"/restart", L"/status"}, true},
+        {{L"/restart", L"/install"}, true},
+        {{L"/restart", L"/silent"}, true},
+        {{L"/restart", L"/all"}, true},
+        {{L"/restart", L"now"}, true},
+    };
+    for (const Case& c : cases) {
+        std::wstring all;
+        for (const std::wstring& a : c.args) all += a + L" ";
+        SCOPED_TRACE(plat::ToUtf8(all));
+        EXPECT_TRUE(HasRestartSwitch(c.args));
+        EXPECT_EQ(!RestartSwitchRefusal(c.args).empty(), c.refused);
+    }
+    EXPECT_FALSE(HasRestartSwitch({L"/status"}));
+    EXPECT_EQ(UnknownArgument({L"/restart", L"/instance", L"x"}), L"");
+}
+
 TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
     struct Case {
         Args args;
@@ -159,7 +313,7 @@ TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
 TEST(CommandLineSwitches, UsageListsEverySwitchOnALineOfItsOwn) {
     const std::wstring usage = UsageText();
     for (const wchar_t* name : {L"/install", L"/uninstall", L"/silent", L"/logon", L"/settings",
-                                L"/status", L"/instance", L"/?"}) {
+                                L"/status", L"/restart", L"/instance", L"/?"}) {
         SCOPED_TRACE(plat::ToUtf8(name));
         EXPECT_NE(usage.find(L"\r\n  " + std::wstring(name)), std::wstring::npos);
     }
