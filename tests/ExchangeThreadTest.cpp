@@ -66,7 +66,7 @@ TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {
         const size_t before = LogLines().size();
 
         std::atomic<int> progress{0};
-        TExchTread thread(true, Env());
+        TExchTread thread(true, ThreadEnv());
         thread.SetStopProgress([&] { ++progress; });
         EXPECT_EQ(thread.MTP, nullptr);
         thread.Start();
@@ -92,13 +92,13 @@ TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {
 TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
     WriteSettings(FileInfobase(true));
     {
-        TExchTread thread(true, Env());
+        TExchTread thread(true, ThreadEnv());
         thread.Terminate();
         thread.Start();
         thread.WaitFor();
         EXPECT_TRUE(thread.Finished());
     }
-    { TExchTread neverStarted(true, Env()); }
+    { TExchTread neverStarted(true, ThreadEnv()); }
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));                 // no client launched
     EXPECT_FALSE(plat::DirectoryExists(temp.Path() + L"!1C Log Files"));  // nothing logged
 }
@@ -109,7 +109,7 @@ TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
 TEST_F(ExchangeThread, TerminationDuringLaunchSkipsTheWatchSteps) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"ReadyDelayMs", L"1500");
-    TExchTread thread(true, Env(5000));
+    TExchTread thread(true, ThreadEnv(5000));
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
     thread.Terminate();
@@ -137,7 +137,7 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"NeverReady", L"1");
     std::atomic<int> progress{0};
-    TExchTread thread(true, Env(2000));
+    TExchTread thread(true, ThreadEnv(2000));
     thread.SetStopProgress([&] { ++progress; });
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
@@ -156,8 +156,8 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
 
 TEST_F(ExchangeThread, ErrorInTheBodyIsKept) {
     WriteSettings(FileInfobase(false));
-    ControllerEnvironment env = Env();
-    env.loadLogon = []() -> InfobaseLogon { throw plat::Error(L"no logon store"); };
+    ExchangeEnvironment env = ThreadEnv();
+    env.controller.loadLogon = []() -> InfobaseLogon { throw plat::Error(L"no logon store"); };
     TExchTread thread(true, env);
     thread.Start();
     thread.WaitFor();
@@ -205,7 +205,7 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
         const size_t before = LogLines().size();
 
         testing_support::FailingWait wait;
-        ControllerEnvironment env = Env(c.ignoreClose ? 2000 : 20000);
+        ExchangeEnvironment env = ThreadEnv(c.ignoreClose ? 2000 : 20000);
         env.systemWait = wait.Call();
         TExchTread thread(true, env);
         thread.Start();
@@ -238,9 +238,9 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
 // ends it there: it never runs a step, and nothing of it is left.
 TEST_F(ExchangeThread, ErrorBeforeTheClientRunsEndsItSuspended) {
     WriteSettings(FileInfobase(false));
-    ControllerEnvironment env = Env();
+    ExchangeEnvironment env = ThreadEnv();
     std::vector<DWORD> suspended;
-    env.makeJob = [&]() -> HANDLE {
+    env.controller.makeJob = [&]() -> HANDLE {
         suspended = ProcessesOf(standIn.Exe());
         throw plat::Error(L"no job");
     };
@@ -263,7 +263,7 @@ TEST_F(ExchangeThread, ErrorBeforeTheClientRunsEndsItSuspended) {
 TEST_F(ExchangeThread, ClientGoneBeforeTheStopIsNotStopped) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"ExitAfterMs", L"500");
-    TExchTread thread(true, Env());
+    TExchTread thread(true, ThreadEnv());
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (on its own)", 10000));
     ::Sleep(600);

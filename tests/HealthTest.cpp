@@ -44,8 +44,8 @@ struct Health : ControllerFixture {
     // Checks every 300 ms, an answer due within 200 ms.
     void Start(ULONGLONG mendAfterMs = 0, DWORD stopLimitMs = 20000,
                std::function<BOOL(HANDLE, UINT)> endProcess = {}) {
-        ControllerEnvironment env = Env(stopLimitMs);
-        env.endProcess = std::move(endProcess);
+        ExchangeEnvironment env = ThreadEnv(stopLimitMs);
+        env.controller.endProcess = std::move(endProcess);
         env.events = &events;
         env.watchTiming.checkEveryMs = 300;
         env.watchTiming.answerWithinMs = 200;
