@@ -4,7 +4,7 @@
 
 #include "platform/ServiceApp.h"
 #include "service/LogUnit.h"
-#include "shared/SettingsFile.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -89,8 +89,9 @@ void ClientHealth::Tick(ULONGLONG now) {
     if (!silentSince_ || hungReported_ || now - silentSince_ < timing_.hungAfterMs) return;
     hungReported_ = true;
     WriteLog(Reported(kEventNotAnswering, true,
-                      L"1с не отвечает " + Seconds(now - silentSince_) + L" (" +
-                          SettingPlace(settings::HungAfter) + L")"));
+                      L"1с не отвечает " + Seconds(now - silentSince_) +
+                          L" (HungAfter в разделе [Service] файла " + ThisInstance().SettingsFileName() +
+                          L")"));
     Publish();
 }
 
@@ -116,7 +117,8 @@ const ClientHealth::Shown* ClientHealth::Oldest() const {
 
 std::wstring ClientHealth::MendReason(ULONGLONG now) const {
     if (!timing_.mendAfterMs) return {};
-    const std::wstring setting = L" (" + SettingPlace(settings::RestartBlockedAfter) + L")";
+    const std::wstring setting = L" (RestartBlockedAfter в разделе [Service] файла " +
+                                 ThisInstance().SettingsFileName() + L")";
     const auto minutes = [](ULONGLONG ms) { return std::to_wstring(ms / 60000) + L" мин"; };
     if (const Shown* oldest = Oldest(); oldest && now - oldest->since >= timing_.mendAfterMs)
         return L"1с перезапускается: окно " + Quoted(oldest->facts.caption) + L" показано " +

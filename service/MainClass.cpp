@@ -9,7 +9,6 @@
 #include "service/LogUnit.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceIdentity.h"
-#include "shared/SettingsFile.h"
 
 namespace {
 
@@ -109,8 +108,8 @@ void TMainTaskProcessor::Start1C() {
     }
     if (const std::wstring why = AppendedArgumentsRefusal(ClientArguments); !why.empty()) {
         WipeSecret(logon.Password);
-        WriteLog(L"Запуск 1с отменён: параметр " + std::wstring(settings::ClientArguments.Key) + L" в " +
-                 ThisInstance().SettingsFileName() + L" " + why);
+        WriteLog(L"Запуск 1с отменён: параметр ClientArguments в " + ThisInstance().SettingsFileName() +
+                 L" " + why);
         return;
     }
     std::wstring commandLine = Build1CCommandLine(s, logon, ClientArguments);
@@ -379,8 +378,9 @@ void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
 }
 
 bool TMainTaskProcessor::EndByForce() {
-    WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) + L" с (" +
-             SettingPlace(settings::StopTimeout) + L"): процесс 1с завершается принудительно");
+    WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
+             L" с (StopTimeout в разделе [Service] файла " + ThisInstance().SettingsFileName() +
+             L"): процесс 1с завершается принудительно");
     // If it cannot be ended, the stop goes on without it: "1c остановлено..."
     // would then be untrue and is left out.
     const BOOL ended = env_.endProcess ? env_.endProcess(h1CProccess.get(), 1)

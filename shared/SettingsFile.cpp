@@ -1,7 +1,6 @@
 #include "shared/SettingsFile.h"
 
 #include "shared/CommandLineValue.h"
-#include "shared/ServiceIdentity.h"
 
 std::wstring ReadText(const plat::IniFile& ini, const Setting& setting) {
     return ini.ReadString(setting.Section, setting.Key, L"");
@@ -78,9 +77,4 @@ std::wstring SettingValueRefusal(const Setting& setting, const std::wstring& val
             return AppendedArgumentsRefusal(value);
     }
     return {};
-}
-
-std::wstring SettingPlace(const Setting& setting) {
-    return std::wstring(setting.Key) + L" в разделе [" + setting.Section + L"] файла " +
-           ThisInstance().SettingsFileName();
 }

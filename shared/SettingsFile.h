@@ -18,10 +18,6 @@ DWORD ReadSeconds(const plat::IniFile& ini, const Setting& setting);
 // The same for a number of other units.
 DWORD ReadNumber(const plat::IniFile& ini, const Setting& setting);
 
-// Where the key is, for a log line: "HungAfter в разделе [Service] файла
-// Service.ini", naming the settings file of this instance.
-std::wstring SettingPlace(const Setting& setting);
-
 // Why a value given for the key (by /settings or the package) cannot be
 // stored as given, in Russian; empty when it can. A value that would read
 // back otherwise than written is refused, never bent.

@@ -91,6 +91,16 @@ struct ControllerFixture : ::testing::Test {
         return runs;
     }
 
+    // Waits for the process to end; one that is gone already has ended (the
+    // record's last line comes a moment before the process's end).
+    bool WaitForExit(DWORD pid, DWORD timeoutMs) const {
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+        const bool ended = ::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+        ::CloseHandle(process);
+        return ended;
+    }
+
     // Ends a stand-in a test left running on purpose.
     void Kill(DWORD pid) const {
         HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);

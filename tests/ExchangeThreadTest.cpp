@@ -141,6 +141,8 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
     thread.SetStopProgress([&] { ++progress; });
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
+    // The timing under test: the client has been not ready for a while when
+    // the stop begins, and the limit counts from the stop, not the launch.
     ::Sleep(500);
     thread.Terminate();
     const ULONGLONG began = ::GetTickCount64();
@@ -266,7 +268,8 @@ TEST_F(ExchangeThread, ClientGoneBeforeTheStopIsNotStopped) {
     TExchTread thread(true, ThreadEnv());
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (on its own)", 10000));
-    ::Sleep(600);
+    // The stop comes once the client's process has ended, not just said so.
+    ASSERT_TRUE(WaitForExit(standIn.LastPid(), 5000));
     thread.Terminate();
     thread.WaitFor();
     EXPECT_FALSE(plat::FileExists(FlagPath()));
