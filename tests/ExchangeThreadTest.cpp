@@ -276,4 +276,39 @@ TEST_F(ExchangeThread, ClientGoneBeforeTheStopIsNotStopped) {
     EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
 }
 
+// From the settings read once, each part gets what it reads, in its own units.
+TEST(ExchangeSetup, EachPartGetsItsSettingsInItsUnits) {
+    testing_support::TempDir dir(L"setup");
+    const std::wstring ini = dir / L"Service.ini";
+    struct Case {
+        const char* text;
+        const wchar_t* basePath;
+        bool wmClose;
+        ULONGLONG stopLimitMs;
+        bool wakeOnClientEnd;
+        const wchar_t* clientArguments;
+        ULONGLONG hungAfterMs, mendAfterMs;
+    };
+    const Case cases[] = {
+        {"", L"", false, 180000, false, L"", 120000, 0},
+        {"[Paths]\r\nBasePath=D:\\Base\r\n[Info]\r\nwm_close=1\r\n[Service]\r\nStopTimeout=7\r\n"
+         "RestartClient=1\r\nClientArguments=/UC1\r\nHungAfter=30\r\nRestartBlockedAfter=15\r\n",
+         L"D:\\Base", true, 7000, true, L"/UC1", 30000, 900000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing_support::WriteBytes(ini, c.text);
+        const ExchangeOptions options = ReadExchangeOptions(ini);
+        const ControllerSettings controller = ControllerSettingsOf(options);
+        EXPECT_EQ(controller.client.BasePath, c.basePath);
+        EXPECT_EQ(controller.client.WMClose, c.wmClose);
+        EXPECT_EQ(controller.stopLimitMs, c.stopLimitMs);
+        EXPECT_EQ(controller.wakeOnClientEnd, c.wakeOnClientEnd);
+        EXPECT_EQ(controller.clientArguments, c.clientArguments);
+        const HealthTiming health = HealthTimingOf(options);
+        EXPECT_EQ(health.hungAfterMs, c.hungAfterMs);
+        EXPECT_EQ(health.mendAfterMs, c.mendAfterMs);
+    }
+}
+
 }  // namespace
