@@ -9,12 +9,6 @@
 #include "service/ClientWatch.h"
 #include "service/MainClass.h"
 
-class ClientHealth;
-
-namespace plat {
-class EventLog;
-}
-
 // What the exchange thread works with beside the settings file. The service
 // leaves it at the real defaults; tests point it at a settings file and
 // seams of their own.
@@ -22,7 +16,9 @@ struct ExchangeEnvironment {
     std::wstring settingsPath;  // empty: the instance's own settings file beside the executable
     // The controller's seams; the thread sets stopRequested, stopProgress and wait.
     ControllerEnvironment controller;
-    // The client watch's (ClientWatch.h).
+    // The client watch's (ClientWatch.h). systemWait is the call under its
+    // wait; tests make it fail to show what an error in the thread does to a
+    // running client.
     WatchTiming watchTiming;
     WaitCall systemWait;
     // The health watch's (ClientHealth.h).
