@@ -81,6 +81,8 @@ void Service::ReportProgress() noexcept {
     if (runner_) runner_->ReportProgress();
 }
 
+HANDLE Service::EndRequested() const noexcept { return runner_ ? runner_->EndRequested() : nullptr; }
+
 // ---------------------------------------------------------- ServiceRunner
 
 ServiceRunner::ServiceRunner(Service& service, StatusSink& status, EventLog& events)
@@ -272,6 +274,7 @@ DWORD ServiceRunner::Queue(DWORD code, bool ends) noexcept {
     try {
         std::lock_guard<std::mutex> guard(queueLock_);
         if (!ended_) queue_.push_back(code);
+        if (ends && !ended_) ::SetEvent(endRequested_.get());
         if (ends && pausing_ && !ended_) Report(SERVICE_STOP_PENDING);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -148,6 +148,10 @@ public:
     // on: raises the check point so the system sees progress. Does nothing
     // outside a pending state or outside a run under the framework.
     void ReportProgress() noexcept;
+    // Signalled once a stop or shutdown is queued: a pause handler that waits
+    // on something else waits on this too and returns, so that the stop
+    // (which comes next) runs. Null outside a run under the framework.
+    HANDLE EndRequested() const noexcept;
 
 private:
     friend class ServiceRunner;
@@ -183,6 +187,7 @@ public:
 
     void ReportProgress() noexcept;
     SERVICE_STATUS Status() const;
+    HANDLE EndRequested() const noexcept { return endRequested_.get(); }
 
 private:
     static DWORD WINAPI ThreadProc(void* self) noexcept;
@@ -211,6 +216,7 @@ private:
     std::condition_variable queueSignal_;
     std::deque<DWORD> queue_;
     bool ended_ = false;
+    UniqueHandle endRequested_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     bool pausing_ = false;             // a pause runs; a stop queued now reports itself at once
     DWORD settled_ = SERVICE_RUNNING;  // RUNNING or PAUSED; the service thread's alone
 

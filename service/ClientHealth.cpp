@@ -129,7 +129,14 @@ std::wstring ClientHealth::MendReason(ULONGLONG now) const {
 }
 
 void ClientHealth::ReportMend(const std::wstring& reason) {
-    WriteLog(Reported(kEventRelaunchedBlocked, true, reason));
+    ReportRestart(kEventRelaunchedBlocked, reason, L"RestartBlockedAfter");
+}
+
+void ClientHealth::ReportRestart(DWORD eventId, const std::wstring& line, const std::wstring& why) {
+    WriteLog(Reported(eventId, true, line));
+    status_.restartedAt = LocalNow();
+    status_.restartWhy = why;
+    Publish();
 }
 
 std::wstring ClientHealth::Reported(DWORD eventId, bool warning, std::wstring line) {

@@ -29,6 +29,10 @@ constexpr DWORD kEventWindowGone = 1002;
 constexpr DWORD kEventNotAnswering = 1003;
 constexpr DWORD kEventAnswering = 1004;
 constexpr DWORD kEventRelaunchedBlocked = 1005;
+// The maintenance restarts (Maintenance.h), one id per reason.
+constexpr DWORD kEventRestartScheduled = 1010;
+constexpr DWORD kEventRestartMemory = 1011;
+constexpr DWORD kEventRestartCommand = 1012;
 
 struct HealthTiming {
     ULONGLONG hungAfterMs = ULONGLONG{settings::HungAfter.Default} * 1000;  // [Service] HungAfter
@@ -72,6 +76,9 @@ public:
     std::wstring MendReason(ULONGLONG now) const;
     // Logs the reason and reports it to the event log.
     void ReportMend(const std::wstring& reason);
+    // A restart begins: logs the line, reports it under its id and keeps it,
+    // with the time, as the last restart for /status.
+    void ReportRestart(DWORD eventId, const std::wstring& line, const std::wstring& why);
 
     const ClientStatus& Status() const { return status_; }
 

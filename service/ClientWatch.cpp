@@ -164,6 +164,7 @@ void ClientWatch::Pump() {
 void ClientWatch::RunDue(ULONGLONG now) {
     if (!main_ || ended_) return;
     if (!checkOut_ && now >= nextCheckAt_) {
+        if (minuteLook_) minuteLook_();
         // Sent, not waited for: the answer comes back as a callback, so a
         // client that does not answer never holds the thread.
         if (::SendMessageCallbackW(main_, WM_NULL, 0, 0, OnAnswer, reinterpret_cast<ULONG_PTR>(this))) {

@@ -51,6 +51,10 @@ public:
     // throws: it would fail again at once, every time.
     bool Wait(const HANDLE* handles, DWORD count, DWORD ms);
 
+    // Called with each once-a-minute check, on the watch's thread: other
+    // looks at the client ride on its wake-up instead of waking on their own.
+    void SetMinuteLook(std::function<void()> look) { minuteLook_ = std::move(look); }
+
 private:
     static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
                                  DWORD thread, DWORD time);
@@ -80,4 +84,5 @@ private:
     std::map<HWND, ULONGLONG> forming_;  // made, not shown yet: looked at until then
     std::set<HWND> shown_;
     ULONGLONG lastLook_ = 0;
+    std::function<void()> minuteLook_;
 };

@@ -401,7 +401,10 @@ void TMainTaskProcessor::NoteStopStart() {
 }
 
 bool TMainTaskProcessor::StopRequested() const {
-    return env_.stopRequested && ::WaitForSingleObject(env_.stopRequested, 0) == WAIT_OBJECT_0;
+    const auto set = [](HANDLE event) {
+        return event && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    };
+    return set(env_.stopRequested) || set(env_.pauseRequested);
 }
 
 ULONGLONG TMainTaskProcessor::StopElapsedMs() const {

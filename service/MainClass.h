@@ -50,6 +50,9 @@ struct ControllerEnvironment {
     // the watch step waits on it, and the wait for a client that is not ready
     // yet counts against the limit once it is set.
     HANDLE stopRequested = nullptr;
+    // Signalled when a pause asks for the client to be closed: the wait for
+    // a client that is not ready yet counts against the limit then too.
+    HANDLE pauseRequested = nullptr;
     // Called about twice a second while a stop waits for the client.
     std::function<void()> stopProgress;
     // Ends the client at the stop limit; empty: TerminateProcess. Tests make

@@ -1,6 +1,10 @@
 #include "service/ServiceThreadUnit.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Error.h"
 
 #include "service/ClientHealth.h"
 #include "service/ClientRestart.h"
@@ -22,19 +26,34 @@ bool EndedOnItsOwn(const TMainTaskProcessor& controller, DWORD& exitCode) {
 // Why the client is to be launched again after a watch step. A new reason is
 // one more kind here and its test in RelaunchDue.
 struct Relaunch {
-    enum class Why { None, EndedOnItsOwn, Blocked } why = Why::None;
-    DWORD exitCode = 0;    // EndedOnItsOwn
-    std::wstring blocked;  // Blocked: the health's reason, for the log
+    enum class Why { None, EndedOnItsOwn, Blocked, Maintenance } why = Why::None;
+    DWORD exitCode = 0;                // EndedOnItsOwn
+    std::wstring blocked;              // Blocked: the health's reason, for the log
+    MaintenanceRestart maintenance{};  // Maintenance: what asked for it, for the log and /status
 };
 
-// The health's reason first: a blocked client that also ended is mended.
-Relaunch RelaunchDue(const TMainTaskProcessor& controller, const ClientHealth& health, bool restart) {
+const MaintenanceRestart kCommandRestart{
+    kEventRestartCommand, L"1с перезапускается: команда Service.exe /restart", L"команда /restart"};
+
+// The health's reason first: a blocked client that also ended is mended;
+// then the command, the schedule and the memory, each closing the client
+// first; last a client that ended on its own.
+Relaunch RelaunchDue(const TMainTaskProcessor& controller, const ClientHealth& health, bool restart,
+                     const MaintenanceRequests& requests, MaintenanceWatch& watch) {
     Relaunch relaunch;
     relaunch.blocked = health.MendReason(::GetTickCount64());
-    if (!relaunch.blocked.empty())
+    const std::optional<MaintenanceRestart> due = watch.TakeDue();
+    if (!relaunch.blocked.empty()) {
         relaunch.why = Relaunch::Why::Blocked;
-    else if (restart && EndedOnItsOwn(controller, relaunch.exitCode))
+    } else if (requests.TakeRestart()) {
+        relaunch.why = Relaunch::Why::Maintenance;
+        relaunch.maintenance = kCommandRestart;
+    } else if (due) {
+        relaunch.why = Relaunch::Why::Maintenance;
+        relaunch.maintenance = *due;
+    } else if (restart && EndedOnItsOwn(controller, relaunch.exitCode)) {
         relaunch.why = Relaunch::Why::EndedOnItsOwn;
+    }
     return relaunch;
 }
 
@@ -81,15 +100,24 @@ void TExchTread::Execute() {
     const ExchangeOptions options = ReadExchangeOptions(SettingsFilePathOr(env_.settingsPath));
     ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_));
     ClientWatch watch(health, env_.watchTiming, env_.systemWait);
+    MaintenanceWatch maintenance(options.service.RestartAt, options.service.RestartAboveMB,
+                                 env_.restartClock, env_.memoryProbe);
 
     ControllerEnvironment seams = env_.controller;
     seams.stopRequested = TerminateEvent();
+    seams.pauseRequested = requests_.PauseAsked();
     seams.stopProgress = stopProgress_;
     // The controller's watch step waits through the watch, which meanwhile
-    // follows the client the controller names.
-    seams.wait = [&watch](const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms) {
+    // follows the client the controller names; what maintenance asks for
+    // ends the step too.
+    std::vector<HANDLE> wake;
+    seams.wait = [&](const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms) {
         watch.Follow(client.process, client.pid, client.mainWindow);
-        return watch.Wait(handles, count, ms);
+        wake.assign(handles, handles + count);
+        for (HANDLE h : {requests_.RestartAsked(), requests_.PauseAsked(), maintenance.Timer(),
+                         maintenance.MemoryAbove()})
+            if (h) wake.push_back(h);
+        return watch.Wait(wake.data(), static_cast<DWORD>(wake.size()), ms);
     };
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job), and
@@ -101,6 +129,7 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(ControllerSettingsFor(options, env_),
                                                       std::move(seams))};
     MTP = owner.controller.get();
+    watch.SetMinuteLook([&] { maintenance.LookAtMemory(MTP->Job(), MTP->dw1CProccessID); });
     // The status record goes with the run: /status then finds no client.
     struct ClearRecord {
         const std::wstring& name;
@@ -111,7 +140,7 @@ void TExchTread::Execute() {
 
     try {
         // Off by default: a client that ends on its own then stays ended.
-        Watch(options.service.RestartClient, health);
+        Watch(options.service.RestartClient, health, maintenance);
     } catch (...) {
         // An error must not end the client outright with the controller's
         // job: it is closed in order first, as at a stop.
@@ -123,7 +152,7 @@ void TExchTread::Execute() {
     clientLeftRunning_ = MTP->ClientLeftRunning();
 }
 
-void TExchTread::Watch(bool restart, ClientHealth& health) {
+void TExchTread::Watch(bool restart, ClientHealth& health, MaintenanceWatch& maintenance) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
@@ -134,12 +163,21 @@ void TExchTread::Watch(bool restart, ClientHealth& health) {
     while (!Terminated()) {
         MTP->Sleepy();
         if (Terminated()) break;
-        const Relaunch relaunch = RelaunchDue(*MTP, health, restart);
+        if (requests_.TakePause()) {
+            if (!Pause(health, maintenance)) break;
+            launchedAt = ::GetTickCount64();
+            continue;
+        }
+        const Relaunch relaunch = RelaunchDue(*MTP, health, restart, requests_, maintenance);
         if (relaunch.why == Relaunch::Why::None) continue;
-        if (relaunch.why == Relaunch::Why::Blocked) {
+        if (relaunch.why != Relaunch::Why::EndedOnItsOwn) {
             // Closed as at a stop: the close request of its mode, the stop
             // limit, then force.
-            health.ReportMend(relaunch.blocked);
+            if (relaunch.why == Relaunch::Why::Blocked)
+                health.ReportMend(relaunch.blocked);
+            else
+                health.ReportRestart(relaunch.maintenance.eventId, relaunch.maintenance.line,
+                                     relaunch.maintenance.why);
             MTP->Stop1C();
             // One that could not be ended is not joined by a second one.
             if (MTP->ClientLeftRunning()) {
@@ -148,10 +186,19 @@ void TExchTread::Watch(bool restart, ClientHealth& health) {
             }
         }
         const DWORD delayMs = policy.NextDelayMs(::GetTickCount64() - launchedAt);
-        // A stop or shutdown that begins during the pause ends it: no restart then.
-        if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
+        // A stop or shutdown that begins during the pause ends it: no restart
+        // then. A pause asked meanwhile launches nothing either: the next
+        // step takes it at once.
+        const HANDLE ends[] = {TerminateEvent(), requests_.PauseAsked()};
+        const DWORD woke = ::WaitForMultipleObjects(2, ends, FALSE, delayMs);
+        if (woke == WAIT_FAILED) throw plat::Error::FromLastError(L"WaitForMultipleObjects");
+        if (woke == WAIT_OBJECT_0) break;
         if (relaunch.why == Relaunch::Why::EndedOnItsOwn)
             WriteLog(RestartLogLine(relaunch.exitCode, delayMs));
+        if (woke == WAIT_OBJECT_0 + 1) {
+            health.Ended();
+            continue;
+        }
         // Forget the ended client and what it left running, and launch it
         // again with the settings read at this service start.
         MTP->ForgetEndedClient();
@@ -159,4 +206,25 @@ void TExchTread::Watch(bool restart, ClientHealth& health) {
         health.Launched(MTP->dw1CProccessID);
         launchedAt = ::GetTickCount64();
     }
+}
+
+bool TExchTread::Pause(ClientHealth& health, MaintenanceWatch& maintenance) {
+    // A restart asked before the pause is done by the pause's close and the continue's launch.
+    requests_.TakeRestart();
+    // Closed as at a stop: the close request of its mode, the stop limit, then force.
+    MTP->Stop1C();
+    health.Ended();
+    requests_.SayPaused();
+    // Nothing else wakes a paused service: no client, no schedule, no look.
+    const HANDLE wake[] = {TerminateEvent(), requests_.ContinueAsked()};
+    const DWORD woke = ::WaitForMultipleObjects(2, wake, FALSE, INFINITE);
+    if (woke == WAIT_FAILED) throw plat::Error::FromLastError(L"WaitForMultipleObjects");
+    if (woke != WAIT_OBJECT_0 + 1) return false;
+    ::ResetEvent(requests_.ContinueAsked());
+    // The times of RestartAt passed while paused are done: the launch is the restart.
+    maintenance.PassOver();
+    MTP->ForgetEndedClient();
+    MTP->Start1C();
+    health.Launched(MTP->dw1CProccessID);
+    return true;
 }

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "platform/Thread.h"
+#include "service/ClientMemory.h"
 #include "service/ClientWatch.h"
 #include "service/MainClass.h"
+#include "service/Maintenance.h"
+#include "service/RestartSchedule.h"
 
 // What the exchange thread works with beside the settings file. The service
 // leaves it at the real defaults; tests point it at a settings file and
@@ -27,6 +30,9 @@ struct ExchangeEnvironment {
     // Times shorter than the settings file can say, for tests; 0: the file's.
     DWORD stopLimitMs = 0;      // [Service] StopTimeout
     ULONGLONG mendAfterMs = 0;  // [Service] RestartBlockedAfter
+    // RestartAt's clock and zone, RestartAboveMB's reading (Maintenance.h).
+    RestartClock restartClock;
+    MemoryProbe memoryProbe;
 };
 
 class TExchTread : public plat::Thread {
@@ -41,6 +47,9 @@ public:
 
     TMainTaskProcessor* MTP = nullptr;  // the controller, empty outside Execute
 
+    // Restart, pause and continue, asked from the module's handlers.
+    const MaintenanceRequests& Requests() const noexcept { return requests_; }
+
     // After WaitFor: the stop gave up on a client that could not be ended.
     bool ClientLeftRunning() const noexcept { return clientLeftRunning_; }
 
@@ -51,9 +60,13 @@ private:
     // Launches the client and watches it (relaunching it when asked to, or
     // when it is blocked and mending is asked for) until the terminate flag
     // is set.
-    void Watch(bool restart, ClientHealth& health);
+    void Watch(bool restart, ClientHealth& health, MaintenanceWatch& maintenance);
+    // Closes the client as a stop does, then waits for the continue (true,
+    // the client launched again) or the stop (false).
+    bool Pause(ClientHealth& health, MaintenanceWatch& maintenance);
 
     ExchangeEnvironment env_;
+    MaintenanceRequests requests_;
     std::function<void()> stopProgress_;
     bool clientLeftRunning_ = false;
 };

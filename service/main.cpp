@@ -4,6 +4,7 @@
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "service/RestartSwitch.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
@@ -32,7 +33,9 @@ TService1C::TService1C() {
     ServiceType = SERVICE_WIN32_OWN_PROCESS;
     StartType = SERVICE_AUTO_START;
     ErrorSeverity = SERVICE_ERROR_NORMAL;
-    AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN;
+    AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN |
+                       SERVICE_ACCEPT_PAUSE_CONTINUE;
+    UserControlCode = kRestartControl;
     WaitHintMs = 5000;
     ServiceCreate();
 }
@@ -64,6 +67,30 @@ void TService1C::ServiceStart(bool& /*Started*/) {
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
+
+void TService1C::ServicePause(bool& /*Paused*/) {
+    if (!thread_) return;
+    WriteLog(L"Приостановка службы: 1с закрывается");
+    thread_->Requests().AskPause();
+    // A thread that ended has no client either; a stop that comes meanwhile
+    // is let through at once, and its stop finishes the close.
+    HANDLE ends[] = {thread_->Requests().Paused(), thread_->Handle(), EndRequested()};
+    const DWORD count = ends[2] ? 3 : 2;
+    const DWORD woke = ::WaitForMultipleObjects(count, ends, FALSE, INFINITE);
+    plat::Win32Check(woke != WAIT_FAILED, L"WaitForMultipleObjects");
+    if (woke == WAIT_OBJECT_0) WriteLog(L"Служба приостановлена, 1с не запущена");
+}
+
+void TService1C::ServiceContinue(bool& /*Continued*/) {
+    if (!thread_) return;
+    // Launched as at a start: the thread does it, the service is running meanwhile.
+    WriteLog(L"Продолжение работы службы");
+    thread_->Requests().AskContinue();
+}
+
+void TService1C::ServiceRestartClient() {
+    if (thread_) thread_->Requests().AskRestart();
+}
 
 void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 

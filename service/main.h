@@ -31,6 +31,13 @@ public:
     void ServiceStop(bool& Stopped);
     void ServiceShutdown();
     void ServiceStopShutdown();
+    // Pause closes the client as a stop does and returns once it is closed;
+    // continue launches it as a start does; the service's own control
+    // (Service.exe /restart) asks the exchange thread to close it and
+    // launch it again.
+    void ServicePause(bool& Paused);
+    void ServiceContinue(bool& Continued);
+    void ServiceRestartClient();
 
     // The lock of WriteLog. It is the process-lifetime LogLock and is never
     // deleted: the exchange thread may still be writing when the module's
@@ -61,6 +68,9 @@ protected:
     // Preshutdown comes first at a machine shutdown and does the whole stop;
     // a shutdown after it finds nothing left.
     void Preshutdown() override { ServiceShutdown(); }
+    void Pause(bool& paused) override { ServicePause(paused); }
+    void Continue(bool& continued) override { ServiceContinue(continued); }
+    void UserControl(DWORD) override { ServiceRestartClient(); }
 
 private:
     std::unique_ptr<TExchTread> thread_;

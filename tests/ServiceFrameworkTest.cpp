@@ -376,8 +376,11 @@ TEST(Runner, StopOrShutdownWhilePausedOrPausingEndsAsFromRunning) {
         RecordingEventLog events;
         plat::ServiceRunner runner(service, status, events);
         DWORD stateSeenByPause = 0;
+        bool endSeenByPause = false;
         service.onPause = [&] {
             if (!c.duringPause) return;
+            // What a pause that waits on its work waits on too.
+            endSeenByPause = ::WaitForSingleObject(service.EndRequested(), 5000) == WAIT_OBJECT_0;
             gate.Wait();
             stateSeenByPause = runner.Status().dwCurrentState;
         };
@@ -393,6 +396,7 @@ TEST(Runner, StopOrShutdownWhilePausedOrPausingEndsAsFromRunning) {
         runner.Wait();
         if (c.duringPause) {
             EXPECT_EQ(stateSeenByPause, kStopPending);
+            EXPECT_TRUE(endSeenByPause);
         }
         EXPECT_EQ(service.Calls(), c.calls);
         EXPECT_EQ(status.States(), c.states);
