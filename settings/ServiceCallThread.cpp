@@ -104,6 +104,20 @@ public:
         status = r.status;
         return r.ok;
     }
+    bool Continue(SERVICE_STATUS& status) override {
+        StatusResult unchanged;
+        unchanged.status = status;
+        const StatusResult r = CallOnThread<StatusResult>(
+            thread_, wait_,
+            [inner = inner_, unchanged] {
+                StatusResult result = unchanged;
+                result.ok = inner->Continue(result.status);
+                return result;
+            },
+            unchanged);
+        status = r.status;
+        return r.ok;
+    }
 
 private:
     std::shared_ptr<Service> inner_;

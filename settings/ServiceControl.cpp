@@ -23,6 +23,9 @@ public:
     bool Stop(SERVICE_STATUS& status) override {
         return ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
     }
+    bool Continue(SERVICE_STATUS& status) override {
+        return ::ControlService(service_.get(), SERVICE_CONTROL_CONTINUE, &status) != FALSE;
+    }
 
 private:
     // Declared in this order so that the service handle is closed first.
@@ -121,6 +124,16 @@ bool StopServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::ws
             WaitForState(*service, wait, status, SERVICE_STOPPED, false, limitMs);
     }
     return status.dwCurrentState == SERVICE_STOPPED;
+}
+
+bool ContinueServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::wstring& machine,
+                            const std::wstring& name, DWORD limitMs) {
+    SERVICE_STATUS status{};
+    if (const auto service = scm.Open(machine, name, SERVICE_PAUSE_CONTINUE | SERVICE_QUERY_STATUS)) {
+        if (service->Continue(status) && service->QueryStatus(status))
+            WaitForState(*service, wait, status, SERVICE_RUNNING, true, limitMs);
+    }
+    return status.dwCurrentState == SERVICE_RUNNING;
 }
 
 bool StopServiceAndWait(const std::wstring& machine, const std::wstring& name) {

@@ -23,6 +23,9 @@ public:
         // Sends the stop control. The system fills the record with the latest
         // status, also when it refuses because the service is not running.
         virtual bool Stop(SERVICE_STATUS& status) = 0;
+        // Sends the continue control, as Stop sends the stop; refused unless
+        // given by the one that opened it.
+        virtual bool Continue(SERVICE_STATUS& /*status*/) { return false; }
     };
 
     virtual ~ServiceManagerApi() = default;
@@ -76,6 +79,10 @@ bool StartServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::w
 bool StopServiceAndWait(const std::wstring& machine, const std::wstring& name);
 bool StopServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::wstring& machine,
                         const std::wstring& name, DWORD limitMs);
+
+// True when a paused service ended up running again (also when it was running already).
+bool ContinueServiceAndWait(ServiceManagerApi& scm, ServiceWait& wait, const std::wstring& machine,
+                            const std::wstring& name, DWORD limitMs);
 
 // Starts the command line and does not wait; a program that cannot be
 // started goes unnoticed.

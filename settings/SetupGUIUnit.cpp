@@ -365,8 +365,10 @@ void TForm1::ShowServiceState() {
     // Greyed while an operation runs: that is how the buttons show it.
     const bool busy = Busy();
     SpeedButton1->SetEnabled(!busy);
-    StartButton->SetEnabled(!busy && serviceState_ == SERVICE_STOPPED);
-    StopButton->SetEnabled(!busy && serviceState_ == SERVICE_RUNNING);
+    // Paused: "Старт" continues, "Стоп" stops.
+    const bool paused = serviceState_ == SERVICE_PAUSED;
+    StartButton->SetEnabled(!busy && (serviceState_ == SERVICE_STOPPED || paused));
+    StopButton->SetEnabled(!busy && (serviceState_ == SERVICE_RUNNING || paused));
     // What appears first, then what goes, so that a focused button that
     // goes hands the focus to one already there.
     if (serviceState_ == 0) SpeedButton1->SetVisible(true);
@@ -434,7 +436,9 @@ void TForm1::RunServiceOperation(plat::Control& button, bool start) {
         }
     } done{*this};
     RefreshingWait wait(PumpingServiceWait());
-    if (start)
+    if (start && serviceState_ == SERVICE_PAUSED)
+        ContinueServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
+    else if (start)
         StartServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());
     else
         StopServiceAndWait(manager_, wait, L"", env_.Instance.ServiceName(), ServiceWaitLimit());

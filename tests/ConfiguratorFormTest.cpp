@@ -35,7 +35,7 @@ struct Fakes {
     // Read and written by the window's call thread too.
     std::atomic<DWORD> state{0};
     std::atomic<DWORD> blockMs{0};  // how long every service call blocks
-    std::atomic<int> starts{0}, stops{0}, calls{0};
+    std::atomic<int> starts{0}, stops{0}, continues{0}, calls{0};
     std::atomic<bool> startButtonEnabledAtStart{true};
     std::atomic<bool> callOnWindowThread{false};
     std::function<void()> duringStart;  // on the call thread, inside the start
@@ -100,6 +100,14 @@ private:
             f.state = SERVICE_STOPPED;
             status = SERVICE_STATUS{};
             status.dwCurrentState = SERVICE_STOPPED;
+            return true;
+        }
+        bool Continue(SERVICE_STATUS& status) override {
+            f.Call();
+            ++f.continues;
+            f.state = SERVICE_RUNNING;
+            status = SERVICE_STATUS{};
+            status.dwCurrentState = SERVICE_RUNNING;
             return true;
         }
         Fakes& f;
@@ -225,9 +233,24 @@ TEST_F(FormTest, StateTextsAndButtonsForEveryStateCode) {
         EXPECT_EQ(IsShown(Item(TForm1::kSpeedButton1)), c.code == 0);
         EXPECT_EQ(IsShown(Item(TForm1::kStartButton)), c.code != 0);
         EXPECT_EQ(IsShown(Item(TForm1::kStopButton)), c.code != 0);
-        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE, c.code == 1);
-        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE, c.code == 4);
+        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStartButton)) != FALSE, c.code == 1 || c.code == 7);
+        EXPECT_EQ(::IsWindowEnabled(Item(TForm1::kStopButton)) != FALSE, c.code == 4 || c.code == 7);
     }
+}
+
+TEST_F(FormTest, PausedStartContinuesAndStopStops) {
+    Open();
+    fakes.state = SERVICE_PAUSED;
+    Tick();
+    Click(TForm1::kStartButton);
+    EXPECT_EQ(fakes.continues, 1);
+    EXPECT_EQ(fakes.starts, 0);
+    EXPECT_EQ(fakes.state, DWORD(SERVICE_RUNNING));
+    fakes.state = SERVICE_PAUSED;
+    Tick();
+    Click(TForm1::kStopButton);
+    EXPECT_EQ(fakes.stops, 1);
+    EXPECT_EQ(fakes.continues, 1);
 }
 
 TEST_F(FormTest, StartAndStopDisableTheirButtonFirst) {
