@@ -647,3 +647,95 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
     EXPECT_EQ(answer.text, L"Service1C: работает, 1с не запущена\r\n");
     StopAndWait();
 }
+
+namespace {
+
+// ControlService with `code`; the last error when it is refused.
+DWORD ControlOurs(DWORD code, DWORD access) {
+    plat::UniqueServiceHandle s = OpenOurs(access);
+    SERVICE_STATUS status{};
+    if (!s) return ::GetLastError();
+    return ::ControlService(s.get(), code, &status) ? NO_ERROR : ::GetLastError();
+}
+
+size_t Starts(const ts::StandInFolder& client) {
+    const std::vector<std::wstring> events = client.Events();
+    return static_cast<size_t>(std::count(events.begin(), events.end(), L"start"));
+}
+
+}  // namespace
+
+TEST_F(ServiceEndToEnd, PauseContinueAndRestartThroughTheServiceManager) {
+    const auto run = [&](const wchar_t* switches) {
+        return RunForOutput(exe, switches, folder / L"out.txt");
+    };
+    Answer answer = run(L"/restart");
+    EXPECT_EQ(answer.code, 1u);
+    EXPECT_EQ(answer.text, L"Service1C: не установлена\r\n");
+    const struct {
+        const wchar_t* switches;
+        const wchar_t* head;
+    } wrong[] = {
+        {L"/restart /status", L"Ключ /restart принимает только /instance <имя>, не /status"},
+        {L"/restart /install", L"Ключ /restart принимает только /instance <имя>, не /install"},
+        {L"/restart now", L"Неизвестный ключ или аргумент: now"},
+    };
+    for (const auto& w : wrong) {
+        answer = run(w.switches);
+        EXPECT_EQ(answer.code, 2u) << plat::ToUtf8(w.switches);
+        EXPECT_EQ(answer.text.rfind(w.head, 0), 0u) << plat::ToUtf8(answer.text);
+    }
+
+    WriteSettings(false);
+    InstallAndStart();
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    const DWORD first = client.LastPid();
+
+    // The command: the client closed by its flag and launched again, the service running.
+    answer = run(L"/restart");
+    EXPECT_EQ(answer.code, 0u) << plat::ToUtf8(answer.text);
+    EXPECT_EQ(Starts(client), 2u);
+    EXPECT_NE(client.LastPid(), first);
+    EXPECT_EQ(answer.text,
+              L"Service1C: 1с перезапущена, процесс " + std::to_wstring(client.LastPid()) + L"\r\n");
+    EXPECT_TRUE(client.Has(L"flag seen"));
+    answer = run(L"/status");
+    EXPECT_NE(answer.text.find(L", перезапусков 1, последний перезапуск "), std::wstring::npos)
+        << plat::ToUtf8(answer.text);
+    EXPECT_NE(answer.text.find(L" (команда /restart)\r\n"), std::wstring::npos)
+        << plat::ToUtf8(answer.text);
+
+    // Pause: the client closed as at a stop, nothing launched; the switches agree.
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    const DWORD second = client.LastPid();
+    ASSERT_EQ(ControlOurs(SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_CONTINUE), DWORD(NO_ERROR));
+    ASSERT_TRUE(WaitState(SERVICE_PAUSED, 20000));
+    plat::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, second));
+    EXPECT_TRUE(!process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0);
+    answer = run(L"/status");
+    EXPECT_EQ(answer.code, 1u);
+    EXPECT_EQ(answer.text, L"Service1C: приостановлена\r\n");
+    answer = run(L"/restart");
+    EXPECT_EQ(answer.code, 1u);
+    EXPECT_EQ(answer.text, L"Service1C: приостановлена, 1с не перезапущена\r\n");
+    EXPECT_EQ(Starts(client), 2u);
+
+    ASSERT_EQ(ControlOurs(SERVICE_CONTROL_CONTINUE, SERVICE_PAUSE_CONTINUE), DWORD(NO_ERROR));
+    ASSERT_TRUE(WaitState(SERVICE_RUNNING, 20000));
+    for (int i = 0; i < 200 && Starts(client) < 3; ++i) ::Sleep(50);
+    EXPECT_EQ(Starts(client), 3u);
+
+    // A stop while paused ends the service as from running.
+    ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
+    ASSERT_EQ(ControlOurs(SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_CONTINUE), DWORD(NO_ERROR));
+    ASSERT_TRUE(WaitState(SERVICE_PAUSED, 20000));
+    StopAndWait();
+    EXPECT_EQ(Query().dwWin32ExitCode, DWORD(NO_ERROR));
+    const std::vector<std::wstring> log = LogMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), kLastBanner);
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"1с перезапускается: команда Service.exe /restart"),
+              1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"Служба приостановлена, 1с не запущена"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"1c остановлено..."), 3);
+}
