@@ -587,6 +587,9 @@ TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
     // this version kept would go with it.
     ASSERT_EQ(Msiexec(L"/i " + Package(MSI_RELEASED) + L" BASEPATH=D:\\Old START=1"), 0);
     ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    const std::vector<std::wstring> released = InstalledProducts();
+    ASSERT_EQ(released.size(), 1u);
+    ASSERT_EQ(ProductVersion(released[0]), L"1.1.0");
     const std::string iniBefore = ReadBytes(InstallFolder() + L"Service.ini");
     ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" START=1"), 0);
     const std::vector<std::wstring> products = InstalledProducts();

@@ -41,10 +41,10 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     VERBATIM
     COMMENT "Installer packages that fail, for the tests")
   # The package as version 1.1.0 shipped it (tests/fixtures/Service1C-1.1.0.wxs,
-  # with the patches its script made), as 1.0.0: its removal unregisters the
-  # service even in an upgrade.
+  # with the patches its script made), under its own version: its removal
+  # unregisters the service even in an upgrade.
   add_custom_command(OUTPUT ${msi_dir}/released.msi
-    COMMAND wixl -a x64 -D Version=1.0.0 -D StageDir=. -o ${msi_dir}/released.msi
+    COMMAND wixl -a x64 -D Version=1.1.0 -D StageDir=. -o ${msi_dir}/released.msi
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/Service1C-1.1.0.wxs
     COMMAND ${MSIBUILD_PROGRAM} ${msi_dir}/released.msi -q
       "UPDATE `Component` SET `Condition` = 'START=\"1\"' WHERE `Component` = 'StartOnInstall'"
