@@ -22,6 +22,7 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     DEPENDS Service Configurator PackageActions settings-schema_tool ${SETTINGS_SCHEMA_TOOL}
       ${PROJECT_SOURCE_DIR}/installer/Service1C.wxs
       ${PROJECT_SOURCE_DIR}/scripts/stage.sh ${PROJECT_SOURCE_DIR}/scripts/msi.sh
+      ${PROJECT_SOURCE_DIR}/scripts/guide.sh ${PROJECT_SOURCE_DIR}/scripts/guide-txt.lua
       ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Installer packages ${PROJECT_VERSION} and ${next_version} for the tests")
   # Two packages that only the tests make: the next version with an action
