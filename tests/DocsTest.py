@@ -8,6 +8,7 @@ Checks docs/guide.md (and the switches README.md quotes):
 - every line of the log list ("### Строки журнала") and of the event log list
   ("### Журнал событий Windows") is text the programs write;
 - every piece of text the service writes to its log (WriteLog) is in the log list;
+- the note on the Latin c names every log line spelling "1c" with it;
 - every line of a sample log (a code block line "hh:mm:ss.zzz : message")
   matches a line of the log list;
 - every switch of Service.exe and every package property it quotes exists;
@@ -39,6 +40,8 @@ import urllib.parse
 GUIDE = "docs/guide.md"
 README = "README.md"
 CONTENTS = "Содержание"
+# The note that names the log lines spelling "1c" with a Latin c.
+LATIN_NOTE = "**Латинская «c»"
 PROPERTY_TABLE = "Свойства пакета"
 # The README's lists, each one paragraph that starts with its bold label.
 README_SWITCHES = "**Switches**"
@@ -486,6 +489,11 @@ def check(sources, properties, guide, readme, package, error_names):
             )
 
     logged = [entry for _, entry in log_entries]
+    n, note = guide.labelled(LATIN_NOTE)
+    for entry in logged:
+        if "1c" in entry and entry.split(":")[0] not in note:
+            faults.append(f"{guide.name}: the note \"{LATIN_NOTE}\" does not name the log line `{entry}`, "
+                          "whose 1c has a Latin c: a search typed in Cyrillic misses it")
     for where, piece in sources.log_pieces():
         if not any(piece in entry for entry in logged):
             faults.append(
@@ -755,6 +763,8 @@ def self_test(root, errors):
          change_guide("(#предел-остановки)", "(#предел-ожидания)"), "#предел-ожидания"),
         ("a line too long for Notepad",
          change_guide("\n## ", "\n" + "слово " * 40 + "\n\n## "), f"more than {MAX_LINE}"),
+        ("a log line with a Latin c the note does not name",
+         change_guide("В строках «Старт 1c...», ", "В строках "), "does not name the log line `Старт 1c...`"),
         ("a property dropped from the README's list",
          change_readme("`KEEPDAYS` (each", "(each"), "the list of package properties lacks KEEPDAYS"),
         ("a property the package lacks in the README's list",
