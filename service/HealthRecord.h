@@ -3,8 +3,8 @@
 // "Service.exe /status": in the registry under the service's own key
 // (HKLM\SYSTEM\CurrentControlSet\Services\<name>\Health), which only
 // administrators and the system can write and every user can read (the
-// rights it inherits from the service keys). The service's process id goes with it, so a record left by a service that
-// died is known for what it is.
+// rights it inherits from the service keys). The service's process id goes
+// with it, so a record left by a service that died is known for what it is.
 
 #include <windows.h>
 
