@@ -4,7 +4,7 @@
     python3 tests/DocsTest.py --root <source folder> [--winerror <winerror.h>]
     python3 tests/DocsTest.py --root <source folder> --self-test
 
-Checks docs/guide.md (and the switches README.md quotes):
+Checks docs/guide.md and README.md:
 - every line of the log list ("### Строки журнала") and of the event log list
   ("### Журнал событий Windows") is text the programs write;
 - every piece of text the service writes to its log (WriteLog) is in the log list;
@@ -43,7 +43,7 @@ CONTENTS = "Содержание"
 # The note that names the log lines spelling "1c" with a Latin c.
 LATIN_NOTE = "**Латинская «c»"
 PROPERTY_TABLE = "Свойства пакета"
-# The README's lists, each one paragraph that starts with its bold label.
+# The README's lists, each the list item that holds its bold label.
 README_SWITCHES = "**Switches**"
 README_PROPERTIES = "**Package properties**"
 PRODUCT_DIRS = ("service", "shared", "platform", "settings")
