@@ -1,7 +1,9 @@
 #include "platform/ServiceInstall.h"
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/ServiceApp.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
@@ -159,23 +161,16 @@ SourceOwner OwnerOfSource(const std::wstring& path) {
         ERROR_SUCCESS)
         return SourceOwner::None;
     DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return SourceOwner::Other;
-    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
-                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
-        return SourceOwner::Other;
+    std::wstring stored;
+    if (!ReadRegistryText(key.get(), L"EventMessageFile", stored, type)) return SourceOwner::Other;
     stored.resize(wcsnlen(stored.c_str(), stored.size()));
     std::wstring file = stored;
     if (type == REG_EXPAND_SZ) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
-        if (needed == 0) return SourceOwner::Other;
-        file.assign(needed, L'\0');
-        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
+        // The length it gives counts the terminator.
+        file = GrownText([&](wchar_t* buffer, DWORD size) {
+            return ::ExpandEnvironmentStringsW(stored.c_str(), buffer, size);
+        });
+        if (file.empty()) return SourceOwner::Other;
         file.resize(wcsnlen(file.c_str(), file.size()));
     }
     const std::wstring exe = ExePath();

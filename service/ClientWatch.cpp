@@ -225,10 +225,7 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
                                                      MWMO_INPUTAVAILABLE)
                                        : ::MsgWaitForMultipleObjectsEx(size, handles.data(), timeout,
                                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_FAILED) {
-            const DWORD code = ::GetLastError();  // before anything else can change it
-            throw plat::Error::FromCode(L"MsgWaitForMultipleObjectsEx", code);
-        }
+        plat::Win32CheckIf(woke == WAIT_FAILED, L"MsgWaitForMultipleObjectsEx");
         if (woke < WAIT_OBJECT_0 + count) return true;
         if (watchEnd && woke == WAIT_OBJECT_0 + count) {
             ended_ = true;
