@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/Grown.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
@@ -235,14 +236,16 @@ struct MainWindowSearch {
     bool visible = false;
 };
 
-BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) {
-    wchar_t cls[256] = {};
-    ::GetClassNameW(window, cls, 256);
-    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
-    auto* search = reinterpret_cast<MainWindowSearch*>(param);
-    search->found = true;
-    search->visible = ::IsWindowVisible(window) != FALSE;
-    return FALSE;
+BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&]() -> BOOL {
+        wchar_t cls[256] = {};
+        ::GetClassNameW(window, cls, 256);
+        if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+        auto* search = reinterpret_cast<MainWindowSearch*>(param);
+        search->found = true;
+        search->visible = ::IsWindowVisible(window) != FALSE;
+        return FALSE;
+    });
 }
 
 int Hidden(DWORD timeoutMs) {
@@ -292,17 +295,19 @@ DWORD ParentOf(DWORD pid) {
     return 0;
 }
 
-BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) {
-    wchar_t cls[256] = {};
-    ::GetClassNameW(window, cls, 256);
-    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
-    auto* search = reinterpret_cast<ClientWindows*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (ParentOf(pid) != search->servicePid) return TRUE;
-    search->found = true;
-    search->visible = ::IsWindowVisible(window) != FALSE;
-    return FALSE;
+BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&]() -> BOOL {
+        wchar_t cls[256] = {};
+        ::GetClassNameW(window, cls, 256);
+        if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+        auto* search = reinterpret_cast<ClientWindows*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (ParentOf(pid) != search->servicePid) return TRUE;
+        search->found = true;
+        search->visible = ::IsWindowVisible(window) != FALSE;
+        return FALSE;
+    });
 }
 
 // Start to RUNNING, then to the client's main window (hidden, or at all).
