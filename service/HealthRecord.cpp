@@ -1,7 +1,5 @@
 #include "service/HealthRecord.h"
 
-#include <vector>
-
 #include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 
