@@ -1,0 +1,73 @@
+#include "installer/MsiSession.h"
+
+namespace package {
+
+namespace {
+
+// The installer's string calls: the size first when the guess is short.
+template <typename Call>
+std::wstring ReadString(Call&& call, size_t guess) {
+    std::wstring value(guess, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(value.size());
+        const UINT rc = call(value.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            value.resize(size + 1);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return {};
+        value.resize(size);
+        return value;
+    }
+}
+
+}  // namespace
+
+std::wstring GetProperty(MSIHANDLE install, const wchar_t* name) {
+    return ReadString(
+        [&](wchar_t* buffer, DWORD* size) { return ::MsiGetPropertyW(install, name, buffer, size); },
+        64);
+}
+
+void Log(MSIHANDLE install, const std::wstring& text) {
+    PMSIHANDLE record = ::MsiCreateRecord(0);
+    ::MsiRecordSetStringW(record, 0, text.c_str());
+    ::MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
+}
+
+void LogLastError(MSIHANDLE install, const wchar_t* call, const std::wstring& what) {
+    const DWORD error = ::GetLastError();
+    Log(install, std::wstring(call) + L" " + what + L": ошибка " + std::to_wstring(error));
+}
+
+std::wstring TargetFolder(MSIHANDLE install) {
+    std::wstring folder = ReadString(
+        [&](wchar_t* buffer, DWORD* size) {
+            return ::MsiGetTargetPathW(install, L"INSTALLFOLDER", buffer, size);
+        },
+        MAX_PATH);
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
+std::wstring ServiceNameFrom(MSIHANDLE install, const wchar_t* property) {
+    std::wstring name = GetProperty(install, property);
+    return name.empty() ? std::wstring(kServiceName) : name;
+}
+
+void StartService(MSIHANDLE install, const std::wstring& name) {
+    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
+    const plat::OpenedService service = scm.TryOpen(name, SERVICE_START);
+    if ((!service || !service.Start()) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        LogLastError(install, L"StartServiceW", name);
+}
+
+bool StopAndWait(const plat::OpenedService& service) {
+    plat::WaitRules rules;
+    rules.limitMs = 30000;
+    rules.pollMs = 100;
+    const plat::WaitEnd end = plat::StopAndWait(service, rules);
+    return end == plat::WaitEnd::Reached || end == plat::WaitEnd::QueryFailed;
+}
+
+}  // namespace package
