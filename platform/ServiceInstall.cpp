@@ -91,10 +91,7 @@ bool ServiceApplication::Install(bool silent) {
             service.AfterInstall();
         } catch (...) {
             // A half-made installation is no installation.
-            try {
-                registered.Remove();
-            } catch (const Error&) {
-            }
+            registered.TryRemove();
             throw;
         }
         // The event sources are a comfort for Event Viewer, not part of the

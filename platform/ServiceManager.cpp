@@ -85,7 +85,9 @@ ServiceConfigInfo OpenedService::Config() const {
     }
 }
 
-void OpenedService::Remove() const { Win32Check(::DeleteService(get()), L"DeleteService"); }
+void OpenedService::Remove() const { Win32Check(TryRemove(), L"DeleteService"); }
+
+bool OpenedService::TryRemove() const { return ::DeleteService(get()) != FALSE; }
 
 ServiceManager ServiceManager::Connect(DWORD access, const std::wstring& machine) {
     ServiceManager manager = TryConnect(access, machine);

@@ -77,6 +77,8 @@ public:
     // Raise plat::Error when the system refuses.
     ServiceConfigInfo Config() const;
     void Remove() const;
+    // Quiet: false when refused.
+    bool TryRemove() const;
 
 private:
     UniqueServiceHandle handle_;
