@@ -1,24 +1,23 @@
 #include "installer/MsiSession.h"
 
+#include "platform/Grown.h"
+
 namespace package {
 
 namespace {
 
-// The installer's string calls: the size first when the guess is short.
+// The installer's string calls as a length for the shared grow-and-retry:
+// "more data" sets the characters it needs.
 template <typename Call>
-std::wstring ReadString(Call&& call, size_t guess) {
-    std::wstring value(guess, L'\0');
-    for (;;) {
-        DWORD size = static_cast<DWORD>(value.size());
-        const UINT rc = call(value.data(), &size);
-        if (rc == ERROR_MORE_DATA) {
-            value.resize(size + 1);
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) return {};
-        value.resize(size);
-        return value;
-    }
+std::wstring ReadString(Call&& call, size_t first) {
+    return plat::GrownText(
+        [&](wchar_t* buffer, DWORD room) -> DWORD {
+            DWORD size = room;
+            const UINT rc = call(buffer, &size);
+            if (rc == ERROR_MORE_DATA) return size + 1;
+            return rc == ERROR_SUCCESS ? size : 0;
+        },
+        first);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/ServiceManager.h"
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
 
 namespace plat {
 
@@ -65,24 +66,22 @@ bool OpenedService::Control(DWORD code, SERVICE_STATUS& status) const {
 }
 
 ServiceConfigInfo OpenedService::Config() const {
-    // The size first; a registration changed between the calls asks for more.
+    // On success the size stays the buffer's: the strings are at its end.
+    const auto fill = [this](BYTE* bytes, DWORD& size) -> DWORD {
+        DWORD needed = 0;
+        if (::QueryServiceConfigW(get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(bytes), size, &needed))
+            return ERROR_SUCCESS;
+        size = needed;
+        return ::GetLastError();
+    };
     std::vector<BYTE> buffer;
-    DWORD needed = 0;
-    for (;;) {
-        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-        if (::QueryServiceConfigW(get(), buffer.empty() ? nullptr : config,
-                                  static_cast<DWORD>(buffer.size()), &needed)) {
-            ServiceConfigInfo info;
-            info.startType = config->dwStartType;
-            info.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
-            info.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
-            return info;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size())
-            throw Error::FromCode(L"QueryServiceConfigW", error);
-        buffer.assign(needed, 0);
-    }
+    StatusCheck(static_cast<LONG>(GrownBytes(buffer, fill)), L"QueryServiceConfigW");
+    const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ServiceConfigInfo info;
+    info.startType = config->dwStartType;
+    info.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+    info.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
+    return info;
 }
 
 void OpenedService::Remove() const { Win32Check(TryRemove(), L"DeleteService"); }
@@ -126,28 +125,28 @@ OpenedService ServiceManager::TryCreate(const std::wstring& name, const std::wst
 }
 
 std::vector<ServiceEntry> ServiceManager::Services(DWORD type) const {
-    std::vector<BYTE> buffer;
-    DWORD needed = 0;
+    // Each try lists from the start. "More data" says what the entries not
+    // returned need, so the room grows by that; on success the size stays
+    // the buffer's, whose end holds the names.
     DWORD count = 0;
-    DWORD resume = 0;
-    std::vector<ServiceEntry> entries;
-    for (;;) {
-        const BOOL ok = ::EnumServicesStatusExW(get(), SC_ENUM_PROCESS_INFO, type, SERVICE_STATE_ALL,
-                                                buffer.empty() ? nullptr : buffer.data(),
-                                                static_cast<DWORD>(buffer.size()), &needed, &count,
-                                                &resume, nullptr);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-        if (!ok && error != ERROR_MORE_DATA) throw Error::FromCode(L"EnumServicesStatusExW", error);
-        const auto* listed = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
-        for (DWORD i = 0; i < count; ++i)
-            entries.push_back({listed[i].lpServiceName,
-                               listed[i].lpDisplayName ? listed[i].lpDisplayName : L"",
-                               listed[i].ServiceStatusProcess});
-        if (ok) return entries;
-        // The first call only asks for the size; later ones go on from `resume`.
-        buffer.assign(needed, 0);
+    const auto fill = [&](BYTE* bytes, DWORD& size) -> DWORD {
+        DWORD needed = 0, resume = 0;
         count = 0;
-    }
+        if (::EnumServicesStatusExW(get(), SC_ENUM_PROCESS_INFO, type, SERVICE_STATE_ALL, bytes, size,
+                                    &needed, &count, &resume, nullptr))
+            return ERROR_SUCCESS;
+        size += needed;
+        return ::GetLastError();
+    };
+    std::vector<BYTE> buffer;
+    StatusCheck(static_cast<LONG>(GrownBytes(buffer, fill)), L"EnumServicesStatusExW");
+    const auto* listed = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    std::vector<ServiceEntry> entries;
+    for (DWORD i = 0; i < count; ++i)
+        entries.push_back({listed[i].lpServiceName,
+                           listed[i].lpDisplayName ? listed[i].lpDisplayName : L"",
+                           listed[i].ServiceStatusProcess});
+    return entries;
 }
 
 WaitClock& SleepingClock() {
