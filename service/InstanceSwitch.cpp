@@ -5,9 +5,9 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceInstall.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
-#include "platform/ServiceManager.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 

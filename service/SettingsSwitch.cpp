@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
-#include "platform/ServiceManager.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"

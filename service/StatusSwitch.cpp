@@ -1,7 +1,7 @@
 #include "service/StatusSwitch.h"
 
-#include "platform/Text.h"
 #include "platform/ServiceManager.h"
+#include "platform/Text.h"
 
 namespace {
 
