@@ -61,8 +61,9 @@ bool ServiceApplication::Install(bool silent) {
             registered = scm.TryCreate(service.Name, service.DisplayName, service.ServiceType,
                                        service.StartType, service.ErrorSeverity, command);
             if (registered) break;
-            if (::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs)
-                throw Error::FromLastError(L"CreateServiceW");
+            Win32CheckIf(
+                ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs,
+                L"CreateServiceW");
             ::Sleep(kMarkedForDeletePollMs);
         }
         try {

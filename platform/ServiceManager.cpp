@@ -111,8 +111,7 @@ OpenedService ServiceManager::Open(const std::wstring& name, DWORD access) const
 
 OpenedService ServiceManager::OpenIfExists(const std::wstring& name, DWORD access) const {
     OpenedService service = TryOpen(name, access);
-    if (!service && ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST)
-        throw Error::FromLastError(L"OpenServiceW");
+    Win32CheckIf(!service && ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST, L"OpenServiceW");
     return service;
 }
 
