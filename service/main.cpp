@@ -55,7 +55,7 @@ void TService1C::ServiceAfterInstall() {
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
-    ControllerEnvironment env = ClientEnvironment;
+    ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
