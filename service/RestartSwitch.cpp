@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Error.h"
+#include "platform/ServiceManager.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/StatusSwitch.h"
@@ -18,24 +19,14 @@ std::wstring ServiceKey(const std::wstring& serviceName) {
     return L"SYSTEM\\CurrentControlSet\\Services\\" + serviceName;
 }
 
-bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    plat::UniqueServiceHandle service(scm ? ::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)
-                                          : nullptr);
-    DWORD needed = 0;
-    return service && ::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                                             reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
-}
-
 DWORD SendRestart(const std::wstring& name) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
     if (!scm) return ::GetLastError();
     // Only this right: a caller who may not control the service is refused here.
-    plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), name.c_str(), SERVICE_USER_DEFINED_CONTROL));
+    const plat::OpenedService service = scm.TryOpen(name, SERVICE_USER_DEFINED_CONTROL);
     if (!service) return ::GetLastError();
     SERVICE_STATUS status{};
-    return ::ControlService(service.get(), kRestartControl, &status) ? NO_ERROR : ::GetLastError();
+    return service.Control(kRestartControl, status) ? NO_ERROR : ::GetLastError();
 }
 
 // The record lives under the service's key: a change below it (a value
@@ -94,7 +85,7 @@ std::wstring RestartSwitchRefusal(const std::vector<std::wstring>& args) {
 }
 
 RestartSources SystemRestartSources() {
-    return {QueryService, SendRestart, ReadClientStatus, WatchRecord, ::GetTickCount64};
+    return {SystemStatusSources().query, SendRestart, ReadClientStatus, WatchRecord, ::GetTickCount64};
 }
 
 DWORD RestartWaitLimitMs(DWORD stopTimeoutSec) {
