@@ -172,6 +172,59 @@ for i in $(seq "$cycles"); do
 done
 standin
 
+# Pause and continue (WM_CLOSE mode, as "stop close"): PAUSE to PAUSED, then
+# the service idles paused with no client, then CONTINUE to RUNNING.
+for i in $(seq "$cycles"); do
+  write_ini 1 60
+  probe up 30000 hidden >/dev/null || { echo "  pause $i: start failed" >&2; continue; }
+  pause
+  out="$(probe pause 60000)" || { echo "  pause $i: failed: $out" >&2; probe stop 60000 >/dev/null; wait_stopped; continue; }
+  record "pause close" "$(field ms "$out")"
+  sp="$("$FIGURES" pid-of 'C:\Service1C\Service.exe')"
+  idled="$("$FIGURES" watch "$idle" "$sp")"
+  s="$(grep "^pid=$sp " <<<"$idled")"
+  record "cpu paused" "$(field cpu_ms "$s")"
+  record "switches paused" "$(field switches "$s")"
+  out="$(probe continue 60000)" && record "continue svc" "$(field ms "$out")"
+  probe stop 60000 >/dev/null || echo "  pause $i: stop failed" >&2
+  wait_stopped
+done
+echo "  pause and continue done"
+
+# RestartAt: idle with a time set (its timer armed, not due within the
+# window), then the restart at that minute: how late its line comes after
+# the minute begins. The timer is the one wake-up it costs.
+restart_at() {
+  local at secs out sp idled s line
+  # A minute at least $idle + 10 s ahead, so that the idle window ends first.
+  secs=$(( (60 - $(date +%-S)) + 60 * ((idle + 10) / 60 + 1) ))
+  at="$(date -d "+$secs seconds" +%H:%M)"
+  write_ini 1 60
+  printf 'RestartAt=%s\r\n' "$at" >>"$APP/Service.ini"
+  probe up 30000 hidden >/dev/null || { echo "  RestartAt: start failed" >&2; return 0; }
+  sp="$("$FIGURES" pid-of 'C:\Service1C\Service.exe')"
+  sleep 2
+  idled="$("$FIGURES" watch "$idle" "$sp")"
+  s="$(grep "^pid=$sp " <<<"$idled")"
+  record "switches restartat" "$(field switches "$s")"
+  record "cpu restartat" "$(field cpu_ms "$s")"
+  for w in $(seq 1800); do
+    line="$(log_text | grep ' : 1с перезапускается: по расписанию, ' | tail -n 1 | cut -c1-12 || true)"
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  if [ -n "$line" ]; then
+    record "restartat late" "$(($(ms_of "$line") - $(ms_of "$at:00.000")))"
+  else
+    echo "  RestartAt $at: no restart logged" >&2
+  fi
+  probe stop 60000 >/dev/null || echo "  RestartAt: stop failed" >&2
+  wait_stopped
+  rm -f "$LOGDIR"/*_1CVantrelService_Log.txt
+}
+restart_at
+echo "  RestartAt done"
+
 rows=(
   "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
   "stop -> STOPPED, flag-file mode|ms|stop flag|stop floor"
@@ -183,6 +236,11 @@ rows=(
   "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
+  "pause -> PAUSED (the client closed), WM_CLOSE mode|ms|pause close|stop close"
+  "CPU over ${idle} s paused, no client|ms|cpu paused|cpu floor"
+  "context switches over ${idle} s paused||switches paused|switches floor"
+  "continue -> RUNNING|ms|continue svc|start floor"
+  "context switches over ${idle} s idle, RestartAt set||switches restartat|switches svc"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"
@@ -196,6 +254,9 @@ echo "  context switches a second, idle:  $(per_second "switches svc") (floor $(
 shown_stat="$("$FIGURES" stat "$FIGS" "shown svc")"
 echo "  a box the client shows, logged after: $(field median "$shown_stat") ms" \
   "($(field min "$shown_stat")-$(field max "$shown_stat"), $(field n "$shown_stat") boxes; the floor watches no windows)"
+late_stat="$("$FIGURES" stat "$FIGS" "restartat late")"
+echo "  RestartAt: the restart's line $(field median "$late_stat") ms after its minute began" \
+  "($(field n "$late_stat") restart; one timer wake-up each, none between: see the idle row above)"
 echo "  (starts: $(field n "$("$FIGURES" stat "$FIGS" "start svc")") of Service1C over both modes; the flag-file stop includes the"
 echo "   stand-in's own 100 ms polling for the flag; CPU is the service's whole Unix process, Wine's"
 echo "   own work in it included)"

@@ -7,6 +7,9 @@
 //
 //   svcprobe start [timeout-ms]         start Service1C, wait until RUNNING
 //   svcprobe stop [timeout-ms]          stop it, wait until STOPPED
+//   svcprobe pause [timeout-ms]         pause it, wait until PAUSED
+//   svcprobe continue [timeout-ms]      continue it, wait until RUNNING
+//   svcprobe restart                    send its own restart control (128), no wait
 //   svcprobe state                      its current state code (0: none)
 //   svcprobe stat                       pid, handle count, memory and CPU time of its process
 //   svcprobe procs <exe-name>           how many processes run that executable
@@ -85,18 +88,24 @@ int Start(DWORD timeoutMs) {
     return ended && status.dwCurrentState == SERVICE_RUNNING ? 0 : 1;
 }
 
-int Stop(DWORD timeoutMs) {
-    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_STOP | SERVICE_QUERY_STATUS);
+// Sends `code` and waits for `target` (0: no wait); a stop that comes
+// instead ends the wait too.
+int Control(DWORD code, DWORD access, DWORD target, DWORD timeoutMs) {
+    const plat::UniqueServiceHandle service = OpenService1C(access | SERVICE_QUERY_STATUS);
     if (!service) return Fail("open");
     SERVICE_STATUS plain{};
     const ULONGLONG started = NowMs();
-    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &plain)) return Fail("control");
+    if (!::ControlService(service.get(), code, &plain)) return Fail("control");
     SERVICE_STATUS_PROCESS status{};
-    const bool ended = WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs, started,
-                                    status);
+    const bool ended = !target ||
+                       WaitForState(service.get(), target, SERVICE_STOPPED, timeoutMs, started, status);
     std::printf("state=%lu ms=%llu checkpoint=%lu\n", status.dwCurrentState, NowMs() - started,
                 status.dwCheckPoint);
-    return ended ? 0 : 1;
+    return ended && (!target || status.dwCurrentState == target) ? 0 : 1;
+}
+
+int Stop(DWORD timeoutMs) {
+    return Control(SERVICE_CONTROL_STOP, SERVICE_STOP, SERVICE_STOPPED, timeoutMs);
 }
 
 int State() {
@@ -363,6 +372,14 @@ int wmain(int argc, wchar_t** argv) {
         rc = Start(ArgMs(argc, argv, 2, 60000));
     else if (command == L"stop")
         rc = Stop(ArgMs(argc, argv, 2, 600000));
+    else if (command == L"pause")
+        rc = Control(SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_CONTINUE, SERVICE_PAUSED,
+                     ArgMs(argc, argv, 2, 600000));
+    else if (command == L"continue")
+        rc = Control(SERVICE_CONTROL_CONTINUE, SERVICE_PAUSE_CONTINUE, SERVICE_RUNNING,
+                     ArgMs(argc, argv, 2, 600000));
+    else if (command == L"restart")
+        rc = Control(128, SERVICE_USER_DEFINED_CONTROL, 0, 0);
     else if (command == L"state")
         rc = State();
     else if (command == L"stat")
@@ -378,9 +395,9 @@ int wmain(int argc, wchar_t** argv) {
     else if (command == L"hold" && argc > 3)
         rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
     else
-        std::fprintf(
-            stderr,
-            "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
+        std::fprintf(stderr,
+                     "usage: svcprobe [--service NAME] "
+                     "start|stop|pause|continue|restart|state|stat|procs|kill|hidden|up|hold ...\n");
     std::fflush(stdout);
     return rc;
 }
