@@ -186,7 +186,10 @@ bool ServiceRunner::Ends(DWORD code) {
     if (code == SERVICE_CONTROL_STOP) {
         bool stopped = true;
         if (RunHandler(L"stop", [&] { service_.Stop(stopped); }) && stopped) return true;
-        Report(settled_);  // the stop failed: the service goes on as it was
+        // The stop failed: the service goes on as it was, and a later pause
+        // must not take this stop for one that is coming.
+        ::ResetEvent(endRequested_.get());
+        Report(settled_);
         return false;
     }
     if (code == SERVICE_CONTROL_PRESHUTDOWN)  // reported as the shutdown it is part of

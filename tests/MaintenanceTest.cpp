@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/HealthRecord.h"
+#include "service/Maintenance.h"
 #include "service/RestartSchedule.h"
 #include "service/RestartSwitch.h"
 #include "support/DayLog.h"
@@ -367,6 +368,20 @@ std::optional<ULONGLONG> WorkingSet(DWORD pid) {
 }
 
 }  // namespace
+
+TEST_F(Maintenance, ARestartAtThatIsNoListOfTimesIsSaidAndSchedulesNothing) {
+    for (const wchar_t* wrong : {L"3am", L"25:00", L"03:00;04:00"}) {
+        SCOPED_TRACE(plat::ToUtf8(wrong));
+        const MaintenanceWatch watch(wrong, 0);
+        EXPECT_EQ(watch.Timer(), nullptr);
+        const std::vector<std::wstring> log = Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(),
+                  L"Перезапуск по расписанию не включён: в RestartAt не время ЧЧ:ММ через запятую: " +
+                      std::wstring(wrong) + L" (RestartAt в разделе [Service] файла Service.ini)");
+    }
+    EXPECT_NE(MaintenanceWatch(L"03:00", 0).Timer(), nullptr);
+}
 
 TEST_F(Maintenance, RestartAboveMBRestartsAClientOverTheLimitAndNotOneBelowIt) {
     const struct {

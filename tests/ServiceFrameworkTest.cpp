@@ -214,6 +214,8 @@ TEST(Runner, ErrorLeavingStopReportsRunningAndALaterStopRunsAgain) {
     runner.Controller(SERVICE_CONTROL_STOP);
     ::Sleep(100);
     EXPECT_EQ(runner.Status().dwCurrentState, kRunning);
+    // No stop is coming now: a pause after it must not think so.
+    EXPECT_EQ(::WaitForSingleObject(service.EndRequested(), 0), DWORD(WAIT_TIMEOUT));
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
     EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kStopPending, kRunning,
