@@ -236,11 +236,11 @@ rows=(
   "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
-  "pause -> PAUSED (the client closed), WM_CLOSE mode|ms|pause close|stop close"
+  "pause -> PAUSED, WM_CLOSE mode (against its own stop)|ms|pause close|stop close"
   "CPU over ${idle} s paused, no client|ms|cpu paused|cpu floor"
   "context switches over ${idle} s paused||switches paused|switches floor"
-  "continue -> RUNNING|ms|continue svc|start floor"
-  "context switches over ${idle} s idle, RestartAt set||switches restartat|switches svc"
+  "continue -> RUNNING (against its own start)|ms|continue svc|start svc"
+  "context switches over ${idle} s idle, RestartAt set (against unset)||switches restartat|switches svc"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"
