@@ -116,7 +116,12 @@ int RunRestart(const std::wstring& serviceName, DWORD limitMs, const RestartSour
     for (;;) {
         ClientStatus now;
         if (sources.record(serviceName, now) && now.servicePid == service.dwProcessId &&
-            now.relaunches > before.relaunches && now.clientPid) {
+            now.relaunches > before.relaunches) {
+            // Launched again with no process: the launch failed, and the log says why.
+            if (!now.clientPid) {
+                line = serviceName + L": 1с закрыта, но не запустилась снова (причина в журнале службы)";
+                return kRestartNotRunning;
+            }
             line = serviceName + L": 1с перезапущена, процесс " + std::to_wstring(now.clientPid);
             return kRestartDone;
         }

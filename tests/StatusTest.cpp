@@ -131,6 +131,8 @@ TEST(RestartSwitch, WaitsForTheNewClientAndSaysWhyNot) {
     ClientStatus closing = running;  // between the close and the launch
     closing.clientPid = 0;
     closing.relaunches = 1;
+    ClientStatus failed = closing;  // launched again, and the launch failed
+    failed.relaunches = 2;
     struct Case {
         const char* name;
         bool installed;
@@ -204,6 +206,15 @@ TEST(RestartSwitch, WaitsForTheNewClientAndSaysWhyNot) {
          SERVICE_STOP_PENDING,
          kRestartNotRunning,
          L"Service1C: останавливается, новая 1с не запущена",
+         true},
+        {"the launch failed",
+         true,
+         SERVICE_RUNNING,
+         NO_ERROR,
+         {running, closing, failed},
+         SERVICE_RUNNING,
+         kRestartNotRunning,
+         L"Service1C: 1с закрыта, но не запустилась снова (причина в журнале службы)",
          true},
         {"no new client in time",
          true,
