@@ -33,6 +33,7 @@
 
 #include "platform/Error.h"
 #include "platform/Grown.h"
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 
@@ -84,22 +85,10 @@ const char* StateName(DWORD state) {
 
 // The system's text of an error code, as UTF-8 on one line.
 std::string ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const plat::UniqueLocal owned(buffer);
-    if (!length || !buffer) return "(no text for this code)";
-    std::wstring text(buffer, length);
+    std::wstring text = plat::SystemErrorText(code);
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n') c = L' ';
-    while (!text.empty() && text.back() == L' ') text.pop_back();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
-                          nullptr, nullptr);
-    return utf8;
+    return text.empty() ? "(no text for this code)" : plat::ToUtf8(text);
 }
 
 // The service's state now, 0 when it cannot be read.
