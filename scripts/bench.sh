@@ -20,6 +20,10 @@
 # client: StartService to RUNNING of each (their sum against ten floor
 # starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
 # and their context switches.
+# Then N pauses (WM_CLOSE mode): PAUSE to PAUSED against the stop's own
+# figure, SECONDS paused (CPU and context switches), CONTINUE to RUNNING; and
+# one run with RestartAt set a minute or two ahead: SECONDS idle before it,
+# then how late the restart's line comes after its minute begins.
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
