@@ -214,7 +214,7 @@ restart_at() {
   record "switches restartat" "$(field switches "$s")"
   record "cpu restartat" "$(field cpu_ms "$s")"
   for w in $(seq 1800); do
-    line="$(log_text | grep ' : 1с перезапускается: по расписанию, ' | tail -n 1 | cut -c1-12 || true)"
+    line="$(day_log_text | grep ' : 1с перезапускается: по расписанию, ' | tail -n 1 | cut -c1-12 || true)"
     [ -n "$line" ] && break
     sleep 0.1
   done
