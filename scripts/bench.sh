@@ -204,8 +204,7 @@ restart_at() {
   # A minute at least $idle + 10 s ahead, so that the idle window ends first.
   secs=$(( (60 - $(date +%-S)) + 60 * ((idle + 10) / 60 + 1) ))
   at="$(date -d "+$secs seconds" +%H:%M)"
-  write_ini 1 60
-  printf 'RestartAt=%s\r\n' "$at" >>"$APP/Service.ini"
+  write_ini 1 60 0 'C:\Base' "RESTARTAT=$at"
   probe up 30000 hidden >/dev/null || { echo "  RestartAt: start failed" >&2; return 0; }
   sp="$("$FIGURES" pid-of 'C:\Service1C\Service.exe')"
   sleep 2

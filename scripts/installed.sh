@@ -72,10 +72,12 @@ prefix_down() {
   [ -n "${SOAK_KEEP_PREFIX:-}" ] || rm -rf "$WINEPREFIX"
 }
 
-# write_ini WMCLOSE STOPTIMEOUT [RESTART] [BASEPATH]
+# write_ini WMCLOSE STOPTIMEOUT [RESTART] [BASEPATH] [PROPERTY=value...]
 write_ini() {
-  "$SCHEMA" ini "$APP/Service.ini" "BASEPATH=${4:-C:\\Base}" 'BINPATH=C:\1C\1cv8.exe' SQL=0 \
-    "WMCLOSE=$1" "STOPTIMEOUT=$2" "RESTARTCLIENT=${3:-0}"
+  local wm="$1" stop="$2" restart="${3:-0}" base="${4:-C:\\Base}"
+  shift $(($# < 4 ? $# : 4))
+  "$SCHEMA" ini "$APP/Service.ini" "BASEPATH=$base" 'BINPATH=C:\1C\1cv8.exe' SQL=0 \
+    "WMCLOSE=$wm" "STOPTIMEOUT=$stop" "RESTARTCLIENT=$restart" "$@"
 }
 
 # standin KEY=VALUE...: the stand-in's control file.

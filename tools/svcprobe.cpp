@@ -12,7 +12,7 @@
 //   svcprobe stop [timeout-ms]          stop it, wait until STOPPED
 //   svcprobe pause [timeout-ms]         pause it, wait until PAUSED
 //   svcprobe continue [timeout-ms]      continue it, wait until RUNNING
-//   svcprobe restart                    send its own restart control (128), no wait
+//   svcprobe restart                    send its own restart control, no wait
 //   svcprobe state                      its current state code (0: none)
 //   svcprobe stat                       pid, handle count, memory and CPU time of its process
 //   svcprobe procs <exe-name>           how many processes run that executable
@@ -38,6 +38,7 @@
 #include "platform/Grown.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
+#include "service/RestartSwitch.h"
 #include "shared/ServiceIdentity.h"
 
 namespace {
@@ -466,7 +467,7 @@ int wmain(int argc, wchar_t** argv) {
         rc = Control("continue", SERVICE_CONTROL_CONTINUE, SERVICE_PAUSE_CONTINUE, SERVICE_RUNNING,
                      ArgMs(argc, argv, 2, 600000));
     else if (command == L"restart")
-        rc = Control("restart", 128, SERVICE_USER_DEFINED_CONTROL, 0, 0);
+        rc = Control("restart", kRestartControl, SERVICE_USER_DEFINED_CONTROL, 0, 0);
     else if (command == L"state")
         rc = State();
     else if (command == L"stat")
