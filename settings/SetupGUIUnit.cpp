@@ -106,9 +106,9 @@ const ControlRow* ControlTable(size_t& count) {
     using F = TForm1;
     // clang-format off
     static const ControlRow rows[] = {
-        {{ControlKind::SpeedButton, F::kSpeedButton1, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, L"", InstallPicture, L""}, false},
-        {{ControlKind::SpeedButton, F::kStartButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, L"", StartPicture, L""}, false},
-        {{ControlKind::SpeedButton, F::kStopButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, L"", StopPicture, L""}, false},
+        {{ControlKind::SpeedButton, F::kSpeedButton1, 0, 0, 277, 25, L"Установить", L"Установить сервис", true, false, false, false, nullptr, L"", InstallPicture, L"", true}, false},
+        {{ControlKind::SpeedButton, F::kStartButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, L"", StartPicture, L"", true}, false},
+        {{ControlKind::SpeedButton, F::kStopButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, L"", StopPicture, L"", true}, false},
         {{ControlKind::Label, F::kLabel2, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, L"", {}, L""}, false},
         {{ControlKind::PathLabel, F::kLabel4, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
         {{ControlKind::SmallButton, F::kButton6, 245, 52, 19, 15, L"...", kChooseClient, false, true, false, false, nullptr, L"", {}, kChooseClient}, false},
@@ -235,7 +235,7 @@ void TForm1::OnCreate() {
     Panel1 = Find(kPanel1);
 
     if (env_.LoadLogon && env_.SaveLogon)
-        AddSystemMenuItem(kLogonMenuItem, L"Вход в информационную базу...");
+        AddSystemMenuItem(kLogonMenuItem, L"Вход в &информационную базу...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }

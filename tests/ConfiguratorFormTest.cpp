@@ -420,7 +420,8 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     wchar_t item[64] = {};
     ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kLogonMenuItem, item, 64,
                      MF_BYCOMMAND);
-    EXPECT_STREQ(item, L"Вход в информационную базу...");
+    // An underlined letter no item of the system's own menu uses.
+    EXPECT_STREQ(item, L"Вход в &информационную базу...");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.saved.clear();
@@ -1031,4 +1032,137 @@ TEST_F(FormTest, TheChoosersOpenWhereTheirValueIs) {
     fakes.dialogChooses = folder + L"\\1Cv8.1CD";
     Click(TForm1::kButton5);
     EXPECT_EQ(form->Settings().BasePath, folder);
+}
+
+TEST_F(FormTest, TheTopButtonsSayWhatTheyDo) {
+    Open();
+    struct Case {
+        int id;
+        const wchar_t* hint;
+    };
+    for (const Case& c : {Case{TForm1::kSpeedButton1, L"Установить сервис"},
+                          Case{TForm1::kStartButton, L"Запустить сервис"},
+                          Case{TForm1::kStopButton, L"Остановить сервис"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.hint));
+        EXPECT_EQ(form->Find(c.id)->Hint(), c.hint);
+    }
+}
+
+namespace {
+
+// A mouse click at a point of the form's client area, on whichever control is
+// shown there now, as the system delivers it.
+void ClickAt(HWND form, POINT at) {
+    const HWND target = ::ChildWindowFromPointEx(form, at, CWP_SKIPINVISIBLE);
+    ASSERT_NE(target, nullptr);
+    POINT local = at;
+    ::MapWindowPoints(form, target, &local, 1);
+    ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
+    ::SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+}
+
+// A top-level window of the test's own, to be active instead of the form.
+class OtherWindow {
+public:
+    OtherWindow()
+        : hwnd_(::CreateWindowExW(0, L"STATIC", L"console", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr)) {}
+    ~OtherWindow() {
+        if (hwnd_) ::DestroyWindow(hwnd_);
+    }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+    HWND get() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+// A longer double-click time for the test's prefix, so that a loaded machine
+// still makes the two clicks one double-click; the old one back at the end.
+class DoubleClickTime {
+public:
+    explicit DoubleClickTime(UINT ms) : old_(::GetDoubleClickTime()) { ::SetDoubleClickTime(ms); }
+    ~DoubleClickTime() { ::SetDoubleClickTime(old_); }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+private:
+    UINT old_;
+};
+
+}  // namespace
+
+TEST_F(FormTest, ADoubleClickOnInstallNeverPressesTheStartThatAppearsUnderIt) {
+    const DoubleClickTime doubleClick(1500);
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    const POINT at{form->Scale(60), form->Scale(12)};  // where "Старт" takes the install button's place
+    const ULONGLONG first = ::GetTickCount64();
+    ClickAt(form->Handle(), at);
+    ASSERT_EQ(fakes.commands.size(), 1u) << "the first click installs";
+    // The install ended at once and registered the service: "Старт" is there now.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ASSERT_TRUE(IsShown(Item(TForm1::kStartButton)));
+    ClickAt(form->Handle(), at);
+    const ULONGLONG second = ::GetTickCount64() - first;
+    ASSERT_LT(second, 1500u) << "the fixture: both clicks inside the double-click time";
+    EXPECT_EQ(fakes.starts, 0) << "the double-click's second half started the service";
+    EXPECT_NE(::GetFocus(), Item(TForm1::kStartButton));
+
+    // A click of its own, once the double-click time is over, starts it.
+    ASSERT_TRUE(Pump([&] { return ::GetTickCount64() - first > 1600; }));
+    ClickAt(form->Handle(), at);
+    EXPECT_EQ(fakes.starts, 1);
+}
+
+TEST_F(FormTest, AStateChangedFromOutsideNeverPutsTheFocusOnAnActingButton) {
+    fakes.state = SERVICE_STOPPED;
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    ASSERT_TRUE(Pump([&] { return ::GetFocus() != nullptr; }));
+    // Another window (the console a script runs in) while the state changes.
+    const OtherWindow console;
+    ASSERT_TRUE(console.get());
+    const auto changeFromOutside = [&](DWORD state) {
+        ::SetForegroundWindow(console.get());
+        ASSERT_TRUE(Pump([&] { return ::GetActiveWindow() == console.get(); }));
+        fakes.state = state;
+        Tick();
+        ::SetForegroundWindow(form->Handle());
+        ASSERT_TRUE(Pump([&] { return ::GetActiveWindow() == form->Handle() && ::GetFocus(); }));
+    };
+    // The user left the focus on one button; a script starts or stops the service.
+    struct Case {
+        DWORD from;
+        int focused;
+        DWORD to;
+    };
+    for (const Case& c : {Case{SERVICE_STOPPED, TForm1::kStartButton, SERVICE_START_PENDING},
+                          Case{SERVICE_STOPPED, TForm1::kStartButton, SERVICE_RUNNING},
+                          Case{SERVICE_RUNNING, TForm1::kStopButton, SERVICE_STOPPED}}) {
+        SCOPED_TRACE(c.to);
+        fakes.state = c.from;
+        Tick();
+        ::SetFocus(Item(c.focused));
+        ASSERT_EQ(::GetFocus(), Item(c.focused));
+        changeFromOutside(c.to);
+        const int focused = ::GetDlgCtrlID(::GetFocus());
+        EXPECT_NE(focused, TForm1::kStartButton);
+        EXPECT_NE(focused, TForm1::kStopButton);
+        EXPECT_NE(focused, TForm1::kSpeedButton1);
+    }
+    // The same with the window active all along.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ::SetFocus(Item(TForm1::kStartButton));
+    fakes.state = SERVICE_RUNNING;
+    Tick();
+    EXPECT_NE(::GetDlgCtrlID(::GetFocus()), TForm1::kStopButton);
+    Key(VK_RETURN);
+    Tick();
+    EXPECT_EQ(fakes.stops, 0) << "Enter stopped the service";
 }
