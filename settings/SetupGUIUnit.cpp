@@ -140,7 +140,7 @@ TForm1Environment TForm1Environment::System() {
     e.ProgramFolder = plat::ExeFolder();
     // The system's manager lives as long as the program.
     e.Manager = std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {});
-    e.RunCommand = [](const std::wstring& command) { return StartCommand(command); };
+    e.RunCommand = [](const std::wstring& command) { return StartCapturedCommand(command); };
     e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
         ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
@@ -271,8 +271,8 @@ void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
 }
 
-void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM) {
-    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp));
+void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp), static_cast<unsigned>(lp));
 }
 
 void TForm1::FormCreate() { LoadSettings(); }
@@ -342,26 +342,50 @@ void TForm1::Timer1Timer() {
 void TForm1::AskServiceState() {
     if (stateAsked_) return;
     stateAsked_ = true;
-    serviceCalls_.Post([manager = env_.Manager, window = Handle(), name = env_.Instance.ServiceName()] {
+    serviceCalls_.Post([manager = env_.Manager, window = Handle(), name = env_.Instance.ServiceName(),
+                        ask = ++stateAsks_] {
         const DWORD state = QueryServiceState(*manager, L"", name);
-        ::PostMessageW(window, kServiceStateRead, state, 0);
+        ::PostMessageW(window, kServiceStateRead, state, ask);
     });
 }
 
-void TForm1::ServiceStateRead(DWORD state) {
+void TForm1::ServiceStateRead(DWORD state, unsigned ask) {
     stateAsked_ = false;
     ++stateReads_;
     serviceState_ = state;
+    if (!pendingNote_.empty() && ask > noteAfterAsk_) {
+        if (state == 0) installNote_.swap(pendingNote_);
+        pendingNote_.clear();
+    }
+    if (state != 0) installNote_.clear();
     ShowServiceState();
 }
 
 bool TForm1::Busy() {
-    if (install_ && ::WaitForSingleObject(install_.get(), 0) != WAIT_TIMEOUT) install_.reset();
-    return operating_ || install_;
+    if (install_.Process) {
+        // Read as it comes, so the pipe never fills.
+        if (install_.Output) ReadAvailable(install_.Output.get(), installOutput_);
+        if (::WaitForSingleObject(install_.Process.get(), 0) != WAIT_TIMEOUT) InstallEnded();
+    }
+    return operating_ || install_.Process;
+}
+
+void TForm1::InstallEnded() {
+    DWORD code = STILL_ACTIVE;
+    if (!::GetExitCodeProcess(install_.Process.get(), &code)) code = STILL_ACTIVE;
+    // What it wrote just before it ended is still in the pipe.
+    if (install_.Output) ReadAvailable(install_.Output.get(), installOutput_);
+    pendingNote_ = InstallFailureText(code, DecodeCommandOutput(installOutput_));
+    noteAfterAsk_ = stateAsks_;
+    install_ = RunningCommand{};
+    installOutput_.clear();
 }
 
 void TForm1::ShowServiceState() {
-    Panel1->SetText(kStatePrefix + StateText(serviceState_));
+    // Said in the panel, never in a box: nothing waits for an answer.
+    const bool note = serviceState_ == 0 && !installNote_.empty();
+    Panel1->SetText(kStatePrefix + StateText(serviceState_) + (note ? L" " + installNote_ : L""));
+    Panel1->SetHint(note ? installNote_ : L"");
     // Greyed while an operation runs: that is how the buttons show it.
     const bool busy = Busy();
     SpeedButton1->SetEnabled(!busy);
@@ -414,6 +438,8 @@ void TForm1::SpeedButton1Click() {
     // A second press while the first install runs would fail with "already exists".
     if (Busy()) return;
     SaveSettings();
+    installNote_.clear();
+    pendingNote_.clear();
     // Quoted, so that a folder with blanks in its path installs from that folder.
     install_ = env_.RunCommand(InstallCommand(env_.ProgramFolder, env_.Instance));
     ShowServiceState();

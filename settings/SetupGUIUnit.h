@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Window.h"
+#include "settings/InstallRun.h"
 #include "settings/ServiceCallThread.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
@@ -24,8 +25,9 @@ struct TForm1Environment {
     // The service manager's blocking calls; the window makes them on a
     // thread of its own.
     std::shared_ptr<ServiceManagerApi> Manager;
-    // Starts a command; the started process, or an empty handle.
-    std::function<plat::UniqueHandle(const std::wstring&)> RunCommand;
+    // Starts a command: the started process (empty when it could not start)
+    // and the pipe its standard error goes to (may be empty).
+    std::function<RunningCommand(const std::wstring&)> RunCommand;
     std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
     std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
     // The infobase logon; without them the system menu has no logon item.
@@ -64,7 +66,8 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
-    // Posted to the window with the state read off its thread (wParam).
+    // Posted to the window with the state read off its thread (wParam) and
+    // the number of the ask it answers (lParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;
 
     explicit TForm1(TForm1Environment env);
@@ -101,7 +104,9 @@ private:
     void SaveSettings();
     void Timer1Timer();
     void AskServiceState();
-    void ServiceStateRead(DWORD state);
+    void ServiceStateRead(DWORD state, unsigned ask);
+    // The install process has ended: what it said, for the state read next.
+    void InstallEnded();
     void ShowServiceState();
     DWORD ServiceWaitLimit() const;
     // Starts, or stops, the service inside a wait that answers messages.
@@ -132,7 +137,14 @@ private:
     // Service.ini exists but could not be read: it is not written over until read.
     bool unread_ = false;
     bool operating_ = false;      // a start or stop waits
-    plat::UniqueHandle install_;  // "Service.exe /install" while it runs
+    RunningCommand install_;  // "Service.exe /install" while it runs
+    std::string installOutput_;
+    unsigned stateAsks_ = 0;
+    // Why the last install registered nothing, shown beside "Не установлен!"
+    // until the service is there or the next install; pending until a state
+    // read asked after the install's end has come.
+    std::wstring installNote_, pendingNote_;
+    unsigned noteAfterAsk_ = 0;
     // Declared after env_, whose manager they use, and freed before the window.
     ServiceCallThread serviceCalls_;
     OffThreadServiceManager manager_;

@@ -49,6 +49,7 @@ struct Fakes {
     std::function<void()> duringDialog;
     // An install runs until this event is set; none: it ends at once.
     plat::UniqueHandle install;
+    std::string installSays;  // the bytes its standard error carries
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
     std::wstring serviceName = kServiceBaseName;  // the one service the manager knows
@@ -123,7 +124,17 @@ protected:
             if (fakes.install)
                 ::DuplicateHandle(::GetCurrentProcess(), fakes.install.get(), ::GetCurrentProcess(),
                                   &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-            return plat::UniqueHandle(copy);
+            RunningCommand run{plat::UniqueHandle(copy), {}};
+            // What it says on its standard error, already in the pipe.
+            HANDLE read = nullptr, write = nullptr;
+            if (!fakes.installSays.empty() && ::CreatePipe(&read, &write, nullptr, 0)) {
+                DWORD written = 0;
+                ::WriteFile(write, fakes.installSays.data(), static_cast<DWORD>(fakes.installSays.size()),
+                            &written, nullptr);
+                ::CloseHandle(write);
+                run.Output.reset(read);
+            }
+            return run;
         };
         env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
             fakes.dialogFilter = d.Filter;
@@ -1165,4 +1176,54 @@ TEST_F(FormTest, AStateChangedFromOutsideNeverPutsTheFocusOnAnActingButton) {
     Key(VK_RETURN);
     Tick();
     EXPECT_EQ(fakes.stops, 0) << "Enter stopped the service";
+}
+
+namespace {
+
+std::string InCodePage(const std::wstring& text, UINT codePage) {
+    const int size = ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                           0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
+                          nullptr, nullptr);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(FormTest, AnInstallThatRegisteredNothingSaysWhyInThePanel) {
+    const std::wstring said = L"Служба \"НетТакой\" не найдена.";
+    const std::wstring notInstalled = L"  Состояние сервиса: Не установлен!";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"UTF-8, as the service program writes into a pipe", InCodePage(said + L"\r\n", CP_UTF8),
+         notInstalled + L" Установка не удалась: " + said},
+        {"the OEM code page, as a program without a console writes",
+         InCodePage(L"\r\n" + said + L"\r\n\r\n", CP_OEMCP), notInstalled + L" Установка не удалась: " + said},
+        {"nothing said: the registration missing", "",
+         notInstalled + L" Установка не удалась: служба не зарегистрирована."},
+    };
+    fakes.install.reset(::CreateEventW(nullptr, TRUE, TRUE, nullptr));  // ends at once
+    Open();
+    Tick();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.installSays = c.bytes;
+        Click(TForm1::kSpeedButton1);
+        Tick();  // the end noticed; the read asked before it does not count
+        Tick();
+        EXPECT_EQ(Text(TForm1::kPanel1), c.shown);
+        EXPECT_EQ(form->Find(TForm1::kPanel1)->Hint(), c.shown.substr(notInstalled.size() + 1));
+    }
+    // Installed after all (by a second try, by a script): the note goes.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса: Остановлен");
+    fakes.state = 0;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), notInstalled);
 }

@@ -536,3 +536,26 @@ TEST(ConfiguratorWindow, AStartFromOutsideLeavesTheFocusOffStop) {
     EXPECT_FALSE(OnActingButton(app.Form()))
         << "focus on control " << ::GetDlgCtrlID(FocusOf(app.Form()));
 }
+
+TEST(ConfiguratorWindow, AnInstallRefusedForASettingOfTheFileSaysWhyInTheWindow) {
+    TempDir dir(L"refused install");
+    ASSERT_TRUE(::CopyFileW(BuildPath(SERVICE_EXE).c_str(), (dir / L"Service.exe").c_str(), FALSE));
+    WriteIni(dir.Path(), "[Service]\r\nDependOnService=NoSuchService1C\r\n");
+    ScopedService::Remove(kServiceBaseName);
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Не установлен!"));
+    app.Click(TForm1::kSpeedButton1);
+    std::wstring shown;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shown = app.Text(TForm1::kPanel1);
+            return shown.find(L"Установка не удалась: ") != std::wstring::npos;
+        },
+        20000))
+        << plat::ToUtf8(shown);
+    EXPECT_EQ(shown.rfind(kStatePrefix + L"Не установлен! ", 0), 0u) << plat::ToUtf8(shown);
+    EXPECT_NE(shown.find(L"NoSuchService1C"), std::wstring::npos) << plat::ToUtf8(shown);
+    EXPECT_EQ(StateOf(kServiceBaseName), 0u) << "nothing registered";
+    EXPECT_TRUE(::IsWindowEnabled(app.Item(TForm1::kSpeedButton1))) << "no box waits for an answer";
+}
