@@ -150,6 +150,7 @@ void Form::Create(const FormLayout& layout) {
     firstFocus_ = layout.firstFocus;
     owner_ = layout.owner;
     escapeCloses_ = layout.escapeCloses;
+    defaultButton_ = layout.defaultButton;
     brush_.reset(::CreateSolidBrush(color_));
     LOGFONTW lf{};
     lf.lfHeight = -::MulDiv(layout.fontPoints, dpi_, 72);
@@ -330,10 +331,13 @@ LRESULT CALLBACK Form::ActingButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 // as in a dialog whose default button follows the focus.
 void Form::PressFocusedButton() {
     const HWND focus = ::GetFocus();
+    const Control* focused = ControlOf(focus);
+    const bool onButton = focused && focused->IsButton();
     for (const auto& c : controls_) {
-        if (c->hwnd_ != focus || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
+        const bool pressed = onButton ? c->hwnd_ == focus : c->id_ == defaultButton_ && c->id_ != 0;
+        if (!pressed || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
         ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(focus));
+                       reinterpret_cast<LPARAM>(c->hwnd_));
         return;
     }
 }
@@ -358,10 +362,12 @@ void Form::RestoreFocus() {
 }
 
 void Form::FrameDefaultButton(HWND focus) {
+    const Control* focused = ControlOf(focus);
+    const bool onButton = focused && focused->IsButton();
     for (const auto& c : controls_) {
         if (c->kind_ != ControlKind::Button) continue;
         const bool framed = (::GetWindowLongW(c->hwnd_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-        const bool wanted = c->hwnd_ == focus;
+        const bool wanted = onButton ? c->hwnd_ == focus : c->id_ == defaultButton_ && c->id_ != 0;
         if (framed != wanted)
             ::SendMessageW(c->hwnd_, BM_SETSTYLE, wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
     }
@@ -584,6 +590,14 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             RestoreFocus();
             return 0;
+        case WM_NEXTDLGCTL: {
+            // What the dialog keys send for a label's underlined letter: the
+            // focus to the control after it (a plain window does not move it).
+            const HWND target = LOWORD(lp) ? reinterpret_cast<HWND>(wp)
+                                           : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), wp != 0);
+            if (target) ::SetFocus(target);
+            return 0;
+        }
         case WM_CLOSE: ::DestroyWindow(hwnd_); return 0;
         case WM_DESTROY:
             if (quitOnClose_) ::PostQuitMessage(0);

@@ -128,6 +128,9 @@ struct FormLayout {
     // Escape closes the window, as it cancels a dialog; the main window keeps it
     // off, as closing would drop unsaved changes unasked.
     bool escapeCloses = false;
+    // The button Enter presses when the focus is on no button (a dialog's
+    // "Сохранить"); 0: none, Enter then presses only a focused button.
+    int defaultButton = 0;
 };
 
 // A fixed-size top-level window with a single border and only the system
@@ -206,6 +209,7 @@ private:
     HWND savedFocus_ = nullptr;  // the focused control when the window was last deactivated
     HWND owner_ = nullptr;
     bool escapeCloses_ = false;
+    int defaultButton_ = 0;
     ULONGLONG lastPressAt_ = 0;                // the last mouse press on an acting button
     std::vector<std::wstring> pendingErrors_;  // raised before the window was shown
     UniqueGdiObject brush_;

@@ -47,8 +47,9 @@ RunningCommand StartCapturedCommand(const std::wstring& commandLine) {
     buffer.push_back(L'\0');
     PROCESS_INFORMATION process{};
     const DWORD flags = NORMAL_PRIORITY_CLASS | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, listed ? TRUE : FALSE,
-                                          flags, nullptr, nullptr, &startup.StartupInfo, &process);
+    const BOOL started = ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr,
+                                          listed ? TRUE : FALSE, flags, nullptr, nullptr,
+                                          &startup.StartupInfo, &process);
     if (listed) ::DeleteProcThreadAttributeList(list);
     if (!started) return {};
     const plat::UniqueHandle thread(process.hThread);

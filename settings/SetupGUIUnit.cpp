@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "settings/AdvancedSettingsForm.h"
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
@@ -236,6 +237,7 @@ void TForm1::OnCreate() {
 
     if (env_.LoadLogon && env_.SaveLogon)
         AddSystemMenuItem(kLogonMenuItem, L"Вход в &информационную базу...");
+    AddSystemMenuItem(kAdvancedMenuItem, L"&Дополнительно...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }
@@ -269,6 +271,7 @@ void TForm1::OnTimer(UINT_PTR id) {
 
 void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
+    if (id == kAdvancedMenuItem) AdvancedClick();
 }
 
 void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -316,11 +319,15 @@ void TForm1::LoadSettings() {
     }
 }
 
-void TForm1::SaveSettings() {
+void TForm1::RefuseUnread() const {
     if (unread_)
         throw plat::Error(L"Файл " + env_.SettingsPath +
                           L" не был прочитан и не перезаписан: нажмите "
                           L"\"Отменить\", чтобы прочитать его.");
+}
+
+void TForm1::SaveSettings() {
+    RefuseUnread();
     ::SaveSettings(settings_, env_.SettingsPath);
 }
 
@@ -505,4 +512,13 @@ void TForm1::LogonClick() {
         ini.ConvertToUnicode();  // the paths saved later may hold any character
         WriteFlag(ini, settings::RestartClient, change.RestartClient);
     }
+}
+
+void TForm1::AdvancedClick() {
+    RefuseUnread();  // its values would be the defaults, not the file's
+    AdvancedSettingsEnvironment advanced;
+    advanced.SettingsPath = env_.SettingsPath;
+    advanced.MissingService = env_.MissingService;
+    advanced.Dpi = Dpi();
+    RunAdvancedSettings(Handle(), std::move(advanced));
 }

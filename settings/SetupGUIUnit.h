@@ -13,6 +13,7 @@
 #include "settings/InstallRun.h"
 #include "settings/ServiceCallThread.h"
 #include "shared/LogonStore.h"
+#include "shared/SettingRefusal.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
 
@@ -34,6 +35,8 @@ struct TForm1Environment {
     std::function<InfobaseLogon()> LoadLogon;
     std::function<void(const InfobaseLogon&)> SaveLogon;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
+    // DependOnService's check in "Дополнительно...".
+    MissingServiceLookup MissingService = SystemMissingServiceLookup();
 
     // The real ones: the process's instance (its file beside the program, its
     // service on this machine, its logon).
@@ -66,6 +69,7 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
+    static constexpr UINT kAdvancedMenuItem = 0x0120;
     // Posted to the window with the state read off its thread (wParam) and
     // the number of the ask it answers (lParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;
@@ -102,6 +106,8 @@ private:
     void FormCreate();
     void LoadSettings();
     void SaveSettings();
+    // Raises while Service.ini exists but has not been read.
+    void RefuseUnread() const;
     void Timer1Timer();
     void AskServiceState();
     void ServiceStateRead(DWORD state, unsigned ask);
@@ -124,6 +130,7 @@ private:
     void StopButtonClick();
     void Button2Click();
     void LogonClick();
+    void AdvancedClick();
 
     // Sets a radio button as a user's click would, its handler running only
     // when it becomes checked.
@@ -136,7 +143,7 @@ private:
     unsigned stateReads_ = 0;
     // Service.ini exists but could not be read: it is not written over until read.
     bool unread_ = false;
-    bool operating_ = false;      // a start or stop waits
+    bool operating_ = false;  // a start or stop waits
     RunningCommand install_;  // "Service.exe /install" while it runs
     std::string installOutput_;
     unsigned stateAsks_ = 0;

@@ -129,8 +129,8 @@ protected:
             HANDLE read = nullptr, write = nullptr;
             if (!fakes.installSays.empty() && ::CreatePipe(&read, &write, nullptr, 0)) {
                 DWORD written = 0;
-                ::WriteFile(write, fakes.installSays.data(), static_cast<DWORD>(fakes.installSays.size()),
-                            &written, nullptr);
+                ::WriteFile(write, fakes.installSays.data(),
+                            static_cast<DWORD>(fakes.installSays.size()), &written, nullptr);
                 ::CloseHandle(write);
                 run.Output.reset(read);
             }
@@ -1181,8 +1181,8 @@ TEST_F(FormTest, AStateChangedFromOutsideNeverPutsTheFocusOnAnActingButton) {
 namespace {
 
 std::string InCodePage(const std::wstring& text, UINT codePage) {
-    const int size = ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                           0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
     ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
                           nullptr, nullptr);
@@ -1203,7 +1203,8 @@ TEST_F(FormTest, AnInstallThatRegisteredNothingSaysWhyInThePanel) {
         {"UTF-8, as the service program writes into a pipe", InCodePage(said + L"\r\n", CP_UTF8),
          notInstalled + L" Установка не удалась: " + said},
         {"the OEM code page, as a program without a console writes",
-         InCodePage(L"\r\n" + said + L"\r\n\r\n", CP_OEMCP), notInstalled + L" Установка не удалась: " + said},
+         InCodePage(L"\r\n" + said + L"\r\n\r\n", CP_OEMCP),
+         notInstalled + L" Установка не удалась: " + said},
         {"nothing said: the registration missing", "",
          notInstalled + L" Установка не удалась: служба не зарегистрирована."},
     };
@@ -1226,4 +1227,24 @@ TEST_F(FormTest, AnInstallThatRegisteredNothingSaysWhyInThePanel) {
     fakes.state = 0;
     Tick();
     EXPECT_EQ(Text(TForm1::kPanel1), notInstalled);
+}
+
+TEST_F(FormTest, TheSystemMenuOpensTheAdvancedSettingsOverADisabledWindow) {
+    WriteBytes(dir / L"Service.ini", "[Service]\r\nStopTimeout=60\r\n");
+    Open();
+    wchar_t item[64] = {};
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAdvancedMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Дополнительно...");
+    std::atomic<bool> ownerEnabled{true};
+    BoxCloser dialog(L"Дополнительные настройки", [&](HWND d) {
+        ownerEnabled = ::IsWindowEnabled(form->Handle()) != FALSE;
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);  // Escape
+    });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kAdvancedMenuItem, 0);
+    dialog.Join();
+    ASSERT_TRUE(dialog.found);
+    EXPECT_TRUE(Contains(dialog.texts, L"60")) << "the file's value";
+    EXPECT_FALSE(ownerEnabled) << "modal: the window waits behind it";
+    EXPECT_TRUE(::IsWindowEnabled(form->Handle()));
 }
