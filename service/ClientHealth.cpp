@@ -4,6 +4,7 @@
 
 #include "platform/ServiceApp.h"
 #include "service/LogUnit.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ void ClientHealth::Tick(ULONGLONG now) {
     hungReported_ = true;
     WriteLog(Reported(kEventNotAnswering, true,
                       L"1с не отвечает " + Seconds(now - silentSince_) +
-                          L" (HungAfter в разделе [Service] файла Service.ini)"));
+                          L" (HungAfter в разделе [Service] файла " + ThisInstance().SettingsFileName() +
+                          L")"));
     Publish();
 }
 
@@ -115,7 +117,8 @@ const ClientHealth::Shown* ClientHealth::Oldest() const {
 
 std::wstring ClientHealth::MendReason(ULONGLONG now) const {
     if (!timing_.mendAfterMs) return {};
-    const std::wstring setting = L" (RestartBlockedAfter в разделе [Service] файла Service.ini)";
+    const std::wstring setting = L" (RestartBlockedAfter в разделе [Service] файла " +
+                                 ThisInstance().SettingsFileName() + L")";
     const auto minutes = [](ULONGLONG ms) { return std::to_wstring(ms / 60000) + L" мин"; };
     if (const Shown* oldest = Oldest(); oldest && now - oldest->since >= timing_.mendAfterMs)
         return L"1с перезапускается: окно " + Quoted(oldest->facts.caption) + L" показано " +

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "service/HealthRecord.h"
+#include "shared/SettingsSchema.h"
 
 namespace plat {
 class EventLog;
@@ -30,8 +31,8 @@ constexpr DWORD kEventAnswering = 1004;
 constexpr DWORD kEventRelaunchedBlocked = 1005;
 
 struct HealthTiming {
-    ULONGLONG hungAfterMs = 120000;  // [Service] HungAfter
-    ULONGLONG mendAfterMs = 0;       // [Service] RestartBlockedAfter; 0: never
+    ULONGLONG hungAfterMs = ULONGLONG{settings::HungAfter.Default} * 1000;  // [Service] HungAfter
+    ULONGLONG mendAfterMs = 0;  // [Service] RestartBlockedAfter; 0: never
 };
 
 struct WindowFacts {

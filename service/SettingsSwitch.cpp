@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
-#include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingRefusal.h"
@@ -41,14 +41,9 @@ void Report(plat::NoticeOutlets& outlets, const std::wstring& text) {
 int ApplyToInstalledService(const std::wstring& serviceName, const std::wstring& iniPath,
                             bool dependencies, bool delayed, plat::NoticeOutlets& outlets) {
     try {
-        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        if (!scm) throw plat::Error::FromLastError(L"OpenSCManagerW");
-        plat::UniqueServiceHandle service(
-            ::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
-        if (!service) {
-            if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return 0;
-            throw plat::Error::FromLastError(L"OpenServiceW");
-        }
+        const plat::OpenedService service = plat::ServiceManager::Connect().OpenIfExists(
+            serviceName, SERVICE_CHANGE_CONFIG);
+        if (!service) return 0;
         const ServiceOptions options = LoadServiceOptions(iniPath);
         if (dependencies)
             plat::SystemServiceConfig().SetDependencies(service.get(), options.DependOnService);

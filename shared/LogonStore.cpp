@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
+#include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 
@@ -52,12 +54,10 @@ public:
 
 private:
     static std::wstring SystemFolderPath(const wchar_t* name) {
-        const UINT size = ::GetSystemDirectoryW(nullptr, 0);  // with the terminator
-        std::wstring path(size, L'\0');
-        const UINT length = size ? ::GetSystemDirectoryW(path.data(), size) : 0;
-        if (!length || length >= size) throw plat::Error::FromLastError(L"GetSystemDirectoryW");
-        path.resize(length);
-        return path + L"\\" + name;
+        return plat::GrownText([](wchar_t* buffer, DWORD size) {
+                   return plat::Win32Check(::GetSystemDirectoryW(buffer, size), L"GetSystemDirectoryW");
+               }) +
+               L"\\" + name;
     }
 
     template <typename Function>
@@ -69,53 +69,36 @@ private:
     plat::UniqueModule module_;
 };
 
-// Frees a LocalAlloc'ed blob, zeroing it first when it holds plain text.
+// The blob a data protection call allocates, zeroed before it is freed
+// when it holds plain text.
 struct BlobOwner {
     DATA_BLOB blob{};
     bool secret = false;
     ~BlobOwner() {
-        if (!blob.pbData) return;
-        if (secret) ::SecureZeroMemory(blob.pbData, blob.cbData);
-        ::LocalFree(blob.pbData);
+        if (secret && blob.pbData) ::SecureZeroMemory(blob.pbData, blob.cbData);
+        const plat::UniqueLocal<BYTE> owned(blob.pbData);
     }
 };
 
-plat::UniqueLocal KeySecurityDescriptor() {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+plat::UniqueLocal<void> KeySecurityDescriptor() {
+    plat::UniqueLocal<void> sd;
     plat::Win32Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                         kKeySecurity, SDDL_REVISION_1, &sd, nullptr),
+                         kKeySecurity, SDDL_REVISION_1, sd.put(), nullptr),
                      L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    return plat::UniqueLocal(sd);
+    return sd;
 }
 
 bool ReadString(HKEY key, const wchar_t* name, std::wstring& value) {
     DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return false;
-    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-        ERROR_SUCCESS)
-        return false;
-    text.resize(bytes / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    std::wstring text;
+    if (!plat::ReadRegistryText(key, name, text, type) || type != REG_SZ) return false;
     value = std::move(text);
     return true;
 }
 
 bool ReadBinary(HKEY key, const wchar_t* name, std::vector<BYTE>& value) {
     DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_BINARY)
-        return false;
-    value.resize(bytes);
-    if (::RegQueryValueExW(key, name, nullptr, &type, value.data(), &bytes) != ERROR_SUCCESS)
-        return false;
-    value.resize(bytes);
-    return true;
+    return plat::ReadRegistryValue(key, name, type, value) == ERROR_SUCCESS && type == REG_BINARY;
 }
 
 std::wstring Decrypt(std::vector<BYTE>& cipher, const CryptLibrary& crypt) {
@@ -178,7 +161,7 @@ void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, ThisInstance().Log
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     // Encrypted first: a password that cannot be encrypted leaves the store as it was.
     const std::vector<BYTE> cipher = Encrypt(logon.Password, cryptLibrary);
-    const plat::UniqueLocal sd = KeySecurityDescriptor();
+    const plat::UniqueLocal<void> sd = KeySecurityDescriptor();
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = sd.get();

@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
-#include "platform/UniqueHandle.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
 
 MissingServiceLookup SystemMissingServiceLookup() {
     return [](const std::vector<std::wstring>& names) -> std::wstring {
-        const plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
         if (!scm) return {};
-        return plat::MissingService(scm.get(), names);
+        return plat::MissingService(scm, names);
     };
 }
 

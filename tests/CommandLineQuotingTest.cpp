@@ -12,6 +12,7 @@
 
 #include "ControllerFixture.h"
 #include "platform/Paths.h"
+#include "platform/UniqueHandle.h"
 #include "service/MainClass.h"
 #include "shared/CommandLineValue.h"
 
@@ -21,10 +22,8 @@ using Args = std::vector<std::wstring>;
 
 Args Split(const std::wstring& line) {
     int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &count);
-    Args args(argv, argv + (argv ? count : 0));
-    ::LocalFree(argv);
-    return args;
+    const plat::UniqueLocal<wchar_t*> argv(::CommandLineToArgvW(line.c_str(), &count));
+    return Args(argv.get(), argv.get() + (argv ? count : 0));
 }
 
 Args Expected(const std::wstring& bin, const std::wstring& mode, const std::wstring& infobase,
@@ -233,7 +232,7 @@ struct QuotingController : testing_support::ControllerFixture {};
 TEST_F(QuotingController, UserEndingInABackslashLaunchesNothingAndTheLogNamesTheValue) {
     WriteSettings(FileInfobase(true));
     logon = {L"DOMAIN\\", L"secret with blanks"};
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
@@ -296,7 +295,7 @@ TEST_F(QuotingController, ClientArgumentsReachTheClientAndAreNeverLogged) {
     WriteSettings(FileInfobase(true));
     ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/C\"обмен 1\" /UC7319",
                                  IniPath().c_str());
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.WaitFor(L"ready", 20000));
@@ -310,7 +309,7 @@ TEST_F(QuotingController, ClientArgumentsReachTheClientAndAreNeverLogged) {
 TEST_F(QuotingController, ClientArgumentsThatBreakTheLineLaunchNothing) {
     WriteSettings(FileInfobase(true));
     ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/UC7319 /C\"open", IniPath().c_str());
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
