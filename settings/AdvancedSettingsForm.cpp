@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessagePump.h"
 #include "platform/UniqueHandle.h"
+#include "settings/ModalForm.h"
 #include "shared/SettingsFile.h"
 
 namespace {
@@ -184,11 +185,7 @@ void TAdvancedForm::OnEscape() {
     if (!saving_) Close();
 }
 
-void TAdvancedForm::Close() {
-    // The owner first, so that the activation goes back to it.
-    if (owner_) ::EnableWindow(owner_, TRUE);
-    if (Handle()) ::DestroyWindow(Handle());
-}
+void TAdvancedForm::Close() { EndModal(*this, owner_); }
 
 std::wstring TAdvancedForm::ValueOf(size_t field) {
     plat::Control& box = *Find(BoxId(field));
@@ -261,14 +258,6 @@ void TAdvancedForm::Save() {
 bool RunAdvancedSettings(HWND owner, AdvancedSettingsEnvironment env) {
     TAdvancedForm form(std::move(env));
     form.Create(owner);
-    if (owner) ::EnableWindow(owner, FALSE);
-    form.Show();
-    while (form.Handle()) {
-        if (!plat::SleepProcessingMessages(100, 100)) break;  // the program is quitting
-    }
-    if (owner) {
-        ::EnableWindow(owner, TRUE);
-        ::SetActiveWindow(owner);
-    }
+    RunModal(form, owner);
     return form.Saved();
 }

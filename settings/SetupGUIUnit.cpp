@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <iterator>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/Grown.h"
@@ -11,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "settings/AdvancedSettingsForm.h"
+#include "settings/InstanceForm.h"
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
@@ -147,8 +149,11 @@ TForm1Environment TForm1Environment::System() {
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
         ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
     };
-    e.LoadLogon = [] { return ::LoadLogon(); };
-    e.SaveLogon = [](const InfobaseLogon& logon) { ::SaveLogon(logon); };
+    e.LoadLogon = [](const ServiceIdentity& instance) { return ::LoadLogon(instance.LogonKeyPath()); };
+    e.SaveLogon = [](const InfobaseLogon& logon, const ServiceIdentity& instance) {
+        ::SaveLogon(logon, instance.LogonKeyPath());
+    };
+    e.ListInstances = [folder = e.ProgramFolder] { return FolderInstances(folder + L"Service.exe"); };
     return e;
 }
 
@@ -161,7 +166,7 @@ TForm1::TForm1(TForm1Environment env)
 
 void TForm1::Create() {
     plat::FormLayout layout;
-    layout.caption = L"Настройка сервиса" + env_.Instance.CaptionSuffix();
+    layout.caption = Caption();
     layout.left = 511;
     layout.top = 117;
     layout.clientWidth = 277;
@@ -173,6 +178,8 @@ void TForm1::Create() {
     layout.firstFocus = kButton6;  // where the tab order begins
     Form::Create(layout);
 }
+
+std::wstring TForm1::Caption() const { return L"Настройка сервиса" + env_.Instance.CaptionSuffix(); }
 
 std::wstring TForm1::StateText(DWORD state) {
     static const wchar_t* const texts[] = {
@@ -231,6 +238,7 @@ void TForm1::OnCreate() {
     if (env_.LoadLogon && env_.SaveLogon)
         AddSystemMenuItem(kLogonMenuItem, L"Вход в &информационную базу...");
     AddSystemMenuItem(kAdvancedMenuItem, L"&Дополнительно...");
+    if (env_.ListInstances) AddSystemMenuItem(kInstanceMenuItem, L"&Экземпляр службы...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }
@@ -265,6 +273,7 @@ void TForm1::OnTimer(UINT_PTR id) {
 void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
     if (id == kAdvancedMenuItem) AdvancedClick();
+    if (id == kInstanceMenuItem) InstanceClick();
 }
 
 void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -351,6 +360,7 @@ void TForm1::AskServiceState() {
 
 void TForm1::ServiceStateRead(DWORD state, unsigned ask) {
     stateAsked_ = false;
+    if (ask <= staleAsks_) return AskServiceState();  // the state of the instance shown before
     ++stateReads_;
     serviceState_ = state;
     if (!pendingNote_.empty() && ask > noteAfterAsk_) {
@@ -479,7 +489,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::LogonClick() {
-    InfobaseLogon stored = env_.LoadLogon();
+    InfobaseLogon stored = env_.LoadLogon(env_.Instance);
     LogonChange change;
     const bool restart = LoadServiceOptions(env_.SettingsPath).RestartClient;
     const bool confirmed = RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change,
@@ -492,7 +502,7 @@ void TForm1::LogonClick() {
     WipeSecret(change.NewPassword);
     if (confirmed) {
         try {
-            env_.SaveLogon(stored);
+            env_.SaveLogon(stored, env_.Instance);
         } catch (...) {
             WipeSecret(stored.Password);
             throw;
@@ -513,4 +523,47 @@ void TForm1::AdvancedClick() {
     advanced.MissingService = env_.MissingService;
     advanced.Dpi = Dpi();
     RunAdvancedSettings(Handle(), std::move(advanced));
+}
+
+void TForm1::InstanceClick() {
+    if (Busy()) throw plat::Error(L"Дождитесь конца установки, запуска или остановки сервиса.");
+    // The service manager may keep its answers waiting: read off this thread.
+    std::vector<FolderInstance> instances;
+    const plat::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    plat::Win32Check(done.get(), L"CreateEventW");
+    std::thread reader([&, event = done.get()] {
+        try {
+            instances = env_.ListInstances();
+        } catch (const std::exception&) {
+        }
+        ::SetEvent(event);
+    });
+    plat::WaitProcessingMessages(done.get());
+    reader.join();
+    if (!Handle()) return;
+    if (instances.empty()) instances.push_back({env_.Instance, serviceState_});
+    const std::optional<ServiceIdentity> chosen = ChooseInstanceDialog(Handle(), std::move(instances),
+                                                                       env_.Instance, Dpi());
+    if (chosen && !(*chosen == env_.Instance)) SwitchInstance(*chosen);
+}
+
+void TForm1::SwitchInstance(const ServiceIdentity& identity) {
+    if (Busy()) throw plat::Error(L"Дождитесь конца установки, запуска или остановки сервиса.");
+    // Typed and not saved would go unasked.
+    const ServiceSettings saved = ::LoadSettings(env_.SettingsPath);
+    const bool same = saved.BasePath == settings_.BasePath && saved.BinPath == settings_.BinPath &&
+                      saved.SQL == settings_.SQL && saved.SQLServ == settings_.SQLServ &&
+                      saved.DBServ == settings_.DBServ && saved.WMClose == settings_.WMClose;
+    if (!unread_ && !same)
+        throw plat::Error(
+            L"Изменения не сохранены: нажмите \"Сохранить\" или \"Отменить\", затем выберите "
+            L"экземпляр снова.");
+    env_.Instance = identity;
+    env_.SettingsPath = env_.ProgramFolder + identity.SettingsFileName();
+    ::SetWindowTextW(Handle(), Caption().c_str());
+    installNote_.clear();
+    pendingNote_.clear();
+    staleAsks_ = stateAsks_;
+    LoadSettings();
+    AskServiceState();
 }

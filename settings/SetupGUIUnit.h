@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "settings/InstallRun.h"
 #include "settings/ServiceCallThread.h"
+#include "shared/FolderInstances.h"
 #include "shared/LogonStore.h"
 #include "shared/SettingRefusal.h"
 #include "shared/ServiceIdentity.h"
@@ -31,9 +32,12 @@ struct TForm1Environment {
     std::function<RunningCommand(const std::wstring&)> RunCommand;
     std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
     std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
-    // The infobase logon; without them the system menu has no logon item.
-    std::function<InfobaseLogon()> LoadLogon;
-    std::function<void(const InfobaseLogon&)> SaveLogon;
+    // The infobase logon of an instance; without them the system menu has no logon item.
+    std::function<InfobaseLogon(const ServiceIdentity&)> LoadLogon;
+    std::function<void(const InfobaseLogon&, const ServiceIdentity&)> SaveLogon;
+    // The program folder's instances with their states (blocking: called off
+    // the window's thread); without it the system menu has no instance item.
+    std::function<std::vector<FolderInstance>()> ListInstances;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
     // DependOnService's check in "Дополнительно...".
     MissingServiceLookup MissingService = SystemMissingServiceLookup();
@@ -70,6 +74,7 @@ public:
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
     static constexpr UINT kAdvancedMenuItem = 0x0120;
+    static constexpr UINT kInstanceMenuItem = 0x0130;
     // Posted to the window with the state read off its thread (wParam) and
     // the number of the ask it answers (lParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;
@@ -79,6 +84,7 @@ public:
     void Create();
 
     const ServiceSettings& Settings() const noexcept { return settings_; }
+    const ServiceIdentity& Instance() const noexcept { return env_.Instance; }
     // The state last read, shown until the next read arrives.
     DWORD ServiceState() const noexcept { return serviceState_; }
     // A state read asked for and not yet arrived; reads arrived so far.
@@ -131,6 +137,10 @@ private:
     void Button2Click();
     void LogonClick();
     void AdvancedClick();
+    void InstanceClick();
+    // The window shows, saves and controls that instance from now on.
+    void SwitchInstance(const ServiceIdentity& identity);
+    std::wstring Caption() const;
 
     // Sets a radio button as a user's click would, its handler running only
     // when it becomes checked.
@@ -152,6 +162,7 @@ private:
     // read asked after the install's end has come.
     std::wstring installNote_, pendingNote_;
     unsigned noteAfterAsk_ = 0;
+    unsigned staleAsks_ = 0;  // asks up to this one were for the instance shown before
     // Declared after env_, whose manager they use, and freed before the window.
     ServiceCallThread serviceCalls_;
     OffThreadServiceManager manager_;

@@ -23,6 +23,7 @@
 #include "platform/Window.h"
 #include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
+#include "settings/InstanceForm.h"
 #include "settings/resource.h"
 #include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
@@ -55,6 +56,9 @@ struct Fakes {
     std::wstring serviceName = kServiceBaseName;  // the one service the manager knows
     InfobaseLogon logon;
     std::vector<InfobaseLogon> saved;
+    std::vector<std::wstring> logonInstances;  // whose logon was read
+    std::vector<FolderInstance> instances;     // the folder's, for the instance dialog
+    std::atomic<bool> listedOnWindowThread{false};
 
     void Call() {
         ++calls;
@@ -146,9 +150,20 @@ protected:
             return true;
         };
         env.OpenFolder = [this](HWND, const std::wstring& f) { fakes.openedFolders.push_back(f); };
+        if (!fakes.instances.empty()) {
+            env.ListInstances = [this] {
+                fakes.listedOnWindowThread = ::GetCurrentThreadId() == fakes.windowThread;
+                return fakes.instances;
+            };
+        }
         if (withLogon) {
-            env.LoadLogon = [this] { return fakes.logon; };
-            env.SaveLogon = [this](const InfobaseLogon& l) { fakes.saved.push_back(l); };
+            env.LoadLogon = [this](const ServiceIdentity& i) {
+                fakes.logonInstances.push_back(i.Instance());
+                return fakes.logon;
+            };
+            env.SaveLogon = [this](const InfobaseLogon& l, const ServiceIdentity&) {
+                fakes.saved.push_back(l);
+            };
         }
         form = std::make_unique<TForm1>(env);
         form->Create();
@@ -1285,4 +1300,62 @@ TEST_F(FormTest, TheSystemMenuOpensTheAdvancedSettingsOverADisabledWindow) {
     EXPECT_TRUE(Contains(dialog.texts, L"60")) << "the file's value";
     EXPECT_FALSE(ownerEnabled) << "modal: the window waits behind it";
     EXPECT_TRUE(::IsWindowEnabled(form->Handle()));
+}
+
+TEST_F(FormTest, TheInstanceDialogListsTheFolderAndSwitchesTheWindow) {
+    fakes.instances = {{ServiceIdentity(), SERVICE_RUNNING},
+                       {ServiceIdentity(L"Trade"), SERVICE_STOPPED},
+                       {ServiceIdentity(L"Stock"), 0}};
+    WriteBytes(dir / L"Service.Trade.ini", "[Paths]\r\nBasePath=D:\\Trade\r\n");
+    fakes.state = SERVICE_RUNNING;
+    Open(true);
+    Tick();
+    wchar_t item[64] = {};
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kInstanceMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Экземпляр службы...");
+    bool defaultChecked = false;
+    BoxCloser dialog(L"Экземпляр службы", [&](HWND d) {
+        defaultChecked = IsChecked(::GetDlgItem(d, TInstanceForm::ChoiceId(0)));
+        ::SendMessageW(::GetDlgItem(d, TInstanceForm::ChoiceId(1)), BM_CLICK, 0, 0);
+        ::PostMessageW(d, WM_COMMAND, IDOK, 0);  // Enter: "Выбрать"
+    });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kInstanceMenuItem, 0);
+    dialog.Join();
+    ASSERT_TRUE(dialog.found);
+    EXPECT_FALSE(fakes.listedOnWindowThread) << "the service manager asked on the window's thread";
+    EXPECT_TRUE(defaultChecked) << "the instance shown is the one chosen at first";
+    for (const wchar_t* text :
+         {L"Service1C (по умолчанию) — Запущен", L"Trade — Остановлен", L"Stock — Не установлен!"})
+        EXPECT_TRUE(Contains(dialog.texts, text)) << plat::ToUtf8(text);
+
+    // The window is Trade's now: its caption, its file, its service, its logon.
+    EXPECT_EQ(TextOf(form->Handle()), L"Настройка сервиса (Trade)");
+    EXPECT_EQ(form->Instance(), ServiceIdentity(L"Trade"));
+    EXPECT_EQ(form->Settings().BasePath, L"D:\\Trade");
+    fakes.serviceName = L"Service1C_Trade";
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса: Остановлен");
+    Click(TForm1::kStartButton);
+    EXPECT_EQ(fakes.starts, 1);
+    BoxCloser logon(L"Вход в информационную базу",
+                    [](HWND d) { ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0); });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+    logon.Join();
+    ASSERT_FALSE(fakes.logonInstances.empty());
+    EXPECT_EQ(fakes.logonInstances.back(), L"Trade");
+
+    // Unsaved changes are never dropped by a switch.
+    Click(TForm1::kwmclosecb);
+    BoxCloser choose(L"Экземпляр службы", [](HWND d) {
+        ::SendMessageW(::GetDlgItem(d, TInstanceForm::ChoiceId(0)), BM_CLICK, 0, 0);
+        ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+    });
+    BoxCloser refused(BoxTitle());
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kInstanceMenuItem, 0);
+    choose.Join();
+    refused.Join();
+    EXPECT_TRUE(Contains(refused.texts, L"Изменения не сохранены"));
+    EXPECT_EQ(form->Instance(), ServiceIdentity(L"Trade"));
 }
