@@ -4,12 +4,15 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
@@ -108,6 +111,14 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         delayed = delayed || g.setting == &settings::DelayedStart;
         if (g.setting != &settings::DependOnService) continue;
         dependencies = true;
+        const std::wstring self = serviceName.empty() ? ThisInstance().ServiceName() : serviceName;
+        if (const std::wstring why = FolderDependencyRefusal(plat::FolderOf(iniPath), self,
+                                                             SplitServiceNames(g.value));
+            !why.empty()) {
+            Report(outlets, L"Параметр " + std::wstring(settings::DependOnService.Property) +
+                                L" не записан: " + why + L". Service.ini не изменён.");
+            return 2;
+        }
         if (!scm) scm = plat::ServiceManager::TryConnect();
         if (!scm) continue;  // cannot tell here; installation checks again
         const std::wstring missing = plat::MissingService(scm, SplitServiceNames(g.value));

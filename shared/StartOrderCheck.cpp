@@ -1,0 +1,83 @@
+#include "shared/StartOrderCheck.h"
+
+#include <windows.h>
+
+#include "platform/Text.h"
+#include "shared/ServiceIdentity.h"
+#include "shared/ServiceOptions.h"
+
+namespace {
+
+bool Contains(const std::vector<std::wstring>& names, const std::wstring& name) {
+    for (const std::wstring& n : names)
+        if (plat::EqualsNoCase(n, name)) return true;
+    return false;
+}
+
+// A path from `from` to `to` along the start orders, `from` first; empty
+// when there is none. `seen` keeps each service looked at once.
+std::vector<std::wstring> PathTo(const std::wstring& from, const std::wstring& to,
+                                 const DependenciesOf& dependenciesOf, std::vector<std::wstring>& seen) {
+    if (plat::EqualsNoCase(from, to)) return {from};
+    if (Contains(seen, from)) return {};
+    seen.push_back(from);
+    for (const std::wstring& next : dependenciesOf(from)) {
+        std::vector<std::wstring> path = PathTo(next, to, dependenciesOf, seen);
+        if (path.empty()) continue;
+        path.insert(path.begin(), from);
+        return path;
+    }
+    return {};
+}
+
+// The instance of this folder that `serviceName` names, if it is one of ours.
+bool InstanceOfService(const std::wstring& serviceName, ServiceIdentity& identity) {
+    const std::wstring base = kServiceBaseName, prefix = base + L"_";
+    if (plat::EqualsNoCase(serviceName, base)) {
+        identity = ServiceIdentity();
+        return true;
+    }
+    if (serviceName.size() <= prefix.size() ||
+        !plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
+        return false;
+    const std::wstring name = serviceName.substr(prefix.size());
+    if (!InstanceNameRefusal(name).empty()) return false;
+    identity = ServiceIdentity(name);
+    return true;
+}
+
+}  // namespace
+
+std::wstring DependencyRefusal(const std::wstring& serviceName,
+                               const std::vector<std::wstring>& dependencies,
+                               const DependenciesOf& dependenciesOf) {
+    if (Contains(dependencies, serviceName))
+        return L"служба \"" + serviceName + L"\" не может запускаться после самой себя";
+    for (const std::wstring& first : dependencies) {
+        // The service's own start order is the one given, not the one in its file.
+        const DependenciesOf others = [&](const std::wstring& name) {
+            return plat::EqualsNoCase(name, serviceName) ? std::vector<std::wstring>{}
+                                                         : dependenciesOf(name);
+        };
+        std::vector<std::wstring> seen;
+        const std::vector<std::wstring> path = PathTo(first, serviceName, others, seen);
+        if (path.empty()) continue;
+        std::wstring circle = serviceName;
+        for (const std::wstring& step : path) circle += L" -> " + step;
+        return L"зависимость от \"" + first + L"\" замкнула бы круг: " + circle;
+    }
+    return {};
+}
+
+std::wstring FolderDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
+                                     const std::vector<std::wstring>& dependencies) {
+    const DependenciesOf fromFiles = [&](const std::wstring& name) {
+        ServiceIdentity identity;
+        if (!InstanceOfService(name, identity)) return std::vector<std::wstring>{};
+        const std::wstring file = folder + identity.SettingsFileName();
+        if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return std::vector<std::wstring>{};
+        return LoadServiceOptions(file).DependOnService;
+    };
+    return DependencyRefusal(serviceName, dependencies, fromFiles);
+}
