@@ -9,7 +9,7 @@
 
 namespace {
 
-// A switch followed by every argument up to the next switch (/settings' pairs).
+// A switch that takes every argument no other switch takes (/settings' pairs).
 constexpr int kAnyValues = -1;
 
 // Which switches go with a switch that says what to do: sets of names
@@ -152,21 +152,36 @@ bool AsksForHelp(const std::vector<std::wstring>& args) {
 }
 
 std::wstring UnknownArgument(const std::vector<std::wstring>& args) {
+    // /settings takes every argument no other switch takes, wherever it
+    // stands: the package writes "/settings /instance NAME PAIRS...".
+    bool takesTheRest = false;
+    for (const std::wstring& arg : args) {
+        const SwitchInfo* known = Find(SwitchName(arg));
+        takesTheRest = takesTheRest || (known && known->values == kAnyValues);
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         const SwitchInfo* known = Find(SwitchName(args[i]));
-        if (!known) return args[i];
-        if (known->values == 0) continue;
+        if (!known) {
+            if (takesTheRest && SwitchName(args[i]).empty()) continue;
+            return args[i];
+        }
+        if (known->values != 1) continue;
         if (i + 1 >= args.size() || !SwitchName(args[i + 1]).empty()) return args[i];
         ++i;
-        if (known->values == kAnyValues)
-            while (i + 1 < args.size() && SwitchName(args[i + 1]).empty()) ++i;
     }
     return {};
 }
 
 std::wstring CommandLineRefusal(const std::vector<std::wstring>& args) {
-    if (const std::wstring unknown = UnknownArgument(args); !unknown.empty())
+    if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
+        // The instance's own words for its name missing.
+        if (plat::IsSwitch(unknown, kInstanceSwitch)) {
+            std::vector<std::wstring> rest = args;
+            if (const std::wstring why = TakeInstanceSwitch(rest).Refusal; !why.empty())
+                return L"Ключ /instance: " + why + L".";
+        }
         return L"Неизвестный ключ или аргумент: " + unknown;
+    }
     const SwitchInfo* verb = nullptr;
     std::vector<const SwitchInfo*> given, companions;
     for (const std::wstring& arg : args) {

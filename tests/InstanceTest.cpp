@@ -52,15 +52,46 @@ TEST(ServiceIdentity, TheDefaultKeepsTheNamesItAlwaysHadAndANamedOneGetsItsOwn) 
     }
 }
 
-TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscores) {
+TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscoresAndNoDevice) {
     const std::pair<std::wstring, bool> cases[] = {
-        {L"Trade", true},     {L"a", true},    {std::wstring(32, L'z'), true},
-        {L"0-_9", true},      {L"", false},    {std::wstring(33, L'z'), false},
-        {L"Торговля", false},                   // not Latin
-        {L"a b", false},      {L"a.b", false},  // would read as another settings file's name
-        {L"a\\b", false},     {L"a/b", false}, {L"a\"b", false},
-        {L"a&b", false},      {L"a%b", false}, {L"a$b", false},  // PowerShell's variables
-        {L"a*", false},       {L"a:b", false},
+        {L"Trade", true},
+        {L"a", true},
+        {std::wstring(32, L'z'), true},
+        {L"0-_9", true},
+        {L"", false},
+        {std::wstring(33, L'z'), false},
+        {L"Торговля", false},  // not Latin
+        {L"a b", false},
+        {L"a.b", false},  // would read as another settings file's name
+        {L"a\\b", false},
+        {L"a/b", false},
+        {L"a\"b", false},
+        {L"a&b", false},
+        {L"a%b", false},
+        {L"a$b", false},  // PowerShell's variables
+        {L"a*", false},
+        {L"a:b", false},
+        // Device names in any case: their log folder could not be made.
+        {L"con", false},
+        {L"PRN", false},
+        {L"Aux", false},
+        {L"nul", false},
+        {L"NUL", false},
+        {L"com1", false},
+        {L"COM9", false},
+        {L"com0", false},
+        {L"lpt1", false},
+        {L"Lpt9", false},
+        {L"nul.txt", false},
+        {L"com\u00B9", false},  // refused by their dot and superscript
+        {L"con1", true},
+        {L"com10", true},
+        {L"lpt", true},
+        {L"nula", true},
+        // The package's sample settings file, Service.sample.ini.
+        {L"sample", false},
+        {L"SAMPLE", false},
+        {L"samples", true},
     };
     for (const auto& [name, good] : cases) {
         const std::wstring refusal = InstanceNameRefusal(name);

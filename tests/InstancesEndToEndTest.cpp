@@ -78,7 +78,7 @@ Outcome RunCommand(const std::wstring& commandLine, HDESK hidden, const std::wst
     run.code = ts::WaitExit(child, 60000);
     if (run.code == STILL_ACTIVE) return run;  // the child is ended with it
     errors.reset();
-    run.errors = plat::FromUtf8(ts::ReadBytes(errorsPath));
+    run.errors = ts::Printed(ts::ReadBytes(errorsPath));
     return run;
 }
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/ConsoleOutput.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/CommandLine.h"
 #include "service/StatusSwitch.h"
 #include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
+#include "version.h"
 
 namespace {
 
@@ -114,10 +116,73 @@ TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
     EXPECT_EQ(ServiceNameFor({L"/status", L"/instance", L"Склад"}), L"Service1C_Склад");
 }
 
+// Every combination is refused or honoured as a whole: none is dropped.
+TEST(CommandLineSwitches, CombinationsThatMeanNothingAreRefusedBeforeAnythingRuns) {
+    struct Case {
+        Args args;
+        const wchar_t* says;  // the refusal begins so; nullptr: honoured
+    };
+    const Case cases[] = {
+        // Honoured.
+        {{}, nullptr},
+        {{L"/instance", L"Trade"}, nullptr},  // the service manager's run of an instance
+        {{L"/install", L"/silent", L"/instance", L"Trade"}, nullptr},
+        {{L"/UNINSTALL", L"-silent", L"/all"}, nullptr},
+        {{L"/uninstall", L"/instance", L"Trade"}, nullptr},
+        {{L"/status"}, nullptr},
+        {{L"/status", L"/all"}, nullptr},
+        {{L"/status", L"/json"}, nullptr},
+        {{L"/status", L"/all", L"/json"}, nullptr},
+        {{L"/json", L"/status", L"/instance", L"Trade"}, nullptr},
+        {{L"/log"}, nullptr},
+        {{L"/log", L"/days", L"7", L"/instance", L"Trade"}, nullptr},
+        {{L"/version"}, nullptr},
+        {{L"/logon", L"Admin", L"/instance", L"Trade"}, nullptr},
+        {{L"/settings"}, nullptr},
+        {{L"/settings", L"/instance", L"Trade", L"BINPATH=C:\\1cv8.exe|", L"SQL=1"}, nullptr},
+        // Refused.
+        {{L"/uninstall", L"/all", L"/instance", L"Trade"}, L"Ключи /all и /instance не сочетаются"},
+        {{L"/status", L"/install"}, L"Ключи /status и /install не сочетаются"},
+        {{L"/install", L"/uninstall"}, L"Ключи /install и /uninstall не сочетаются"},
+        {{L"/status", L"/all", L"/instance", L"Trade"}, L"Ключи /all и /instance не сочетаются"},
+        {{L"/install", L"/all"}, L"Ключ /all не сочетается с /install"},
+        {{L"/status", L"/silent"}, L"Ключ /silent не сочетается с /status"},
+        {{L"/install", L"/json"}, L"Ключ /json не сочетается с /install"},
+        {{L"/log", L"/all"}, L"Ключ /all не сочетается с /log"},
+        {{L"/status", L"/days", L"2"}, L"Ключ /days не сочетается с /status"},
+        {{L"/version", L"/instance", L"Trade"}, L"Ключ /instance не сочетается с /version"},
+        {{L"/logon", L"Admin", L"/silent"}, L"Ключ /silent не сочетается с /logon"},
+        {{L"/settings", L"SQL=1", L"/status"}, L"Ключи /settings и /status не сочетаются"},
+        {{L"/silent"}, L"Ключ /silent используется только с /install или /uninstall"},
+        {{L"/all"}, L"Ключ /all используется только с /uninstall или /status"},
+        {{L"/json"}, L"Ключ /json используется только с /status"},
+        {{L"/status", L"/status"}, L"Ключ /status указан дважды"},
+        {{L"/install", L"/silent", L"/SILENT"}, L"Ключ /silent указан дважды"},
+        {{L"/install", L"/instance", L"A", L"/instance", L"B"}, L"Ключ /instance указан дважды"},
+        {{L"/install", L"/instance"}, L"Ключ /instance: после /instance не указано имя экземпляра."},
+        {{L"/log", L"/days"}, L"Неизвестный ключ или аргумент: /days"},
+        {{L"/status", L"extra"}, L"Неизвестный ключ или аргумент: extra"},
+        {{L"/bogus"}, L"Неизвестный ключ или аргумент: /bogus"},
+    };
+    for (const Case& c : cases) {
+        std::wstring all;
+        for (const std::wstring& a : c.args) all += a + L" ";
+        SCOPED_TRACE(plat::ToUtf8(all));
+        const std::wstring refusal = CommandLineRefusal(c.args);
+        if (!c.says) {
+            EXPECT_EQ(refusal, L"") << plat::ToUtf8(refusal);
+        } else {
+            EXPECT_EQ(refusal, c.says) << plat::ToUtf8(refusal);
+        }
+    }
+    EXPECT_EQ(VersionText(), L"Service1C " SERVICE1C_VERSION_WTEXT);
+}
+
 TEST(CommandLineSwitches, UsageListsEverySwitchOnALineOfItsOwn) {
     const std::wstring usage = UsageText();
-    for (const wchar_t* name : {L"/install", L"/uninstall", L"/silent", L"/logon", L"/settings",
-                                L"/status", L"/instance", L"/?"}) {
+    for (const wchar_t* name :
+         {L"/install", L"/uninstall", L"/silent", L"/logon", L"/settings", L"/status", L"/instance",
+          L"/?", L"/version", L"/log", L"/days", L"/status [/all] /json", L"/status /all"}) {
         SCOPED_TRACE(plat::ToUtf8(name));
         EXPECT_NE(usage.find(L"\r\n  " + std::wstring(name)), std::wstring::npos);
     }
@@ -151,7 +216,8 @@ TEST(CommandLineSwitches, ToldTextGoesToTheOutputElseABoxElseTheEventLog) {
         outlets.interactive = c.interactive;
         Tell(L"Строка", plat::NoticeKind::Information, c.output ? file.get() : nullptr, outlets);
         file.reset();
-        EXPECT_EQ(testing_support::ReadBytes(path), c.inFile ? plat::ToUtf8(L"Строка\r\n") : "");
+        EXPECT_EQ(testing_support::ReadBytes(path),
+                  c.inFile ? plat::EncodeForOutput(L"Строка\r\n", plat::OutputCodePage()) : "");
         EXPECT_EQ(outlets.boxes.size(), c.boxes);
         EXPECT_EQ(outlets.events.size(), c.events);
         EXPECT_TRUE(outlets.errors.empty());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ScopedService.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/Unattended.h"
@@ -366,13 +367,15 @@ TEST(Unattended, ServiceExeOnAHiddenStationShowsNoBoxAndSaysItOnStandardError) {
     EXPECT_EQ(gone.exitCode, 1u);
     EXPECT_NE(gone.errors.find("failed to uninstall with error: "), std::string::npos) << gone.errors;
 
-    // The settings switch of the same program: its Russian message as UTF-8 on
+    // The settings switch of the same program: its Russian message in the output code page on
     // standard error, nothing written beside the program.
     RunResult wrong = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base|\" SQL=yes",
                             dir);
     ASSERT_TRUE(wrong.ended);
     EXPECT_EQ(wrong.exitCode, 2u);
-    EXPECT_NE(wrong.errors.find(plat::ToUtf8(L"Параметр SQL не записан")), std::string::npos)
+    EXPECT_NE(
+        wrong.errors.find(plat::EncodeForOutput(L"Параметр SQL не записан", plat::OutputCodePage())),
+        std::string::npos)
         << wrong.errors;
     EXPECT_EQ(::GetFileAttributesW((dir / L"Service.ini").c_str()), INVALID_FILE_ATTRIBUTES);
     RunResult written = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base\\|\"", dir);
