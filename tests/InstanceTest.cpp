@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "service/main.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/StartOrderCheck.h"
 #include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
 #include "support/TestSupport.h"
@@ -99,6 +101,38 @@ TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscore
         if (!good && !name.empty()) {
             EXPECT_NE(refusal.find(L"\"" + name + L"\""), std::wstring::npos) << "names it";
         }
+    }
+}
+
+TEST(StartOrder, ItselfOrACircleIsRefusedAndAnyOtherOrderTaken) {
+    // A -> B -> C, D -> D's own (a circle not through the one asked about).
+    const std::map<std::wstring, std::vector<std::wstring>> graph = {
+        {L"A", {L"B"}}, {L"B", {L"C", L"RpcSs"}}, {L"D", {L"D"}}, {L"E", {L"A"}}};
+    const DependenciesOf of = [&](const std::wstring& name) {
+        for (const auto& [n, deps] : graph)
+            if (plat::EqualsNoCase(n, name)) return deps;
+        return std::vector<std::wstring>{};
+    };
+    struct Case {
+        const wchar_t* service;
+        std::vector<std::wstring> dependencies;
+        const wchar_t* says;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {L"C", {L"C"}, L"служба \"C\" не может запускаться после самой себя"},
+        {L"C", {L"RpcSs", L"c"}, L"служба \"C\" не может запускаться после самой себя"},
+        {L"C", {L"A"}, L"зависимость от \"A\" замкнула бы круг: C -> A -> B -> C"},
+        {L"C", {L"RpcSs", L"e"}, L"зависимость от \"e\" замкнула бы круг: C -> e -> A -> B -> C"},
+        {L"A", {L"E"}, L"зависимость от \"E\" замкнула бы круг: A -> E -> A"},
+        {L"B", {L"C", L"D"}, nullptr},  // D's own circle is not B's
+        {L"A", {L"B"}, nullptr},        // its own old order is replaced, not followed
+        {L"C", {}, nullptr},
+        {L"X", {L"A", L"E", L"Tcpip"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.service));
+        const std::wstring refusal = DependencyRefusal(c.service, c.dependencies, of);
+        EXPECT_EQ(refusal, c.says ? c.says : L"") << plat::ToUtf8(refusal);
     }
 }
 

@@ -411,10 +411,14 @@ TEST_F(Instances, EveryRefusalSaysWhyAndChangesNothing) {
     Instance& dup = Add(L"Dup");
     ASSERT_EQ(Service(L"/install /silent /instance Dup"), 0u);
     const std::wstring dupImage = RegText(kServicesKey + dup.Name(), L"ImagePath");
+    const std::wstring dupIni = ts::ReadUtf16(dup.Ini(folder.Path()));
     Instance& dep = Add(L"Dep");
     ::WritePrivateProfileStringW(L"Service", L"DependOnService", L"Service1C_Dup;NoSuchService",
                                  dep.Ini(folder.Path()).c_str());
     const std::wstring depIni = ts::ReadUtf16(dep.Ini(folder.Path()));
+    Instance& self = Add(L"Self");
+    ::WritePrivateProfileStringW(L"Service", L"DependOnService", L"RpcSs;Service1C_Self",
+                                 self.Ini(folder.Path()).c_str());
 
     struct Case {
         const char* what;
@@ -447,6 +451,12 @@ TEST_F(Instances, EveryRefusalSaysWhyAndChangesNothing) {
          [&] { return RegText(kServicesKey + dup.Name(), L"ImagePath") == dupImage; }},
         {"a dependency that does not exist, at install", L"/install /silent /instance Dep", nullptr, 1,
          L"Служба \"NoSuchService\"", [&] { return !Registered(dep.Name()); }},
+        {"a dependency on itself, at install", L"/install /silent /instance Self", nullptr, 2,
+         L"\"Service1C_Self\" не может запускаться после самой себя",
+         [&] { return !Registered(self.Name()); }},
+        {"a circle, in the settings", L"/settings /instance Dup DEPENDONSERVICE=Service1C_Dep", nullptr,
+         2, L"замкнула бы круг: Service1C_Dup -> Service1C_Dep -> Service1C_Dup",
+         [&] { return ts::ReadUtf16(dup.Ini(folder.Path())) == dupIni; }},
         {"a dependency that does not exist, in the settings",
          L"/settings /instance Dep \"DEPENDONSERVICE=Service1C_Dup;NoSuchService|\"", nullptr, 2,
          L"служба \"NoSuchService\" не найдена",
