@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,228 @@ TEST(CommandLineSwitches, UnknownArgumentsAndHelp) {
     }
     EXPECT_EQ(ServiceNameFor({L"/status"}), L"Service1C");
     EXPECT_EQ(ServiceNameFor({L"/status", L"/instance", L"Склад"}), L"Service1C_Склад");
+}
+
+// A small reader of JSON, enough to read back what /status /json prints;
+// it fails the test on anything that is not JSON.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool flag = false;
+    double number = 0;
+    std::wstring text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::wstring, Json>> members;
+
+    const Json& operator[](const wchar_t* key) const {
+        for (const auto& [k, v] : members)
+            if (k == key) return v;
+        ADD_FAILURE() << "no key " << plat::ToUtf8(key);
+        static const Json none;
+        return none;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::wstring& text) : t_(text) {}
+    bool Read(Json& value) {
+        if (!Value(value)) return false;
+        Blank();
+        return at_ == t_.size();
+    }
+
+private:
+    void Blank() {
+        while (at_ < t_.size() &&
+               (t_[at_] == L' ' || t_[at_] == L'\r' || t_[at_] == L'\n' || t_[at_] == L'\t'))
+            ++at_;
+    }
+    bool Word(const wchar_t* word) {
+        const std::wstring w = word;
+        if (t_.compare(at_, w.size(), w) != 0) return false;
+        at_ += w.size();
+        return true;
+    }
+    bool Str(std::wstring& out) {
+        if (at_ >= t_.size() || t_[at_++] != L'"') return false;
+        while (at_ < t_.size()) {
+            const wchar_t c = t_[at_++];
+            if (c == L'"') return true;
+            if (c < 0x20) return false;  // a control character must be escaped
+            if (c != L'\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= t_.size()) return false;
+            const wchar_t e = t_[at_++];
+            const std::wstring simple = L"\"\\/bfnrt", meant = L"\"\\/\b\f\n\r\t";
+            if (const size_t k = simple.find(e); k != std::wstring::npos) {
+                out += meant[k];
+                continue;
+            }
+            if (e != L'u' || at_ + 4 > t_.size()) return false;
+            out += static_cast<wchar_t>(std::stoi(t_.substr(at_, 4), nullptr, 16));
+            at_ += 4;
+        }
+        return false;
+    }
+    bool Value(Json& v) {
+        Blank();
+        if (at_ >= t_.size()) return false;
+        const wchar_t c = t_[at_];
+        if (c == L'n') return Word(L"null");
+        if (c == L't' || c == L'f') {
+            v.kind = Json::Bool;
+            v.flag = c == L't';
+            return Word(v.flag ? L"true" : L"false");
+        }
+        if (c == L'"') {
+            v.kind = Json::String;
+            return Str(v.text);
+        }
+        if (c == L'[' || c == L'{') {
+            const bool object = c == L'{';
+            v.kind = object ? Json::Object : Json::Array;
+            ++at_;
+            Blank();
+            if (at_ < t_.size() && t_[at_] == (object ? L'}' : L']')) return ++at_, true;
+            for (;;) {
+                Json item;
+                std::wstring key;
+                if (object) {
+                    Blank();
+                    if (!Str(key)) return false;
+                    Blank();
+                    if (at_ >= t_.size() || t_[at_++] != L':') return false;
+                }
+                if (!Value(item)) return false;
+                if (object)
+                    v.members.emplace_back(key, item);
+                else
+                    v.items.push_back(item);
+                Blank();
+                if (at_ >= t_.size()) return false;
+                const wchar_t next = t_[at_++];
+                if (next == (object ? L'}' : L']')) return true;
+                if (next != L',') return false;
+            }
+        }
+        size_t used = 0;
+        v.kind = Json::Number;
+        v.number = std::stod(t_.substr(at_), &used);
+        at_ += used;
+        return used > 0;
+    }
+    const std::wstring& t_;
+    size_t at_ = 0;
+};
+
+TEST(Status, JsonStringsEscapeQuotesBackslashesControlsAndAllBeyondAscii) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L"\"\""},
+        {L"plain 1C", L"\"plain 1C\""},
+        {L"a\"b\\c/d", L"\"a\\\"b\\\\c/d\""},
+        {L"\r\n\t", L"\"\\r\\n\\t\""},
+        {std::wstring(L"\x01\x1F\x7F", 3), L"\"\\u0001\\u001f\\u007f\""},
+        {std::wstring(1, L'\0'), L"\"\\u0000\""},
+        {L"1С:Предприятие",
+         L"\"1\\u0421:\\u041f\\u0440\\u0435\\u0434\\u043f\\u0440\\u0438\\u044f\\u0442\\u0438\\u0435\""},
+        {L"\U0001F600", L"\"\\ud83d\\ude00\""},  // a pair of surrogates, each escaped
+    };
+    for (const auto& [text, json] : cases) {
+        EXPECT_EQ(JsonString(text), json);
+        Json back;
+        ASSERT_TRUE(JsonReader(JsonString(text)).Read(back)) << plat::ToUtf8(json);
+        EXPECT_EQ(back.text, text);
+    }
+}
+
+TEST(Status, AllInstancesAsJsonReadBackWithTheWorstCode) {
+    constexpr DWORD kServicePid = 500;
+    ClientStatus boxed;
+    boxed.servicePid = kServicePid;
+    boxed.clientPid = 77;
+    boxed.since = L"2026.12.25 03:50:01";
+    boxed.relaunches = 2;
+    boxed.window = std::wstring(L"1С \"Ошибка\"\\\x01\r\n", 14);
+    boxed.notAnswering = true;
+    StatusSources sources;
+    sources.query = [&](const std::wstring& name, SERVICE_STATUS_PROCESS& s) {
+        s.dwCurrentState = name == L"Service1C_Stopped" ? SERVICE_STOPPED : SERVICE_RUNNING;
+        s.dwProcessId = kServicePid;
+        return name != L"Service1C_Gone";
+    };
+    sources.record = [&](const std::wstring& name, ClientStatus& s) {
+        if (name != L"Service1C") return false;
+        s = boxed;
+        return true;
+    };
+    const std::vector<ServiceIdentity> four = {ServiceIdentity(), ServiceIdentity(L"Gone"),
+                                               ServiceIdentity(L"Idle"), ServiceIdentity(L"Stopped")};
+    std::wstring text;
+    EXPECT_EQ(RunStatusSwitch({L"/status", L"/all", L"/json"}, four, sources, text), kStatusNotRunning);
+    Json all;
+    ASSERT_TRUE(JsonReader(text).Read(all)) << plat::ToUtf8(text);
+    ASSERT_EQ(all.kind, Json::Array);
+    ASSERT_EQ(all.items.size(), 4u);
+    for (const wchar_t c : text) EXPECT_LT(c, 0x80) << "plain ASCII in any code page";
+
+    const Json& first = all.items[0];
+    EXPECT_EQ(first[L"instance"].text, L"");
+    EXPECT_EQ(first[L"service"].text, L"Service1C");
+    EXPECT_EQ(first[L"displayName"].text, L"1C Service");
+    EXPECT_EQ(first[L"state"].text, L"running");
+    EXPECT_EQ(first[L"code"].number, kStatusBlocked);
+    EXPECT_EQ(first[L"clientPid"].number, 77);
+    EXPECT_EQ(first[L"since"].text, L"2026.12.25 03:50:01");
+    EXPECT_EQ(first[L"relaunches"].number, 2);
+    EXPECT_EQ(first[L"window"].text, boxed.window);
+    EXPECT_TRUE(first[L"hung"].flag);
+    EXPECT_EQ(first[L"lastRestart"].kind, Json::Null);
+    EXPECT_EQ(first[L"lastRestartReason"].kind, Json::Null);
+
+    struct Row {
+        const wchar_t* instance;
+        const wchar_t* state;
+        int code;
+    };
+    const Row rows[] = {{L"Gone", L"not_installed", kStatusNotRunning},
+                        {L"Idle", L"running", kStatusNoClient},
+                        {L"Stopped", L"stopped", kStatusNotRunning}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Json& o = all.items[i + 1];
+        SCOPED_TRACE(plat::ToUtf8(rows[i].instance));
+        EXPECT_EQ(o[L"instance"].text, rows[i].instance);
+        EXPECT_EQ(o[L"service"].text, L"Service1C_" + std::wstring(rows[i].instance));
+        EXPECT_EQ(o[L"displayName"].text, L"1C Service (" + std::wstring(rows[i].instance) + L")");
+        EXPECT_EQ(o[L"state"].text, rows[i].state);
+        EXPECT_EQ(o[L"code"].number, rows[i].code);
+        for (const wchar_t* none : {L"clientPid", L"since", L"relaunches", L"window"})
+            EXPECT_EQ(o[none].kind, Json::Null) << plat::ToUtf8(none);
+        EXPECT_FALSE(o[L"hung"].flag);
+    }
+
+    // The same as lines, one an instance; one instance alone is one object.
+    EXPECT_EQ(RunStatusSwitch({L"/status", L"/all"}, four, sources, text), kStatusNotRunning);
+    EXPECT_EQ(text,
+              L"Service1C: работает, 1с: процесс 77 с 2026.12.25 03:50:01, перезапусков 2, окно \"" +
+                  boxed.window +
+                  L"\", не отвечает\r\nService1C_Gone: не установлена\r\n"
+                  L"Service1C_Idle: работает, 1с не запущена\r\nService1C_Stopped: остановлена");
+    EXPECT_EQ(RunStatusSwitch({L"/status", L"/json"}, four, sources, text), kStatusBlocked);
+    ASSERT_TRUE(JsonReader(text).Read(all)) << plat::ToUtf8(text);
+    EXPECT_EQ(all.kind, Json::Object);
+    // No instance registered: the default's line, as /status alone.
+    EXPECT_EQ(RunStatusSwitch({L"/status", L"/all"}, {}, sources, text), kStatusBlocked);
+    EXPECT_EQ(text.rfind(L"Service1C: работает", 0), 0u);
+}
+
+TEST(Status, TheWorstOfTwoCodes) {
+    // Not running is worst, then no client, then a client that is stuck.
+    const int order[] = {kStatusHealthy, kStatusBlocked, kStatusNoClient, kStatusNotRunning};
+    for (size_t i = 0; i < std::size(order); ++i)
+        for (size_t j = 0; j < std::size(order); ++j)
+            EXPECT_EQ(WorseStatus(order[i], order[j]), order[std::max(i, j)]) << i << " " << j;
 }
 
 // Every combination is refused or honoured as a whole: none is dropped.
