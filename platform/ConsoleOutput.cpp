@@ -1,5 +1,7 @@
 #include "platform/ConsoleOutput.h"
 
+#include <algorithm>
+
 namespace plat {
 
 UINT OutputCodePage() {
@@ -32,7 +34,16 @@ void WriteText(HANDLE to, const std::wstring& text) {
     if (to == nullptr || to == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0, written = 0;
     if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+        // In slices: older consoles refuse one write much beyond 64 KB (a
+        // long /log), and a slice never ends inside a surrogate pair.
+        constexpr size_t kSlice = 8192;
+        for (size_t at = 0; at < text.size();) {
+            size_t size = std::min(kSlice, text.size() - at);
+            if (at + size < text.size() && IS_HIGH_SURROGATE(text[at + size - 1])) --size;
+            if (!::WriteConsoleW(to, text.data() + at, static_cast<DWORD>(size), &written, nullptr))
+                return;
+            at += size;
+        }
         return;
     }
     const std::string bytes = EncodeForOutput(text, OutputCodePage());
