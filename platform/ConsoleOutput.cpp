@@ -5,7 +5,11 @@
 namespace plat {
 
 UINT OutputCodePage() {
-    const UINT console = ::GetConsoleOutputCP();
+    UINT console = ::GetConsoleOutputCP();
+    // A program of the Windows subsystem has no console of its own even when
+    // cmd runs it with "> file": its parent's console says the code page its
+    // user reads in (65001 after chcp 65001).
+    if (console == 0 && ::AttachConsole(ATTACH_PARENT_PROCESS)) console = ::GetConsoleOutputCP();
     return console != 0 ? console : ::GetOEMCP();
 }
 

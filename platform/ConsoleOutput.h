@@ -16,8 +16,9 @@
 
 namespace plat {
 
-// GetConsoleOutputCP, or the OEM code page where there is no console.
-// (Under Wine a program started without one gets 0 from GetConsoleOutputCP.)
+// GetConsoleOutputCP of this process's console, or of its parent's (which it
+// attaches to), or the OEM code page where there is neither. (Under Wine a
+// program started without one gets 0 from GetConsoleOutputCP.)
 UINT OutputCodePage();
 
 // `text` in `codePage`; a character the code page lacks becomes its default
