@@ -25,11 +25,7 @@ bool Registered(const std::wstring& serviceName) {
 // The instance whose service name this is; the default for a name that is
 // none of ours (it cannot be: ServicesOfProgram found it by our program).
 ServiceIdentity IdentityOf(const std::wstring& serviceName) {
-    const std::wstring prefix = std::wstring(kServiceBaseName) + L"_";
-    if (serviceName.size() > prefix.size() &&
-        plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
-        return ServiceIdentity(serviceName.substr(prefix.size()));
-    return ServiceIdentity();
+    return IdentityOfService(serviceName).value_or(ServiceIdentity());
 }
 
 DWORD StopLimitMs(const ServiceIdentity& identity) {

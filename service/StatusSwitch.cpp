@@ -1,6 +1,7 @@
 #include "service/StatusSwitch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -41,14 +42,6 @@ const wchar_t* StateText(DWORD state) {
     }
 }
 
-bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
-    // Query rights only: any user may ask, and nothing here can change it.
-    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
-    if (!scm) return false;
-    const plat::OpenedService service = scm.TryOpen(name, SERVICE_QUERY_STATUS);
-    return service && service.Query(status);
-}
-
 }  // namespace
 
 bool HasStatusSwitch(const std::vector<std::wstring>& args) {
@@ -57,7 +50,18 @@ bool HasStatusSwitch(const std::vector<std::wstring>& args) {
     return false;
 }
 
-StatusSources SystemStatusSources() { return {QueryService, ReadClientStatus}; }
+StatusSources SystemStatusSources() {
+    // One connection for every service asked (/status /all asks each of the
+    // folder's); query rights only: any user may ask, and nothing here can
+    // change a service.
+    auto scm = std::make_shared<plat::ServiceManager>();
+    auto query = [scm](const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
+        if (!*scm) *scm = plat::ServiceManager::TryConnect();
+        const plat::OpenedService service = scm->TryOpen(name, SERVICE_QUERY_STATUS);
+        return service && service.Query(status);
+    };
+    return {query, ReadClientStatus};
+}
 
 int DescribeStatus(const std::wstring& serviceName, const StatusSources& sources, std::wstring& line,
                    StatusFacts* facts) {
@@ -169,23 +173,21 @@ std::vector<ServiceIdentity> InstancesOfThisFolder() {
     const plat::ServiceManager scm = plat::ServiceManager::TryConnect(SC_MANAGER_CONNECT |
                                                                       SC_MANAGER_ENUMERATE_SERVICE);
     if (!scm) return found;
-    std::vector<std::wstring> names;
+    std::vector<plat::ServiceEntry> services;
     try {
-        names = plat::ServicesOfProgram(scm, plat::ExePath());
+        services = scm.Services();
     } catch (const plat::Error&) {
         return found;  // the list cannot be read: the default's line says what can be said
     }
-    const std::wstring prefix = std::wstring(kServiceBaseName) + L"_";
-    for (const std::wstring& name : names) {
-        if (plat::EqualsNoCase(name, kServiceBaseName)) {
-            found.insert(found.begin(), ServiceIdentity());
-            continue;
-        }
-        if (name.size() <= prefix.size() ||
-            !plat::EqualsNoCase(std::wstring_view(name).substr(0, prefix.size()), prefix))
-            continue;
-        const std::wstring instance = name.substr(prefix.size());
-        if (InstanceNameRefusal(instance).empty()) found.push_back(ServiceIdentity(instance));
+    const std::wstring exe = plat::ExePath();
+    for (const plat::ServiceEntry& entry : services) {
+        // Only our names can be ours: the others' registrations are not read.
+        const std::optional<ServiceIdentity> identity = IdentityOfService(entry.name);
+        if (!identity || !plat::RunsProgram(scm, entry.name, exe)) continue;
+        if (identity->IsDefault())
+            found.insert(found.begin(), *identity);
+        else
+            found.push_back(*identity);
     }
     const auto named = found.begin() + (!found.empty() && found.front().IsDefault() ? 1 : 0);
     std::sort(named, found.end(), [](const ServiceIdentity& a, const ServiceIdentity& b) {

@@ -70,6 +70,17 @@ std::wstring InstanceNameRefusal(std::wstring_view name) {
     return {};
 }
 
+std::optional<ServiceIdentity> IdentityOfService(std::wstring_view serviceName) {
+    const std::wstring_view base = kServiceBaseName;
+    if (plat::EqualsNoCase(serviceName, base)) return ServiceIdentity();
+    if (serviceName.size() <= base.size() + 1 || serviceName[base.size()] != L'_' ||
+        !plat::EqualsNoCase(serviceName.substr(0, base.size()), base))
+        return std::nullopt;
+    const std::wstring_view name = serviceName.substr(base.size() + 1);
+    if (!InstanceNameRefusal(name).empty()) return std::nullopt;
+    return ServiceIdentity(std::wstring(name));
+}
+
 InstanceChoice TakeInstanceSwitch(std::vector<std::wstring>& args) {
     InstanceChoice choice;
     for (size_t at = 0; at < args.size();) {

@@ -8,6 +8,7 @@
 // names the programs always had.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ inline constexpr wchar_t kSampleName[] = L"sample";
 // PowerShell; no device name (con, prn, aux, nul, com0-com9, lpt0-lpt9, any
 // case: its log folder could not be made) and not kSampleName.
 std::wstring InstanceNameRefusal(std::wstring_view name);
+
+// The instance whose service name this is ("Service1C", "Service1C_NAME",
+// any case), or nothing for a name that is none of ours.
+std::optional<ServiceIdentity> IdentityOfService(std::wstring_view serviceName);
 
 // "/instance NAME" taken out of a program's arguments: the rest stays in
 // order for the other switches. `Refusal` is set (and `Identity` left the

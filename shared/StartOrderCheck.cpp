@@ -30,22 +30,6 @@ std::vector<std::wstring> PathTo(const std::wstring& from, const std::wstring& t
     return {};
 }
 
-// The instance of this folder that `serviceName` names, if it is one of ours.
-bool InstanceOfService(const std::wstring& serviceName, ServiceIdentity& identity) {
-    const std::wstring base = kServiceBaseName, prefix = base + L"_";
-    if (plat::EqualsNoCase(serviceName, base)) {
-        identity = ServiceIdentity();
-        return true;
-    }
-    if (serviceName.size() <= prefix.size() ||
-        !plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
-        return false;
-    const std::wstring name = serviceName.substr(prefix.size());
-    if (!InstanceNameRefusal(name).empty()) return false;
-    identity = ServiceIdentity(name);
-    return true;
-}
-
 }  // namespace
 
 std::wstring DependencyRefusal(const std::wstring& serviceName,
@@ -72,9 +56,9 @@ std::wstring DependencyRefusal(const std::wstring& serviceName,
 std::wstring FolderDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
                                      const std::vector<std::wstring>& dependencies) {
     const DependenciesOf fromFiles = [&](const std::wstring& name) {
-        ServiceIdentity identity;
-        if (!InstanceOfService(name, identity)) return std::vector<std::wstring>{};
-        const std::wstring file = folder + identity.SettingsFileName();
+        const std::optional<ServiceIdentity> identity = IdentityOfService(name);
+        if (!identity) return std::vector<std::wstring>{};
+        const std::wstring file = folder + identity->SettingsFileName();
         if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
             return std::vector<std::wstring>{};
         return LoadServiceOptions(file).DependOnService;

@@ -104,6 +104,28 @@ TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscore
     }
 }
 
+TEST(ServiceIdentity, AServiceNameNamesOneOfOursOrNone) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Service1C", L""},
+        {L"service1c", L""},
+        {L"Service1C_Trade", L"Trade"},
+        {L"SERVICE1C_Trade", L"Trade"},
+        {L"Service1C_", nullptr},
+        {L"Service1CTrade", nullptr},
+        {L"Service1C_a.b", nullptr},
+        {L"Service1C_nul", nullptr},
+        {L"RpcSs", nullptr},
+        {L"", nullptr},
+    };
+    for (const auto& [service, instance] : cases) {
+        const std::optional<ServiceIdentity> identity = IdentityOfService(service);
+        EXPECT_EQ(identity.has_value(), instance != nullptr) << plat::ToUtf8(service);
+        if (identity && instance) {
+            EXPECT_EQ(identity->Instance(), instance);
+        }
+    }
+}
+
 TEST(StartOrder, ItselfOrACircleIsRefusedAndAnyOtherOrderTaken) {
     // A -> B -> C, D -> D's own (a circle not through the one asked about).
     const std::map<std::wstring, std::vector<std::wstring>> graph = {
