@@ -107,9 +107,11 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (HasStatusSwitch(args)) {
             std::wstring text;
-            const int code = RunStatusSwitch(
-                args, HasAllSwitch(args) ? InstancesOfThisFolder() : std::vector<ServiceIdentity>{},
-                SystemStatusSources(), text);
+            StatusSources sources = SystemStatusSources();
+            const std::vector<ServiceIdentity> instances = HasAllSwitch(args)
+                                                               ? InstancesOfThisFolder(&sources)
+                                                               : std::vector<ServiceIdentity>{};
+            const int code = RunStatusSwitch(args, instances, sources, text);
             Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
             return code;
         }

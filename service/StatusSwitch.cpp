@@ -168,7 +168,7 @@ int RunStatusSwitch(const std::vector<std::wstring>& args, const std::vector<Ser
     return worst;
 }
 
-std::vector<ServiceIdentity> InstancesOfThisFolder() {
+std::vector<ServiceIdentity> InstancesOfThisFolder(StatusSources* sources) {
     std::vector<ServiceIdentity> found;
     const plat::ServiceManager scm = plat::ServiceManager::TryConnect(SC_MANAGER_CONNECT |
                                                                       SC_MANAGER_ENUMERATE_SERVICE);
@@ -180,10 +180,12 @@ std::vector<ServiceIdentity> InstancesOfThisFolder() {
         return found;  // the list cannot be read: the default's line says what can be said
     }
     const std::wstring exe = plat::ExePath();
+    auto listed = std::make_shared<std::vector<plat::ServiceEntry>>();
     for (const plat::ServiceEntry& entry : services) {
         // Only our names can be ours: the others' registrations are not read.
         const std::optional<ServiceIdentity> identity = IdentityOfService(entry.name);
         if (!identity || !plat::RunsProgram(scm, entry.name, exe)) continue;
+        listed->push_back(entry);
         if (identity->IsDefault())
             found.insert(found.begin(), *identity);
         else
@@ -194,5 +196,17 @@ std::vector<ServiceIdentity> InstancesOfThisFolder() {
         return ::CompareStringOrdinal(a.Instance().c_str(), -1, b.Instance().c_str(), -1, TRUE) ==
                CSTR_LESS_THAN;
     });
+    if (sources) {
+        // The states the list came with: no second question per service.
+        sources->query = [listed, ask = sources->query](const std::wstring& name,
+                                                        SERVICE_STATUS_PROCESS& status) {
+            for (const plat::ServiceEntry& entry : *listed)
+                if (plat::EqualsNoCase(entry.name, name)) {
+                    status = entry.status;
+                    return true;
+                }
+            return ask(name, status);
+        };
+    }
     return found;
 }

@@ -65,5 +65,6 @@ int RunStatusSwitch(const std::vector<std::wstring>& args, const std::vector<Ser
                     const StatusSources& sources, std::wstring& text);
 
 // The instances registered with this executable, the default first, then
-// by name.
-std::vector<ServiceIdentity> InstancesOfThisFolder();
+// by name. With `sources`, its query answers for them from the list's own
+// states (one call to the service manager for all of them).
+std::vector<ServiceIdentity> InstancesOfThisFolder(StatusSources* sources = nullptr);

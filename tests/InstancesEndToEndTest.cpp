@@ -394,6 +394,19 @@ TEST_F(Instances, TenSideBySideEachWithItsOwnCommandLineAndOneStoppedAlone) {
         EXPECT_NE(LogText(i->identity).find(L"Старт 1c..."), std::wstring::npos)
             << plat::ToUtf8(i->Name());
 
+    // One call for all of them: a line each, by name, the exit code the worst.
+    const Outcome all = RunCommand(L"\"" + exe + L"\" /status /all", nullptr, L"");
+    EXPECT_EQ(all.code, 1u) << "one is stopped";
+    std::wstring lines = all.errors;
+    for (const auto& i : instances) {
+        const std::wstring head = i->Name() + (i.get() == &third ? L": остановлена\r\n"
+                                                                 : L": работает, 1с: процесс ");
+        EXPECT_EQ(lines.rfind(head, 0), 0u) << plat::ToUtf8(all.errors);
+        const size_t next = lines.find(L"\r\n");
+        lines = next == std::wstring::npos ? L"" : lines.substr(next + 2);
+    }
+    EXPECT_EQ(lines, L"") << "nothing of another program's";
+
     // What removing the package does: every one of this folder's services
     // stopped and gone, no client left, a service of another program kept.
     ASSERT_EQ(Service(L"/uninstall /silent /all"), 0u);
