@@ -5,7 +5,7 @@
 // The rules are those of "/settings" (SettingValueRefusal), for every key of
 // the settings schema; INSTANCE a name as "/instance" takes it;
 // DEPENDONSERVICE no start order on the service itself or in a circle
-// (FolderDependencyRefusal, as /settings and /install check it). The client's
+// (FolderCircularDependencyRefusal, as /settings and /install check it). The client's
 // arguments travel inside a quoted argument: each double quote in them is
 // written \", and what the argument rules read back is checked. An empty
 // property is a setting not given. The value itself is never logged: a
@@ -80,12 +80,12 @@ UINT CheckAll(MSIHANDLE install) {
         std::wstring folder = package::GetProperty(install, L"INSTALLFOLDER");
         if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
         const std::wstring why = folder.empty()
-                                     ? DependencyRefusal(service, SplitServiceNames(given),
-                                                         [](const std::wstring&) {
-                                                             return std::vector<std::wstring>{};
-                                                         })
-                                     : FolderDependencyRefusal(folder, service,
-                                                               SplitServiceNames(given));
+                                     ? CircularDependencyRefusal(service, SplitServiceNames(given),
+                                                                 [](const std::wstring&) {
+                                                                     return std::vector<std::wstring>{};
+                                                                 })
+                                     : FolderCircularDependencyRefusal(folder, service,
+                                                                       SplitServiceNames(given));
         if (!why.empty()) refuse(depend, why);
     }
     return result;

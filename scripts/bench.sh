@@ -22,6 +22,8 @@
 # and their context switches; then N runs of "Service.exe /status /all /json"
 # against N of "/status" (the one for monitoring all of them against the one
 # for one: at most twice as long is the goal).
+# Then the settings window: its slowest answer to a ping while its
+# "Дополнительно..." dialog saves (N times; the floor has no window: "-").
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
@@ -183,6 +185,19 @@ for i in $(seq "$cycles"); do
 done
 standin
 
+# The settings window while its "Дополнительно..." dialog saves (a changed
+# StopTimeout, and DependOnService naming the floor, which the save checks
+# with the service manager): its slowest answer to a ping. On a display of
+# its own, ended by its PID.
+cp "$build/settings/Configurator.exe" "$APP/"
+xvfb_start "$WINEPREFIX"
+for i in $(seq "$cycles"); do
+  out="$(probe save-ping 'C:\Service1C\Configurator.exe' "$FLOOR")" || { say_failed "save $i" "$out"; continue; }
+  record "save ping svc" "$(field worst_ms "$out")"
+done
+xvfb_end "$WINEPREFIX"
+unset DISPLAY
+
 rows=(
   "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
   "stop -> STOPPED, flag-file mode|ms|stop flag|stop floor"
@@ -195,6 +210,7 @@ rows=(
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
   "ten instances: /status /all /json against one /status (goal: at most 2x)|ms|status all ten|status one"
+  "window's slowest answer, advanced save|ms|save ping svc|-"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"

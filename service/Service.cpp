@@ -36,8 +36,8 @@ void Say(const std::wstring& text, plat::NoticeKind kind) {
 // refused before anything is registered.
 std::wstring StartOrderRefusal() {
     const ServiceIdentity& identity = ThisInstance();
-    const std::wstring why = FolderDependencyRefusal(plat::ExeFolder(), identity.ServiceName(),
-                                                     LoadServiceOptions().DependOnService);
+    const std::wstring why = FolderCircularDependencyRefusal(plat::ExeFolder(), identity.ServiceName(),
+                                                             LoadServiceOptions().DependOnService);
     if (why.empty()) return {};
     return plat::InstallErrorText(
         identity.DisplayName(), L"install",

@@ -111,3 +111,7 @@ InstanceChoice TakeInstanceSwitch(std::vector<std::wstring>& args) {
 const ServiceIdentity& ThisInstance() { return Chosen(); }
 
 void ChooseInstance(const ServiceIdentity& identity) { Chosen() = identity; }
+
+ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName) {
+    return IdentityOfService(serviceName).value_or(ServiceIdentity());
+}

@@ -71,6 +71,9 @@ std::wstring InstanceNameRefusal(std::wstring_view name);
 // any case), or nothing for a name that is none of ours.
 std::optional<ServiceIdentity> IdentityOfService(std::wstring_view serviceName);
 
+// The same, the default for a name that is none of ours.
+ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName);
+
 // "/instance NAME" taken out of a program's arguments: the rest stays in
 // order for the other switches. `Refusal` is set (and `Identity` left the
 // default) when the switch has no name, a wrong one, or comes twice.

@@ -32,9 +32,9 @@ std::vector<std::wstring> PathTo(const std::wstring& from, const std::wstring& t
 
 }  // namespace
 
-std::wstring DependencyRefusal(const std::wstring& serviceName,
-                               const std::vector<std::wstring>& dependencies,
-                               const DependenciesOf& dependenciesOf) {
+std::wstring CircularDependencyRefusal(const std::wstring& serviceName,
+                                       const std::vector<std::wstring>& dependencies,
+                                       const DependenciesOf& dependenciesOf) {
     if (Contains(dependencies, serviceName))
         return L"служба \"" + serviceName + L"\" не может запускаться после самой себя";
     for (const std::wstring& first : dependencies) {
@@ -53,8 +53,8 @@ std::wstring DependencyRefusal(const std::wstring& serviceName,
     return {};
 }
 
-std::wstring FolderDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
-                                     const std::vector<std::wstring>& dependencies) {
+std::wstring FolderCircularDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
+                                             const std::vector<std::wstring>& dependencies) {
     const DependenciesOf fromFiles = [&](const std::wstring& name) {
         const std::optional<ServiceIdentity> identity = IdentityOfService(name);
         if (!identity) return std::vector<std::wstring>{};
@@ -63,5 +63,5 @@ std::wstring FolderDependencyRefusal(const std::wstring& folder, const std::wstr
             return std::vector<std::wstring>{};
         return LoadServiceOptions(file).DependOnService;
     };
-    return DependencyRefusal(serviceName, dependencies, fromFiles);
+    return CircularDependencyRefusal(serviceName, dependencies, fromFiles);
 }

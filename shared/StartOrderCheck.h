@@ -16,13 +16,13 @@ using DependenciesOf = std::function<std::vector<std::wstring>(const std::wstrin
 // Why `serviceName` cannot start after `dependencies` (in Russian, the names
 // quoted, a circle shown as "A -> B -> A"), or empty when it can. Names are
 // compared without case, as the service manager does.
-std::wstring DependencyRefusal(const std::wstring& serviceName,
-                               const std::vector<std::wstring>& dependencies,
-                               const DependenciesOf& dependenciesOf);
+std::wstring CircularDependencyRefusal(const std::wstring& serviceName,
+                                       const std::vector<std::wstring>& dependencies,
+                                       const DependenciesOf& dependenciesOf);
 
 // The same, the other services' start orders read from the settings files
 // of `folder` (with its final backslash): Service.ini and every
 // Service.NAME.ini of an instance name. Only the instances of one folder can
 // close a circle through each other's files; other services are not followed.
-std::wstring FolderDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
-                                     const std::vector<std::wstring>& dependencies);
+std::wstring FolderCircularDependencyRefusal(const std::wstring& folder, const std::wstring& serviceName,
+                                             const std::vector<std::wstring>& dependencies);
