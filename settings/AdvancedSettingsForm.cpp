@@ -7,8 +7,11 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MessagePump.h"
+#include "platform/Paths.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
@@ -172,8 +175,13 @@ void TAdvancedForm::Save() {
         try {
             for (size_t k = 0; k < changed.size() && result.refusal.empty(); ++k) {
                 result.field = changed[k];
-                result.refusal = DependencyRefusal(*env_.Fields[changed[k]], entries[k].value,
-                                                   env_.MissingService);
+                const Setting& s = *env_.Fields[changed[k]];
+                if (&s == &settings::DependOnService && !env_.ServiceName.empty())
+                    result.refusal = FolderCircularDependencyRefusal(
+                        plat::FolderOf(env_.SettingsPath), env_.ServiceName,
+                        SplitServiceNames(entries[k].value));
+                if (result.refusal.empty())
+                    result.refusal = DependencyRefusal(s, entries[k].value, env_.MissingService);
             }
             if (result.refusal.empty()) plat::IniFile(env_.SettingsPath).WriteStrings(entries);
         } catch (const std::exception& e) {

@@ -24,6 +24,9 @@ struct AdvancedSettingsEnvironment {
     std::wstring SettingsPath;
     std::vector<const Setting*> Fields = AdvancedSettings();
     MissingServiceLookup MissingService = SystemMissingServiceLookup();
+    // Whose settings these are: a DependOnService that names it, or closes a
+    // circle through the folder's instances, is refused as /settings refuses it.
+    std::wstring ServiceName;
     int Dpi = 0;  // 0: the screen's
 };
 

@@ -33,6 +33,7 @@ protected:
         env.SettingsPath = path;
         env.Fields = std::move(fields);
         env.Dpi = dpi;
+        env.ServiceName = L"Service1C";
         env.MissingService = [this](const std::vector<std::wstring>& names) -> std::wstring {
             if (duringLookup) duringLookup();
             for (const std::wstring& n : names)
@@ -189,6 +190,8 @@ TEST_F(AdvancedTest, RefusesWhatTheSettingsSwitchRefusesAndWritesNothing) {
         {&settings::KeepDays, L"", L"KeepDays не записан: ожидается целое число от 0"},
         {&settings::DependOnService, L"Known1C;NoSuch1C",
          L"DependOnService не записан: служба \"NoSuch1C\" не найдена"},
+        {&settings::DependOnService, L"Known1C;Service1C",
+         L"DependOnService не записан: служба \"Service1C\" не может запускаться после самой себя"},
         {&settings::DependOnService, L"\"Known1C\"",
          L"DependOnService не записан: кавычки и управляющие символы"},
         {&settings::ClientArguments, L" /DisableStartupMessages",
