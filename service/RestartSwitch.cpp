@@ -72,18 +72,6 @@ bool HasRestartSwitch(const std::vector<std::wstring>& args) {
     return false;
 }
 
-std::wstring RestartSwitchRefusal(const std::vector<std::wstring>& args) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (plat::IsSwitch(args[i], L"restart")) continue;
-        if (plat::IsSwitch(args[i], L"instance") && i + 1 < args.size()) {
-            ++i;
-            continue;
-        }
-        return L"Ключ /restart принимает только /instance <имя>, не " + args[i];
-    }
-    return {};
-}
-
 RestartSources SystemRestartSources() {
     return {SystemStatusSources().query, SendRestart, ReadClientStatus, WatchRecord, ::GetTickCount64};
 }

@@ -20,9 +20,8 @@ constexpr int kRestartDone = 0;        // the new client runs
 constexpr int kRestartNotRunning = 1;  // not installed, not running, refused, or no new client in time
 constexpr int kRestartWrongSwitches = 2;
 
+// What may go beside it (only /instance NAME) is CommandLineRefusal's to say.
 bool HasRestartSwitch(const std::vector<std::wstring>& args);
-// What is wrong with a /restart beside any switch but /instance NAME; empty when nothing.
-std::wstring RestartSwitchRefusal(const std::vector<std::wstring>& args);
 
 // Where the switch reaches; the defaults are the service manager and the
 // status record, tests give their own.

@@ -58,6 +58,8 @@ std::wstring SettingValueRefusal(const Setting& setting, const std::wstring& val
             return {};
         }
         case SettingKind::Times:
+            // Empty is a list of none; blanks at its ends would not read back.
+            if (value.empty()) return {};
             if (!ParseTimesOfDay(value) || value.front() == L' ' || value.back() == L' ')
                 return L"ожидается время ЧЧ:ММ, несколько — через запятую (03:00,15:30)";
             return {};

@@ -5,3 +5,7 @@ add_wine_test(status_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StatusTest.cpp LI
 add_wine_test(retention_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RetentionTest.cpp LIBS service_core)
 # The client's private memory, summed over its job (RestartAboveMB).
 add_wine_test(client_memory_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ClientMemoryTest.cpp LIBS service_core standin_support)
+# What Service.exe prints into a pipe (the output code page), /log and /version.
+add_wine_test(console_output_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ConsoleOutputTest.cpp LIBS service_core version)
+add_dependencies(console_output_tests Service)
+target_compile_definitions(console_output_tests PRIVATE SERVICE_EXE="$<TARGET_FILE:Service>")
