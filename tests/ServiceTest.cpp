@@ -696,8 +696,8 @@ TEST_F(ServiceEndToEnd, PauseContinueAndRestartThroughTheServiceManager) {
         const wchar_t* switches;
         const wchar_t* head;
     } wrong[] = {
-        {L"/restart /status", L"Ключ /restart принимает только /instance <имя>, не /status"},
-        {L"/restart /install", L"Ключ /restart принимает только /instance <имя>, не /install"},
+        {L"/restart /status", L"Ключи /restart и /status не сочетаются"},
+        {L"/restart /install", L"Ключи /restart и /install не сочетаются"},
         {L"/restart now", L"Неизвестный ключ или аргумент: now"},
     };
     for (const auto& w : wrong) {

@@ -521,7 +521,8 @@ TEST(Status, AllInstancesAsJsonReadBackWithTheWorstCode) {
         EXPECT_EQ(o[L"displayName"].text, L"1C Service (" + std::wstring(rows[i].instance) + L")");
         EXPECT_EQ(o[L"state"].text, rows[i].state);
         EXPECT_EQ(o[L"code"].number, rows[i].code);
-        for (const wchar_t* none : {L"clientPid", L"since", L"relaunches", L"window"})
+        for (const wchar_t* none :
+             {L"clientPid", L"since", L"relaunches", L"window", L"lastRestart", L"lastRestartReason"})
             EXPECT_EQ(o[none].kind, Json::Null) << plat::ToUtf8(none);
         EXPECT_FALSE(o[L"hung"].flag);
     }
@@ -529,7 +530,8 @@ TEST(Status, AllInstancesAsJsonReadBackWithTheWorstCode) {
     // The same as lines, one an instance; one instance alone is one object.
     EXPECT_EQ(RunStatusSwitch({L"/status", L"/all"}, four, sources, text), kStatusNotRunning);
     EXPECT_EQ(text,
-              L"Service1C: работает, 1с: процесс 77 с 2026.12.25 03:50:01, перезапусков 2, окно \"" +
+              L"Service1C: работает, 1с: процесс 77 с 2026.12.25 03:50:01, перезапусков 2, последний "
+              L"перезапуск 2026.12.26 03:00:00 (RestartAt 03:00), окно \"" +
                   boxed.window +
                   L"\", не отвечает\r\nService1C_Gone: не установлена\r\n"
                   L"Service1C_Idle: работает, 1с не запущена\r\nService1C_Stopped: остановлена");
