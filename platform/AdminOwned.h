@@ -45,6 +45,9 @@ bool OnlyAdminsControl(HANDLE handle, const std::wstring& accountSid = {});
 // ERROR_SUCCESS or the system's code.
 DWORD TakeBackForAdmins(HANDLE handle, bool folder, const std::wstring& accountSid = {});
 
+// The DACL (SDDL) of the key HKLM\<path>, empty when there is no such key.
+std::wstring RegistryKeyDaclText(const std::wstring& path);
+
 // The SID of this process's user as text, empty when it is LocalSystem: the
 // account the running service's own entries are made for.
 std::wstring ProcessAccountSid();

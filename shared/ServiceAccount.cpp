@@ -161,3 +161,32 @@ std::wstring ResolveAccountSid(const ServiceAccount& account) {
     if (code != ERROR_SUCCESS || (use != SidTypeUser && use != SidTypeWellKnownGroup)) return {};
     return SidText(sid.data());
 }
+
+std::optional<ServiceAccount> InstalledAccount(const std::wstring& serviceName) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return std::nullopt;
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
+    if (!service) return std::nullopt;
+    std::vector<BYTE> config;
+    if (plat::GrownBytes(config, [&](BYTE* buffer, DWORD& size) {
+            DWORD needed = 0;
+            if (::QueryServiceConfigW(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer),
+                                      size, &needed))
+                return static_cast<DWORD>(ERROR_SUCCESS);
+            size = needed;
+            return ::GetLastError();
+        }) != ERROR_SUCCESS)
+        return std::nullopt;
+    const auto* info = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
+    return AccountFromObjectName(info->lpServiceStartName ? info->lpServiceStartName : L"");
+}
+
+std::wstring InstalledAccountSid(const std::wstring& serviceName) {
+    const std::optional<ServiceAccount> account = InstalledAccount(serviceName);
+    if (!account || account->IsLocalSystem()) return {};
+    try {
+        return ResolveAccountSid(*account);
+    } catch (const plat::Error&) {
+        return {};
+    }
+}

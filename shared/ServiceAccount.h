@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,9 +50,16 @@ std::wstring DescribeAccount(const ServiceAccount& account);
 // derived from the service's name as the system derives it (so it resolves
 // before the service is registered, when LookupAccountNameW would not know
 // it yet); the others are looked up with LookupAccountNameW (".\" as this
-// computer's name). Tests pass their own.
-using AccountResolver = std::function<std::wstring(const ServiceAccount& account)>;
+// computer's name). Raises plat::Error only when the system cannot hash.
 std::wstring ResolveAccountSid(const ServiceAccount& account);
 
 // "S-1-5-80-..." of "NT SERVICE\<serviceName>".
 std::wstring VirtualAccountSid(const std::wstring& serviceName);
+
+// The account the installed service `serviceName` runs as (its ObjectName
+// read back); nothing when it is not installed or cannot be read.
+std::optional<ServiceAccount> InstalledAccount(const std::wstring& serviceName);
+
+// Its SID, empty for LocalSystem, a service not installed, or an account
+// that does not resolve: whom the service's own entries are made for.
+std::wstring InstalledAccountSid(const std::wstring& serviceName);
