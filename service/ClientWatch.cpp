@@ -30,12 +30,14 @@ struct Search {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && ::IsWindowVisible(window)) search->found.push_back(window);
-    return TRUE;
+BOOL CALLBACK CollectVisible(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* search = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid == search->pid && ::IsWindowVisible(window)) search->found.push_back(window);
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -50,10 +52,7 @@ ClientWatch::~ClientWatch() {
     t_watch = nullptr;
 }
 
-void ClientWatch::Unhook() {
-    if (hook_) ::UnhookWinEvent(hook_);
-    hook_ = nullptr;
-}
+void ClientWatch::Unhook() { hook_.reset(); }
 
 void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
     if (pid != pid_ || process != process_) {
@@ -67,8 +66,8 @@ void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
         forming_.clear();
         shown_.clear();
         if (pid_)
-            hook_ = ::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent, pid_, 0,
-                                      WINEVENT_OUTOFCONTEXT);
+            hook_.reset(::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent, pid_,
+                                          0, WINEVENT_OUTOFCONTEXT));
     }
     // A window without a process (a client given up) is nobody's to check.
     if (!pid_ || !main || main == main_ || ended_) return;
@@ -119,12 +118,9 @@ void ClientWatch::LookAgain(ULONGLONG now) {
 }
 
 void CALLBACK ClientWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
-                                   DWORD, DWORD) {
+                                   DWORD, DWORD) noexcept {
     if (!t_watch || !window || object != OBJID_WINDOW || child != CHILDID_SELF) return;
-    plat::GuardCallback(0, [&] {
-        t_watch->Seen(window, event);
-        return 0;
-    });
+    plat::GuardCallback([&] { t_watch->Seen(window, event); });
 }
 
 void ClientWatch::Seen(HWND window, DWORD event) {
@@ -141,7 +137,7 @@ void ClientWatch::Seen(HWND window, DWORD event) {
     Look(window, ::GetTickCount64());
 }
 
-void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) {
+void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) noexcept {
     auto* watch = reinterpret_cast<ClientWatch*>(self);
     // An answer of a client that has been replaced since is of no interest.
     if (watch != t_watch || window != watch->main_ || !watch->checkOut_) return;
@@ -149,10 +145,7 @@ void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) 
     watch->checkOut_ = false;
     watch->unansweredSaid_ = false;
     watch->nextCheckAt_ = now + watch->timing_.checkEveryMs;
-    plat::GuardCallback(0, [&] {
-        watch->health_.Answered(now);
-        return 0;
-    });
+    plat::GuardCallback([&] { watch->health_.Answered(now); });
 }
 
 void ClientWatch::Pump() {
@@ -225,10 +218,7 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
                                                      MWMO_INPUTAVAILABLE)
                                        : ::MsgWaitForMultipleObjectsEx(size, handles.data(), timeout,
                                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_FAILED) {
-            const DWORD code = ::GetLastError();  // before anything else can change it
-            throw plat::Error::FromCode(L"MsgWaitForMultipleObjectsEx", code);
-        }
+        plat::Win32CheckIf(woke == WAIT_FAILED, L"MsgWaitForMultipleObjectsEx");
         if (woke < WAIT_OBJECT_0 + count) return true;
         if (watchEnd && woke == WAIT_OBJECT_0 + count) {
             ended_ = true;

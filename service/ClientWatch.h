@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 
+#include "platform/UniqueHandle.h"
 #include "service/ClientHealth.h"
 
 // MsgWaitForMultipleObjectsEx's form: count, handles, timeout, wake mask, flags.
@@ -53,8 +54,8 @@ public:
 
 private:
     static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
-                                 DWORD thread, DWORD time);
-    static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result);
+                                 DWORD thread, DWORD time) noexcept;
+    static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result) noexcept;
     void Unhook();
     void Seen(HWND window, DWORD event);
     void ScanShown();
@@ -68,7 +69,7 @@ private:
     ClientHealth& health_;
     WatchTiming timing_;
     WaitCall systemWait_;
-    HWINEVENTHOOK hook_ = nullptr;
+    plat::UniqueWinEventHook hook_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
     HWND main_ = nullptr;

@@ -1,7 +1,6 @@
 #include "service/HealthRecord.h"
 
-#include <vector>
-
+#include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
@@ -29,15 +28,10 @@ bool GetNumber(HKEY key, const wchar_t* name, DWORD& value) {
 }
 
 bool GetText(HKEY key, const wchar_t* name, std::wstring& value) {
-    DWORD type = 0, size = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    value = buffer.data();
+    DWORD type = 0;
+    std::wstring text;
+    if (!plat::ReadRegistryText(key, name, text, type) || type != REG_SZ) return false;
+    value = text.c_str();  // up to the first NUL
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/Grown.h"
+#include "platform/ServiceManager.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
@@ -163,22 +164,14 @@ std::wstring ResolveAccountSid(const ServiceAccount& account) {
 }
 
 std::optional<ServiceAccount> InstalledAccount(const std::wstring& serviceName) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return std::nullopt;
-    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
+    const plat::OpenedService service =
+        plat::ServiceManager::TryConnect().TryOpen(serviceName, SERVICE_QUERY_CONFIG);
     if (!service) return std::nullopt;
-    std::vector<BYTE> config;
-    if (plat::GrownBytes(config, [&](BYTE* buffer, DWORD& size) {
-            DWORD needed = 0;
-            if (::QueryServiceConfigW(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer),
-                                      size, &needed))
-                return static_cast<DWORD>(ERROR_SUCCESS);
-            size = needed;
-            return ::GetLastError();
-        }) != ERROR_SUCCESS)
+    try {
+        return AccountFromObjectName(service.Config().account);
+    } catch (const plat::Error&) {
         return std::nullopt;
-    const auto* info = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
-    return AccountFromObjectName(info->lpServiceStartName ? info->lpServiceStartName : L"");
+    }
 }
 
 std::wstring InstalledAccountSid(const std::wstring& serviceName) {

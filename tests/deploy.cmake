@@ -3,6 +3,8 @@
 add_wine_test(unattended_tests SOURCES UnattendedTest.cpp LIBS service_core)
 add_dependencies(unattended_tests Service)
 target_compile_definitions(unattended_tests PRIVATE SERVICE_EXE="$<TARGET_FILE:Service>")
+# The guard of the package's actions, in this process.
+add_wine_test(package_action_tests SOURCES PackageActionsTest.cpp LIBS package_session)
 
 # The installer package, built twice from the same staged files: this version
 # and the next patch version, for the upgrade.
