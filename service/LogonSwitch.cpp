@@ -303,6 +303,8 @@ LogonIo ProcessLogonIo() {
 
 void SayLogonError(const LogonIo& io, const std::wstring& text) { Say(io, text + L"\r\n", true); }
 
+void SayLogonMessage(const LogonIo& io, const std::wstring& text) { Say(io, text + L"\r\n", false); }
+
 int ReadSwitchPassword(const LogonIo& io, const std::wstring& user, const std::wstring& command,
                        std::wstring& secret) {
     DWORD mode = 0;

@@ -58,3 +58,5 @@ int ReadSwitchPassword(const LogonIo& io, const std::wstring& user, const std::w
 
 // An error of the switch where `io` shows its messages (a line of its own).
 void SayLogonError(const LogonIo& io, const std::wstring& text);
+// What a switch did, where `io` shows its messages (a line of its own).
+void SayLogonMessage(const LogonIo& io, const std::wstring& text);

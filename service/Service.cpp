@@ -6,11 +6,14 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ServiceApp.h"
 #include "platform/Unattended.h"
+#include "service/AccountSwitch.h"
+#include "service/CheckSwitch.h"
 #include "service/CommandLine.h"
 #include "service/InstanceSwitch.h"
 #include "service/LogUnit.h"
@@ -57,6 +60,16 @@ int wmain(int argc, wchar_t** argv) {
                  plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
         }
+        std::optional<AccountChoice> account;
+        if (HasAccountSwitch(args)) {
+            const LogonIo io = ProcessLogonIo();
+            if (!plat::ParseSwitches(args).Install)
+                return RunAccountSwitch(args, io, ThisInstance().ServiceName());
+            account.emplace();
+            if (const int refused = PrepareInstallAccount(args, io, ThisInstance().ServiceName(), *account))
+                return refused;
+        }
+        if (HasCheckSwitch(args)) return RunCheckSwitch(args, ProcessStandardOutput(), outlets);
         if (HasStatusSwitch(args)) {
             std::wstring line;
             const int code = DescribeStatus(ThisInstance().ServiceName(), SystemStatusSources(), line);
@@ -67,8 +80,10 @@ int wmain(int argc, wchar_t** argv) {
             return UninstallEveryInstance(plat::ParseSwitches(args).Silent, plat::SystemMessageBoxes());
         plat::ServiceApplication application;
         TService1C Service1C;
+        Service1C.AccountToApply = std::move(account);
         application.CreateForm(Service1C);
         const int code = application.Run(args);
+        if (Service1C.AccountToApply) WipeSecret(Service1C.AccountToApply->Password);
         // The service has stopped: log lines still kept go to the file or,
         // failing that, to the event log, before they die with the process.
         FlushLog();

@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shared/LogFolderRecord.h"
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
@@ -181,12 +182,7 @@ std::wstring TForm1::StateText(DWORD state) {
     return state < std::size(texts) ? texts[state] : L"";
 }
 
-std::wstring TForm1::LogFolder(const ServiceIdentity& instance) {
-    std::wstring folder = plat::GrownText(
-        [](wchar_t* buffer, DWORD size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"Temp\\" + instance.LogFolderName();
-}
+std::wstring TForm1::LogFolder(const ServiceIdentity& instance) { return ServiceLogFolder(instance); }
 
 std::wstring TForm1::InstallCommand(const std::wstring& programFolder, const ServiceIdentity& instance) {
     std::wstring folder = programFolder;

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Grown.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -82,4 +83,16 @@ std::wstring RecordedLogFolder(const std::wstring& serviceName) {
 
 std::wstring LogFolderRecordSecurity(const std::wstring& serviceName) {
     return plat::RegistryKeyDaclText(KeyPath(serviceName));
+}
+
+std::wstring LocalSystemLogFolder(const ServiceIdentity& instance) {
+    std::wstring folder = plat::GrownText(
+        [](wchar_t* buffer, DWORD size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    return folder + L"Temp\\" + instance.LogFolderName();
+}
+
+std::wstring ServiceLogFolder(const ServiceIdentity& instance) {
+    const std::wstring recorded = RecordedLogFolder(instance.ServiceName());
+    return recorded.empty() ? LocalSystemLogFolder(instance) : recorded;
 }

@@ -25,5 +25,12 @@ void RecordLogFolder(const std::wstring& serviceName, const std::wstring& folder
 // The folder recorded, empty when none is.
 std::wstring RecordedLogFolder(const std::wstring& serviceName);
 
+// Where `instance`'s service writes its log: the folder recorded, or, before
+// its first start, the one it has under LocalSystem (the system's temporary
+// folder + ServiceIdentity::LogFolderName).
+class ServiceIdentity;
+std::wstring ServiceLogFolder(const ServiceIdentity& instance);
+std::wstring LocalSystemLogFolder(const ServiceIdentity& instance);
+
 // The record's key's DACL in SDDL (tests and /check), empty when there is none.
 std::wstring LogFolderRecordSecurity(const std::wstring& serviceName);
