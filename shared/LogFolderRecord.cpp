@@ -23,7 +23,7 @@ std::wstring KeyPath(const std::wstring& serviceName) {
 // and set values, nothing more; no one else anything.
 std::wstring Sddl(const std::wstring& accountSid) {
     std::wstring sddl = L"D:P(A;;KA;;;SY)(A;;KA;;;BA)";
-    if (!accountSid.empty()) sddl += L"(A;;0x20007;;;" + accountSid + L")";  // read, set value
+    if (!accountSid.empty()) sddl += L"(A;;0x20003;;;" + accountSid + L")";  // query and set values, read the DACL
     return sddl;
 }
 

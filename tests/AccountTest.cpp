@@ -1,0 +1,248 @@
+// The account the service runs as: the names an administrator types and the
+// SIDs they resolve to; what a change of account asks of the system (the
+// right to log on as a service, the DACLs, the registration); Service.exe
+// /install /account and /account with the registration read back; and
+// /check, line by line.
+//
+// Accounts, rights and DACLs only Windows enforces: Wine stores an
+// ObjectName as given, runs every service as its one Unix user, answers the
+// LSA without storing anything and has no GetEffectiveRightsFromAclW. What
+// the code asks for is recorded here through the seams.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/AccountRights.h"
+#include "platform/Error.h"
+#include "platform/ServiceManager.h"
+#include "platform/Text.h"
+#include "platform/UniqueHandle.h"
+#include "ScopedService.h"
+#include "service/CheckSwitch.h"
+#include "shared/LogFolderRecord.h"
+#include "shared/LogonStore.h"
+#include "shared/ServiceAccount.h"
+#include "shared/ServiceAccountChange.h"
+#include "shared/ServiceIdentity.h"
+#include "support/ServiceRecorders.h"
+#include "support/TestSupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::wstring UserName() {
+    wchar_t name[256];
+    DWORD size = 256;
+    ::GetUserNameW(name, &size);
+    return name;
+}
+
+struct RecordingRights : plat::AccountRights {
+    std::vector<std::wstring> granted;  // "sid|right"
+    std::vector<std::wstring> held;     // what Holds answers true for
+    void Grant(const std::wstring& sid, const wchar_t* right) override {
+        granted.push_back(sid + L"|" + right);
+    }
+    bool Holds(const std::wstring& sid, const wchar_t* right) override {
+        for (const std::wstring& h : held)
+            if (h == sid + L"|" + right) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// ------------------------------------------------ names and SIDs
+
+TEST(AccountName, EachKindIsTakenAsTheServiceManagerStoresItAndTheRestAreRefused) {
+    struct Case {
+        const wchar_t* typed;
+        bool taken;
+        AccountKind kind;
+        const wchar_t* stored;
+    } cases[] = {
+        {L"LocalSystem", true, AccountKind::LocalSystem, L"LocalSystem"},
+        {L"localsystem", true, AccountKind::LocalSystem, L"LocalSystem"},
+        {L"NT AUTHORITY\\SYSTEM", true, AccountKind::LocalSystem, L"LocalSystem"},
+        {L"virtual", true, AccountKind::Virtual, L"NT SERVICE\\Service1C_Trade"},
+        {L"NT SERVICE\\Service1C_Trade", true, AccountKind::Virtual, L"NT SERVICE\\Service1C_Trade"},
+        {L"CORP\\svc1c$", true, AccountKind::Managed, L"CORP\\svc1c$"},
+        {L"CORP\\ivanov", true, AccountKind::User, L"CORP\\ivanov"},
+        {L".\\ivanov", true, AccountKind::User, L".\\ivanov"},
+        // Another service's virtual account, a bare name, half a name, a
+        // character no account name holds.
+        {L"NT SERVICE\\TrustedInstaller", false, AccountKind::LocalSystem, L""},
+        {L"ivanov", false, AccountKind::LocalSystem, L""},
+        {L"\\ivanov", false, AccountKind::LocalSystem, L""},
+        {L"CORP\\", false, AccountKind::LocalSystem, L""},
+        {L"CORP\\iva:nov", false, AccountKind::LocalSystem, L""},
+        {L"CORP\\a\\b", false, AccountKind::LocalSystem, L""},
+        {L"", false, AccountKind::LocalSystem, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.typed));
+        ServiceAccount account;
+        const std::wstring refusal = ParseServiceAccount(c.typed, L"Service1C_Trade", account);
+        EXPECT_EQ(refusal.empty(), c.taken) << plat::ToUtf8(refusal);
+        if (!c.taken) continue;
+        EXPECT_EQ(account.Kind, c.kind);
+        EXPECT_EQ(account.Name, c.stored);
+        // Read back from the registration, it is the same account.
+        EXPECT_EQ(AccountFromObjectName(account.Name).Kind, c.kind);
+    }
+    EXPECT_TRUE(AccountFromObjectName(L"").IsLocalSystem());
+}
+
+TEST(AccountName, AVirtualAccountsSidIsTheSystemsWithoutTheServiceRegistered) {
+    // The system's own: "sc showsid TrustedInstaller"; any case of the name.
+    EXPECT_EQ(VirtualAccountSid(L"TrustedInstaller"),
+              L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+    EXPECT_EQ(VirtualAccountSid(L"trustedinstaller"), VirtualAccountSid(L"TrustedInstaller"));
+    ServiceAccount virtualAccount;
+    ASSERT_TRUE(ParseServiceAccount(L"virtual", L"TrustedInstaller", virtualAccount).empty());
+    EXPECT_EQ(ResolveAccountSid(virtualAccount), VirtualAccountSid(L"TrustedInstaller"));
+}
+
+TEST(AccountName, ALocalUserResolvesByDotAndOneThatDoesNotExistDoesNot) {
+    ServiceAccount me{AccountKind::User, L".\\" + UserName()};
+    const std::wstring sid = ResolveAccountSid(me);
+    EXPECT_EQ(sid.rfind(L"S-1-5-", 0), 0u) << plat::ToUtf8(sid);
+    EXPECT_EQ(ResolveAccountSid({AccountKind::LocalSystem, L"LocalSystem"}), L"S-1-5-18");
+    EXPECT_EQ(ResolveAccountSid({AccountKind::User, L".\\no-such-user-1c"}), L"");
+    // A group is no account to run as.
+    EXPECT_EQ(ResolveAccountSid({AccountKind::User, L"BUILTIN\\Administrators"}), L"");
+}
+
+// ------------------------------------------------ the change, through the seams
+
+namespace {
+
+constexpr wchar_t kTestService[] = L"Service1C_AccountTest";
+const std::wstring kLogonKey = L"SOFTWARE\\Service1C\\AccountTest";
+constexpr wchar_t kSid[] = L"S-1-5-21-1-2-3-1001";
+
+struct ChangeFixture : ::testing::Test {
+    ChangeFixture() {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
+        env.resolve = [this](const ServiceAccount& a) {
+            resolved.push_back(a.Name);
+            return a.Name == L"CORP\\nobody" ? std::wstring() : std::wstring(kSid);
+        };
+        env.rights = &rights;
+        env.logonKeyPath = kLogonKey;
+        env.setObjectName = [this](const std::wstring& name, const std::wstring& account,
+                                   const wchar_t* password) {
+            registered.push_back(name + L"|" + account + L"|" +
+                                 (password ? L"\"" + std::wstring(password) + L"\"" : L"null"));
+            if (refuseRegistration) throw plat::Error::FromCode(L"ChangeServiceConfigW", ERROR_ACCESS_DENIED);
+        };
+    }
+    ~ChangeFixture() override {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                         (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService).c_str());
+    }
+    void StoreLogon() {
+        InfobaseLogon logon;
+        logon.Password = L"секрет";
+        SaveLogon(logon, kLogonKey);
+    }
+    AccountEnvironment env;
+    RecordingRights rights;
+    std::vector<std::wstring> resolved, registered;
+    bool refuseRegistration = false;
+};
+
+}  // namespace
+
+TEST_F(ChangeFixture, EachKindGetsTheRightItNeedsAndThePasswordOnlyAUserHas) {
+    struct Case {
+        const wchar_t* typed;
+        const wchar_t* password;
+        const wchar_t* registered;
+        bool granted;
+    } cases[] = {
+        {L"CORP\\ivanov", L"p@ss", L"|CORP\\ivanov|\"p@ss\"", true},
+        {L"CORP\\svc1c$", L"ignored", L"|CORP\\svc1c$|null", true},
+        // The service manager gives a virtual account its logon itself.
+        {L"virtual", L"ignored", L"|NT SERVICE\\Service1C_AccountTest|null", false},
+        {L"LocalSystem", L"ignored", L"|LocalSystem|\"\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.typed));
+        registered.clear();
+        rights.granted.clear();
+        EXPECT_EQ(ApplyServiceAccount(kTestService, c.typed, c.password, env), L"");
+        EXPECT_EQ(registered, (std::vector<std::wstring>{kTestService + std::wstring(c.registered)}));
+        const std::vector<std::wstring> wanted =
+            c.granted ? std::vector<std::wstring>{std::wstring(kSid) + L"|SeServiceLogonRight"}
+                      : std::vector<std::wstring>{};
+        EXPECT_EQ(rights.granted, wanted);
+    }
+}
+
+TEST_F(ChangeFixture, ANameThatDoesNotResolveOrParseChangesNothing) {
+    StoreLogon();
+    const std::wstring before = LogonKeySecurityText(kLogonKey);
+    for (const wchar_t* typed : {L"CORP\\nobody", L"nobody", L"NT SERVICE\\Other"}) {
+        SCOPED_TRACE(plat::ToUtf8(typed));
+        const std::wstring refusal = ApplyServiceAccount(kTestService, typed, L"x", env);
+        EXPECT_NE(refusal, L"");
+        EXPECT_NE(refusal.find(L"Учётная запись"), std::wstring::npos) << plat::ToUtf8(refusal);
+    }
+    EXPECT_TRUE(registered.empty());
+    EXPECT_TRUE(rights.granted.empty());
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey), before);
+    EXPECT_EQ(LogFolderRecordSecurity(kTestService), L"");
+}
+
+TEST_F(ChangeFixture, TheStoredLogonAndTheLogRecordBecomeTheAccountsAndNoOneElses) {
+    StoreLogon();
+    // Wine keeps a key's security descriptor: it is read back here (only
+    // Windows holds anyone to it).
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey), L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)");
+    ASSERT_EQ(ApplyServiceAccount(kTestService, L"CORP\\ivanov", L"p", env), L"");
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey),
+              L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;;KR;;;" + std::wstring(kSid) + L")");
+    EXPECT_EQ(LogFolderRecordSecurity(kTestService),
+              L"D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;CCDCRC;;;" + std::wstring(kSid) + L")");
+    // Back to LocalSystem: the account's read goes.
+    ASSERT_EQ(ApplyServiceAccount(kTestService, L"LocalSystem", L"", env), L"");
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey), L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)");
+    EXPECT_EQ(LogFolderRecordSecurity(kTestService), L"D:P(A;;KA;;;SY)(A;;KA;;;BA)");
+    // A logon saved later for an account keeps its read.
+    InfobaseLogon logon;
+    SaveLogon(logon, kLogonKey, kCryptLibrary, kSid);
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey),
+              L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;;KR;;;" + std::wstring(kSid) + L")");
+}
+
+TEST_F(ChangeFixture, ARegistrationThatRefusesPutsTheDaclsBack) {
+    StoreLogon();
+    refuseRegistration = true;
+    EXPECT_THROW(ApplyServiceAccount(kTestService, L"CORP\\ivanov", L"p", env), plat::Error);
+    EXPECT_EQ(LogonKeySecurityText(kLogonKey), L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)");
+    EXPECT_EQ(LogFolderRecordSecurity(kTestService), L"D:P(A;;KA;;;SY)(A;;KA;;;BA)");
+}
+
+TEST_F(ChangeFixture, TheLogFolderRecordedIsReadBackAndNoneIsEmpty) {
+    EXPECT_EQ(RecordedLogFolder(kTestService), L"");
+    const std::wstring servicesKey = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService;
+    plat::UniqueRegKey key;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, servicesKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                key.put(), nullptr),
+              ERROR_SUCCESS);
+    const std::wstring folder = L"C:\\Windows\\ServiceProfiles\\x\\AppData\\Local\\Temp\\!1C Log Files\\";
+    RecordLogFolder(kTestService, folder);
+    EXPECT_EQ(RecordedLogFolder(kTestService), folder);
+    ServiceIdentity instance(L"AccountTest");
+    EXPECT_EQ(ServiceLogFolder(instance), folder);
+    // The default instance under LocalSystem, never started: the folder it always had.
+    EXPECT_TRUE(plat::EqualsNoCase(LocalSystemLogFolder(ServiceIdentity()), L"C:\\Windows\\Temp\\!1C Log Files\\"))
+        << plat::ToUtf8(LocalSystemLogFolder(ServiceIdentity()));
+}
