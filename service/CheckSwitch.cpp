@@ -129,7 +129,7 @@ private:
         if (sid_.empty()) {
             resolved_ = false;
             lines_.push_back(Wrong(L"Учётная запись службы",
-                                   DescribeAccount(account_) + L" не найдена (" + from + L")"));
+                                   L"не найдена: " + DescribeAccount(account_) + L" (" + from + L")"));
             return;
         }
         const AccountKind kind = account_.Kind;
@@ -244,7 +244,8 @@ private:
         std::wstring bare = folder;
         while (bare.size() > 1 && bare.back() == L'\\') bare.pop_back();
         if (!plat::DirectoryExists(bare)) {
-            const std::wstring parent = plat::FolderOf(bare);
+            std::wstring parent = plat::FolderOf(bare);
+            if (parent.size() > 3 && parent.back() == L'\\') parent.pop_back();
             if (const std::wstring lacks =
                     Lacks(parent, SE_FILE_OBJECT, FILE_ADD_SUBDIRECTORY, L"создавать папки в");
                 !lacks.empty())

@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "shared/ServiceAccount.h"
 #include "shared/ServiceAccountChange.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceSettings.h"
 #include "support/ServiceRecorders.h"
 #include "support/TestSupport.h"
 
@@ -245,4 +248,224 @@ TEST_F(ChangeFixture, TheLogFolderRecordedIsReadBackAndNoneIsEmpty) {
     // The default instance under LocalSystem, never started: the folder it always had.
     EXPECT_TRUE(plat::EqualsNoCase(LocalSystemLogFolder(ServiceIdentity()), L"C:\\Windows\\Temp\\!1C Log Files\\"))
         << plat::ToUtf8(LocalSystemLogFolder(ServiceIdentity()));
+}
+
+// ------------------------------------------------ /check, line by line
+
+namespace {
+
+std::string Utf16File(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+std::wstring Exe() { return BuildPath(SERVICE_EXE); }
+
+// A settings file, an infobase folder and a client the account may use;
+// each case spoils one thing.
+struct CheckFixture : ::testing::Test {
+    CheckFixture() {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
+        WriteBytes(dir / L"1Cv8.1CD", "base");
+        EXPECT_TRUE(::CopyFileW(Exe().c_str(), (dir / L"1cv8.exe").c_str(), FALSE));
+        WriteBytes(dir / L"notes.txt", "not a program");
+        settings.BinPath = dir / L"1cv8.exe";
+        settings.BasePath = dir.Path().substr(0, dir.Path().size() - 1);
+        env.serviceName = L"Service1C_CheckTest";
+        env.settingsPath = dir / L"Service.ini";
+        env.logonKeyPath = kLogonKey;
+        env.installedAccount = [this](const std::wstring&) { return installed; };
+        env.resolve = [](const ServiceAccount& a) {
+            return a.Name == L"CORP\\gone" ? std::wstring() : std::wstring(kSid);
+        };
+        env.rights = &rights;
+        env.effectiveAccess = [this](const std::wstring& object, SE_OBJECT_TYPE, const std::wstring& sid,
+                                     ACCESS_MASK& granted) {
+            asked.push_back(object + L"|" + sid);
+            granted = object == denied ? 0 : GENERIC_ALL | FILE_ALL_ACCESS | KEY_ALL_ACCESS;
+            return static_cast<DWORD>(ERROR_SUCCESS);
+        };
+        env.serviceExists = [](const std::wstring& name) { return name == L"Spooler"; };
+        env.recordedLogFolder = [this](const std::wstring&) { return logFolder; };
+    }
+    ~CheckFixture() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str()); }
+
+    void WriteSettings() {
+        WriteBytes(env.settingsPath,
+                   Utf16File(L"[Paths]\r\nBasePath=" + settings.BasePath + L"\r\nBinPath=" + settings.BinPath +
+                             L"\r\n[Info]\r\nSQL=" + (settings.SQL ? L"1" : L"0") + L"\r\nwm_close=" +
+                             (settings.WMClose ? L"1" : L"0") + L"\r\n[Service]\r\nClientArguments=" +
+                             clientArguments + L"\r\nDependOnService=" + dependOn + L"\r\n"));
+    }
+    // The lines that failed, each cut to its setting and the first words.
+    std::vector<CheckLine> Run() {
+        WriteSettings();
+        return RunChecks(env);
+    }
+
+    TempDir dir{L"check"};
+    ServiceSettings settings;
+    std::wstring clientArguments, dependOn = L"Spooler", denied, logFolder;
+    std::optional<ServiceAccount> installed = ServiceAccount{};
+    RecordingRights rights;
+    CheckEnvironment env;
+    std::vector<std::wstring> asked;
+};
+
+std::vector<std::wstring> Failed(const std::vector<CheckLine>& lines) {
+    std::vector<std::wstring> failed;
+    for (const CheckLine& line : lines)
+        if (!line.Ok) failed.push_back(line.Text);
+    return failed;
+}
+
+std::string Joined(const std::vector<CheckLine>& lines) {
+    std::wstring text;
+    for (const CheckLine& line : lines) text += (line.Ok ? L"+ " : L"- ") + line.Text + L"\n";
+    return plat::ToUtf8(text);
+}
+
+}  // namespace
+
+TEST_F(CheckFixture, EverySettingFitForTheAccountPassesWithOneLineEach) {
+    const std::vector<CheckLine> lines = Run();
+    EXPECT_TRUE(Failed(lines).empty()) << Joined(lines);
+    std::vector<std::wstring> settingsNamed;
+    for (const CheckLine& line : lines) settingsNamed.push_back(line.Text.substr(0, line.Text.find(L':')));
+    EXPECT_EQ(settingsNamed,
+              (std::vector<std::wstring>{L"Учётная запись службы", L"BinPath", L"BasePath",
+                                         L"BasePath (файл-флаг wm_close)", L"Вход в информационную базу",
+                                         L"ClientArguments", L"DependOnService", L"Папка журнала"}))
+        << Joined(lines);
+    // Said where the account comes from, the program's version, no logon stored.
+    EXPECT_NE(lines[0].Text.find(L"LocalSystem (служба Service1C_CheckTest установлена с ней)"),
+              std::wstring::npos);
+    EXPECT_NE(lines[1].Text.find(L", версия "), std::wstring::npos) << plat::ToUtf8(lines[1].Text);
+    EXPECT_NE(lines[4].Text.find(L"не сохранён: применяется пользователь по умолчанию ServiceAdmin"),
+              std::wstring::npos);
+    // The access asked about is the service's account's, not ours.
+    for (const std::wstring& a : asked) EXPECT_EQ(a.substr(a.find(L'|') + 1), L"S-1-5-18");
+}
+
+TEST_F(CheckFixture, EachSettingThatFailsSaysSoOnItsOwnLine) {
+    struct Case {
+        const char* what;
+        std::function<void(CheckFixture&)> spoil;
+        const wchar_t* line;  // the start of the first failing line
+        size_t failing = 1;   // how many fail
+    } cases[] = {
+        {"no client", [](CheckFixture& f) { f.settings.BinPath = f.dir / L"none.exe"; },
+         L"BinPath: ОШИБКА: файл "},
+        {"not a program", [](CheckFixture& f) { f.settings.BinPath = f.dir / L"notes.txt"; },
+         L"BinPath: ОШИБКА: "},
+        {"client not runnable", [](CheckFixture& f) { f.denied = f.settings.BinPath; },
+         L"BinPath: ОШИБКА: у учётной записи службы нет права запускать"},
+        {"no infobase file",
+         [](CheckFixture& f) {
+             f.settings.WMClose = true;
+             ::DeleteFileW((f.dir / L"1Cv8.1CD").c_str());
+         },
+         L"BasePath: ОШИБКА: в каталоге "},
+        {"infobase not writable",
+         [](CheckFixture& f) {
+             f.settings.WMClose = true;
+             f.denied = f.dir / L"1Cv8.1CD";
+         },
+         L"BasePath: ОШИБКА: у учётной записи службы нет права читать и изменять"},
+        {"flag folder not writable (server infobase)",
+         [](CheckFixture& f) {
+             f.settings.SQL = true;
+             f.denied = f.settings.BasePath;
+         },
+         L"BasePath (файл-флаг wm_close): ОШИБКА: у учётной записи службы нет права создавать файлы в"},
+        {"flag folder missing (server infobase)",
+         [](CheckFixture& f) {
+             f.settings.SQL = true;
+             f.settings.BasePath = f.dir / L"gone";
+         },
+         L"BasePath (файл-флаг wm_close): ОШИБКА: каталог "},
+        {"logon not readable",
+         [](CheckFixture& f) {
+             SaveLogon(InfobaseLogon{}, kLogonKey);
+             f.denied = L"MACHINE\\" + kLogonKey;
+         },
+         L"Вход в информационную базу: ОШИБКА: у учётной записи службы нет права читать ключ"},
+        {"client arguments", [](CheckFixture& f) { f.clientArguments = L"/C\"open"; },
+         L"ClientArguments: ОШИБКА: "},
+        {"dependency", [](CheckFixture& f) { f.dependOn = L"Spooler;NoSuchService"; },
+         L"DependOnService: ОШИБКА: службы NoSuchService нет"},
+        {"account gone",
+         [](CheckFixture& f) { f.installed = ServiceAccount{AccountKind::User, L"CORP\\gone"}; },
+         // What the account may do cannot be checked either.
+         L"Учётная запись службы: ОШИБКА: не найдена: пользователь CORP\\gone", 4},
+        {"no right to log on as a service",
+         [](CheckFixture& f) { f.installed = ServiceAccount{AccountKind::User, L"CORP\\ivanov"}; },
+         L"Учётная запись службы: ОШИБКА: пользователь CORP\\ivanov (служба Service1C_CheckTest "
+         L"установлена с ней) не имеет права входа в качестве службы"},
+        {"log folder someone else's",
+         [](CheckFixture& f) {
+             f.installed = ServiceAccount{AccountKind::Virtual, L"NT SERVICE\\Service1C_CheckTest"};
+             f.logFolder = f.dir.Path();
+         },
+         L"Папка журнала: ОШИБКА: "},
+        {"log folder cannot be made",
+         [](CheckFixture& f) {
+             ::CreateDirectoryW((f.dir / L"temp").c_str(), nullptr);
+             f.logFolder = f.dir / L"temp\\logs\\";
+             f.denied = f.dir / L"temp";
+         },
+         L"Папка журнала: ОШИБКА: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckFixture& f = *this;
+        const ServiceSettings kept = settings;
+        c.spoil(f);
+        const std::vector<CheckLine> lines = Run();
+        const std::vector<std::wstring> failed = Failed(lines);
+        ASSERT_EQ(failed.size(), c.failing) << Joined(lines);
+        EXPECT_EQ(failed[0].rfind(c.line, 0), 0u) << plat::ToUtf8(failed[0]);
+        // Back as it was for the next case.
+        settings = kept;
+        denied.clear();
+        clientArguments.clear();
+        dependOn = L"Spooler";
+        installed = ServiceAccount{};
+        logFolder.clear();
+        WriteBytes(dir / L"1Cv8.1CD", "base");
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
+    }
+}
+
+TEST_F(CheckFixture, NotInstalledTheAccountInstallWouldGiveIsCheckedAndSaidSo) {
+    installed.reset();
+    const std::vector<CheckLine> lines = Run();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].Text, L"Учётная запись службы: ок: LocalSystem (служба Service1C_CheckTest не "
+                             L"установлена: её даст /install без /account)");
+}
+
+TEST_F(CheckFixture, TheExitCodeIsZeroOneOrTwoAndAFailingStartIsReportedInTheSameWords) {
+    struct Outlets : plat::NoticeOutlets {
+        bool Interactive() override { return false; }
+        void Box(const std::wstring&, plat::NoticeKind) override {}
+        void WriteStandardError(const std::wstring&) override {}
+        void WriteEvent(const std::wstring& text, plat::NoticeKind) override { told.push_back(text); }
+        std::vector<std::wstring> told;
+    } outlets;
+    WriteSettings();
+    EXPECT_EQ(RunCheckSwitch({L"/check"}, nullptr, outlets, env), 0);
+    dependOn = L"NoSuchService";
+    WriteSettings();
+    EXPECT_EQ(RunCheckSwitch({L"/check"}, nullptr, outlets, env), 1);
+    EXPECT_EQ(RunCheckSwitch({L"/check", L"/silent"}, nullptr, outlets, env), 2);
+    ASSERT_EQ(outlets.told.size(), 3u);
+    EXPECT_NE(outlets.told[1].find(L"DependOnService: ОШИБКА: службы NoSuchService нет"), std::wstring::npos);
+
+    RecordingEventLog events;
+    const std::vector<CheckLine> lines = RunChecks(env);
+    ReportFailedChecks(lines, events, L"Service1C_CheckTest");
+    EXPECT_EQ(events.entries,
+              (std::vector<std::wstring>{L"Service1C_CheckTest|DependOnService: ОШИБКА: службы NoSuchService нет"}));
 }
