@@ -29,7 +29,9 @@ std::wstring AccountArgument(const std::vector<std::wstring>& args, bool install
         }
         if (install && (plat::IsSwitch(args[i], L"install") || plat::IsSwitch(args[i], L"silent")))
             continue;
-        return L"С ключом /account допускаются только /install, /silent и /instance: " + args[i] + L".";
+        // Not repeated: what was typed here may be a password.
+        return L"С ключом /account допускаются только /install, /silent и /instance; пароль в командной "
+               L"строке не принимается.";
     }
     return {};
 }

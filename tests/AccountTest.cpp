@@ -469,3 +469,129 @@ TEST_F(CheckFixture, TheExitCodeIsZeroOneOrTwoAndAFailingStartIsReportedInTheSam
     EXPECT_EQ(events.entries,
               (std::vector<std::wstring>{L"Service1C_CheckTest|DependOnService: ОШИБКА: службы NoSuchService нет"}));
 }
+
+// ------------------------------------------------ Service.exe /install /account, /account
+
+namespace {
+
+constexpr wchar_t kRunInstance[] = L"AccountRun";
+constexpr wchar_t kRunService[] = L"Service1C_AccountRun";
+
+struct Outcome {
+    DWORD code = 0;
+    std::wstring said;
+};
+
+// Service.exe from a folder of its own, removed with its registrations.
+struct ServiceExeFixture : ::testing::Test {
+    ServiceExeFixture() {
+        EXPECT_TRUE(::CopyFileW(Exe().c_str(), exe.c_str(), FALSE)) << ::GetLastError();
+        ScopedService::Remove(kRunService);
+        ScopedService::Remove(L"Service1C_AccountNew");
+    }
+    ~ServiceExeFixture() override {
+        ScopedService::Remove(kRunService);
+        ScopedService::Remove(L"Service1C_AccountNew");
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity(kRunInstance).LogonKeyPath().c_str());
+    }
+
+    // `switches` with `input` as standard input; what it printed.
+    Outcome Start(const std::wstring& switches, const std::string& input = "") {
+        WriteBytes(dir / L"in.txt", input);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        plat::UniqueFile in(::CreateFileW((dir / L"in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                          OPEN_EXISTING, 0, nullptr));
+        plat::UniqueFile out(::CreateFileW((dir / L"out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inherit, CREATE_ALWAYS, 0, nullptr));
+        ChildStart how;
+        how.standardHandles = true;
+        how.input = in.get();
+        how.output = out.get();
+        how.error = out.get();
+        const Child child = StartChild(L"\"" + exe + L"\" " + switches, how);
+        Outcome run;
+        run.code = WaitExit(child, 30000);
+        out.reset();
+        run.said = plat::FromUtf8(ReadBytes(dir / L"out.txt"));
+        return run;
+    }
+
+    static std::wstring ObjectName(const std::wstring& service) {
+        const plat::OpenedService opened =
+            plat::ServiceManager::Connect().TryOpen(service, SERVICE_QUERY_CONFIG);
+        return opened ? opened.Config().account : L"<none>";
+    }
+    static std::wstring CommandLineOf(const std::wstring& service) {
+        const plat::OpenedService opened =
+            plat::ServiceManager::Connect().TryOpen(service, SERVICE_QUERY_CONFIG);
+        return opened ? opened.Config().binaryPath : L"<none>";
+    }
+
+    TempDir dir{L"account exe"};
+    const std::wstring exe = dir / L"Service.exe";
+};
+
+}  // namespace
+
+TEST_F(ServiceExeFixture, InstallWithAnAccountRegistersItAndAChangeIsReadBack) {
+    const Outcome install = Start(L"/install /silent /instance AccountRun /account virtual");
+    ASSERT_EQ(install.code, 0u) << plat::ToUtf8(install.said);
+    EXPECT_EQ(ObjectName(kRunService), L"NT SERVICE\\Service1C_AccountRun");
+    // A user: its password from standard input, never from the command line.
+    const std::wstring user = L".\\" + UserName();
+    const Outcome change = Start(L"/account " + user + L" /instance AccountRun", "Secret-42\r\n");
+    ASSERT_EQ(change.code, 0u) << plat::ToUtf8(change.said);
+    EXPECT_EQ(ObjectName(kRunService), user);
+    EXPECT_NE(change.said.find(L"вступит в силу при следующем запуске службы"), std::wstring::npos)
+        << plat::ToUtf8(change.said);
+    EXPECT_EQ(change.said.find(L"Secret-42"), std::wstring::npos);
+    EXPECT_EQ(CommandLineOf(kRunService).find(L"Secret-42"), std::wstring::npos);
+    // Back to LocalSystem.
+    const Outcome back = Start(L"/account LocalSystem /instance AccountRun");
+    ASSERT_EQ(back.code, 0u) << plat::ToUtf8(back.said);
+    EXPECT_EQ(ObjectName(kRunService), L"LocalSystem");
+}
+
+TEST_F(ServiceExeFixture, WhatCannotBeHonouredIsRefusedAndChangesNothing) {
+    ASSERT_EQ(Start(L"/install /silent /instance AccountRun").code, 0u);
+    const std::wstring before = ObjectName(kRunService);
+    struct Case {
+        const wchar_t* switches;
+        DWORD code;
+        const wchar_t* says;
+    } cases[] = {
+        {L"/account .\\no-such-user-1c /instance AccountRun", 2, L"не найдена"},
+        {L"/account nobody /instance AccountRun", 2, L"не распознана"},
+        {L"/account /instance AccountRun", 2, L"/account"},
+        // A password on the command line is no password: the switch is refused.
+        {L"/account .\\root Secret-42 /instance AccountRun", 2, L"пароль в командной строке не принимается"},
+        {L"/account virtual /status /instance AccountRun", 2, L"допускаются только"},
+        {L"/account virtual /account LocalSystem /instance AccountRun", 2, L"дважды"},
+        {L"/account virtual /instance NotInstalled", 1, L"не установлена"},
+        // A user with no password given: nothing to register.
+        {L"/account .\\root /instance AccountRun", 1, L"Пароль не получен"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.switches));
+        const Outcome run = Start(c.switches);
+        EXPECT_EQ(run.code, c.code) << plat::ToUtf8(run.said);
+        EXPECT_NE(run.said.find(c.says), std::wstring::npos) << plat::ToUtf8(run.said);
+        EXPECT_EQ(run.said.find(L"Secret-42"), std::wstring::npos) << "never said back";
+        EXPECT_EQ(ObjectName(kRunService), before);
+    }
+    // An install with an account that does not resolve registers nothing.
+    const Outcome install = Start(L"/install /silent /instance AccountNew /account .\\no-such-user-1c");
+    EXPECT_EQ(install.code, 2u) << plat::ToUtf8(install.said);
+    EXPECT_EQ(ObjectName(L"Service1C_AccountNew"), L"<none>");
+}
+
+TEST_F(ServiceExeFixture, CheckRunsInstalledOrNotWithItsExitCode) {
+    // Not installed, with no settings file: no client to run, said on its line.
+    const Outcome run = Start(L"/check /instance AccountRun");
+    EXPECT_EQ(run.code, 1u) << plat::ToUtf8(run.said);
+    EXPECT_NE(run.said.find(L"не установлена: её даст /install без /account"), std::wstring::npos)
+        << plat::ToUtf8(run.said);
+    EXPECT_NE(run.said.find(L"BinPath: ОШИБКА: путь к 1cv8.exe не задан"), std::wstring::npos)
+        << plat::ToUtf8(run.said);
+    EXPECT_EQ(Start(L"/check /silent").code, 2u);
+}
