@@ -55,12 +55,9 @@ int wmain(int argc, wchar_t** argv) {
             Tell(refusal, plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
         }
-        if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
-            Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
-                 plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
-            return 2;
-        }
         std::optional<AccountChoice> account;
+        // Before the check of unknown arguments, which says them back: what
+        // follows the account may be a password typed where it does not go.
         if (HasAccountSwitch(args)) {
             const LogonIo io = ProcessLogonIo();
             if (!plat::ParseSwitches(args).Install)
@@ -68,6 +65,11 @@ int wmain(int argc, wchar_t** argv) {
             account.emplace();
             if (const int refused = PrepareInstallAccount(args, io, ThisInstance().ServiceName(), *account))
                 return refused;
+        }
+        if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
+            Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
+                 plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
+            return 2;
         }
         if (HasCheckSwitch(args)) return RunCheckSwitch(args, ProcessStandardOutput(), outlets);
         if (HasStatusSwitch(args)) {
