@@ -464,7 +464,7 @@ void TForm1::LogonClick() {
     WipeSecret(stored.Password);
     // Written only when changed, so that a file without the key keeps the default.
     if (confirmed && change.RestartClient != restart) {
-        const plat::IniFile ini(env_.SettingsPath);
+        const plat::IniFile ini = SettingsIni(env_.SettingsPath);
         ini.ConvertToUnicode();  // the paths saved later may hold any character
         WriteFlag(ini, settings::RestartClient, change.RestartClient);
     }

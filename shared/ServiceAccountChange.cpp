@@ -4,6 +4,7 @@
 #include "shared/LogFolderRecord.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceSettings.h"
 
 namespace {
 
@@ -55,9 +56,11 @@ void ApplyAccountChoice(const std::wstring& serviceName, const AccountChoice& ch
     const std::wstring logonKey =
         env.logonKeyPath.empty() ? ThisInstance().LogonKeyPath() : env.logonKeyPath;
     const std::wstring before = InstalledAccountSid(serviceName);
+    const std::wstring settingsPath = SettingsFilePathOr(env.settingsPath);
     PrepareLogFolderRecord(serviceName, choice.Sid);
     try {
         ShareLogon(logonKey, choice.Sid);
+        ShareSettingsFile(settingsPath, choice.Sid);
         if (env.setObjectName)
             env.setObjectName(serviceName, choice.Account.Name, PasswordFor(choice));
         else
@@ -66,6 +69,7 @@ void ApplyAccountChoice(const std::wstring& serviceName, const AccountChoice& ch
         // The registration keeps its account: so do the DACLs.
         try {
             ShareLogon(logonKey, before);
+            ShareSettingsFile(settingsPath, before);
             PrepareLogFolderRecord(serviceName, before);
         } catch (...) {
         }

@@ -6,8 +6,9 @@
 //    nothing);
 // 2. a named account (a user, a group-managed account) gets the right to log
 //    on as a service;
-// 3. the log folder's record and the stored infobase logon get the DACL for
-//    that account (readable by it, and by no other user);
+// 3. the log folder's record, the stored infobase logon and a settings file
+//    we wrote get the DACL for that account (readable by it, and by no
+//    other user);
 // 4. the registration's ObjectName and password (ChangeServiceConfigW: it
 //    applies at the service's next start). When this last step is refused,
 //    the DACLs of step 3 are put back for the account before.
@@ -32,9 +33,10 @@ struct AccountEnvironment {
     std::function<void(const std::wstring& serviceName, const std::wstring& objectName,
                        const wchar_t* password)>
         setObjectName;  // empty: through the service manager
-    // The instance's logon key (ServiceIdentity::LogonKeyPath); empty: the
-    // process's instance's.
+    // The instance's logon key (ServiceIdentity::LogonKeyPath) and settings
+    // file; empty: the process's instance's.
     std::wstring logonKeyPath;
+    std::wstring settingsPath;
 };
 
 // An account resolved and, for a user, its password, ready to be applied.

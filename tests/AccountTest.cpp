@@ -20,6 +20,7 @@
 
 #include "platform/AccountRights.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
 #include "platform/ServiceManager.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
@@ -138,6 +139,7 @@ struct ChangeFixture : ::testing::Test {
         };
         env.rights = &rights;
         env.logonKeyPath = kLogonKey;
+        env.settingsPath = settingsDir / L"Service.ini";
         env.setObjectName = [this](const std::wstring& name, const std::wstring& account,
                                    const wchar_t* password) {
             registered.push_back(name + L"|" + account + L"|" +
@@ -155,6 +157,7 @@ struct ChangeFixture : ::testing::Test {
         logon.Password = L"секрет";
         SaveLogon(logon, kLogonKey);
     }
+    TempDir settingsDir{L"change"};
     AccountEnvironment env;
     RecordingRights rights;
     std::vector<std::wstring> resolved, registered;
@@ -231,6 +234,17 @@ TEST_F(ChangeFixture, ARegistrationThatRefusesPutsTheDaclsBack) {
     EXPECT_THROW(ApplyServiceAccount(kTestService, L"CORP\\ivanov", L"p", env), plat::Error);
     EXPECT_EQ(LogonKeySecurityText(kLogonKey), L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)");
     EXPECT_EQ(LogFolderRecordSecurity(kTestService), L"D:P(A;;KA;;;SY)(A;;KA;;;BA)");
+}
+
+TEST_F(ChangeFixture, TheSettingsFileIsWrittenForTheServicesAccountAlone) {
+    // What only Windows enforces (Wine keeps no file DACL): the file comes
+    // with its DACL, not its folder's readers, and the write goes through.
+    EXPECT_EQ(SettingsFileSddl(L""), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    EXPECT_EQ(SettingsFileSddl(kSid), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + std::wstring(kSid) + L")");
+    const plat::IniFile ini = SettingsIni(env.settingsPath);
+    EXPECT_EQ(ini.Security(), SettingsFileSddl(L""));  // no service of the test's instance: LocalSystem's
+    ini.WriteStrings({{L"Service", L"ClientArguments", L"/UC1234"}});
+    EXPECT_EQ(plat::IniFile(env.settingsPath).ReadString(L"Service", L"ClientArguments", L""), L"/UC1234");
 }
 
 TEST_F(ChangeFixture, TheLogFolderRecordedIsReadBackAndNoneIsEmpty) {
