@@ -21,6 +21,8 @@
 #include "service/SettingsSwitch.h"
 #include "service/StatusSwitch.h"
 #include "service/main.h"
+#include "shared/LogFolderRecord.h"
+#include "shared/ServiceAccount.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
 
@@ -75,6 +77,11 @@ int wmain(int argc, wchar_t** argv) {
         if (HasStatusSwitch(args)) {
             std::wstring line;
             const int code = DescribeStatus(ThisInstance().ServiceName(), SystemStatusSources(), line);
+            // Under an account of its own the log is not where the guide
+            // says: its folder on a line of its own, the first as it was.
+            if (const auto account = InstalledAccount(ThisInstance().ServiceName());
+                account && !account->IsLocalSystem())
+                line += L"\r\nЖурнал: " + ServiceLogFolder(ThisInstance());
             Tell(line, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
             return code;
         }

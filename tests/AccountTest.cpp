@@ -560,10 +560,16 @@ TEST_F(ServiceExeFixture, InstallWithAnAccountRegistersItAndAChangeIsReadBack) {
         << plat::ToUtf8(change.said);
     EXPECT_EQ(change.said.find(L"Secret-42"), std::wstring::npos);
     EXPECT_EQ(CommandLineOf(kRunService).find(L"Secret-42"), std::wstring::npos);
-    // Back to LocalSystem.
+    // Its log is where the service recorded it, and /status says so.
+    const std::wstring folder = L"C:\\Windows\\ServiceProfiles\\x\\Temp\\!1C Log Files\\AccountRun\\";
+    RecordLogFolder(kRunService, folder);
+    EXPECT_EQ(Start(L"/status /instance AccountRun").said,
+              L"Service1C_AccountRun: остановлена\r\nЖурнал: " + folder + L"\r\n");
+    // Back to LocalSystem: the status line as it always was.
     const Outcome back = Start(L"/account LocalSystem /instance AccountRun");
     ASSERT_EQ(back.code, 0u) << plat::ToUtf8(back.said);
     EXPECT_EQ(ObjectName(kRunService), L"LocalSystem");
+    EXPECT_EQ(Start(L"/status /instance AccountRun").said, L"Service1C_AccountRun: остановлена\r\n");
 }
 
 TEST_F(ServiceExeFixture, WhatCannotBeHonouredIsRefusedAndChangesNothing) {
