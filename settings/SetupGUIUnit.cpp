@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/LogonDialog.h"
+#include "settings/AccountDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
@@ -149,6 +150,9 @@ TForm1Environment TForm1Environment::System() {
     };
     e.LoadLogon = [] { return ::LoadLogon(); };
     e.SaveLogon = [](const InfobaseLogon& logon) { ::SaveLogon(logon); };
+    e.ChooseAccount = [name = e.Instance.ServiceName()](HWND owner) {
+        RunAccountDialog(owner, AccountDialogEnvironment::System(name));
+    };
     return e;
 }
 
@@ -225,6 +229,7 @@ void TForm1::OnCreate() {
 
     if (env_.LoadLogon && env_.SaveLogon)
         AddSystemMenuItem(kLogonMenuItem, L"Вход в информационную базу...");
+    if (env_.ChooseAccount) AddSystemMenuItem(kAccountMenuItem, L"Учётная запись службы...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }
@@ -258,6 +263,7 @@ void TForm1::OnTimer(UINT_PTR id) {
 
 void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
+    if (id == kAccountMenuItem) env_.ChooseAccount(Handle());
 }
 
 void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM) {

@@ -31,6 +31,9 @@ struct TForm1Environment {
     // The infobase logon; without them the system menu has no logon item.
     std::function<InfobaseLogon()> LoadLogon;
     std::function<void(const InfobaseLogon&)> SaveLogon;
+    // "Учётная запись службы..." (settings/AccountDialog.h); without it the
+    // system menu has no such item.
+    std::function<void(HWND owner)> ChooseAccount;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
 
     // The real ones: the process's instance (its file beside the program, its
@@ -64,6 +67,7 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
+    static constexpr UINT kAccountMenuItem = 0x0120;
     // Posted to the window with the state read off its thread (wParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;
 
