@@ -58,14 +58,16 @@ public:
         const Policy policy(POLICY_LOOKUP_NAMES);
         PLSA_UNICODE_STRING rights = nullptr;
         ULONG count = 0;
-        const NTSTATUS status = ::LsaEnumerateAccountRights(policy.get(), account.get(), &rights, &count);
+        const NTSTATUS status = ::LsaEnumerateAccountRights(policy.get(), account.get(), &rights,
+                                                            &count);
         // An account the policy holds nothing for: no rights at all.
         if (::LsaNtStatusToWinError(status) == ERROR_FILE_NOT_FOUND) return false;
         LsaCheck(status, L"LsaEnumerateAccountRights");
         bool held = false;
         const std::wstring_view wanted(right);
         for (ULONG i = 0; i < count; ++i)
-            held = held || std::wstring_view(rights[i].Buffer, rights[i].Length / sizeof(wchar_t)) == wanted;
+            held = held ||
+                   std::wstring_view(rights[i].Buffer, rights[i].Length / sizeof(wchar_t)) == wanted;
         ::LsaFreeMemory(rights);
         return held;
     }

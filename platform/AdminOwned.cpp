@@ -95,17 +95,18 @@ DWORD TakeBackForAdmins(HANDLE handle, bool folder, const std::wstring& accountS
 
 std::wstring RegistryKeyDaclText(const std::wstring& path) {
     UniqueRegKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, READ_CONTROL | KEY_WOW64_64KEY, key.put()) !=
-        ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, READ_CONTROL | KEY_WOW64_64KEY,
+                        key.put()) != ERROR_SUCCESS)
         return {};
     std::vector<BYTE> sd;
     if (GrownBytes(sd, [&](BYTE* buffer, DWORD& size) {
-            return static_cast<DWORD>(::RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, buffer, &size));
+            return static_cast<DWORD>(
+                ::RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, buffer, &size));
         }) != ERROR_SUCCESS)
         return {};
     wchar_t* text = nullptr;
-    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
-                                                                DACL_SECURITY_INFORMATION, &text, nullptr))
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
         return {};
     const UniqueLocal<wchar_t> owned(text);
     return text;

@@ -27,7 +27,8 @@ PrivilegeScope EnablePrivileges(const std::vector<std::wstring>& names) {
         if (!::LookupPrivilegeValueW(nullptr, name.c_str(), &wanted.Privileges[0].Luid)) continue;
         TOKEN_PRIVILEGES before{};
         DWORD size = sizeof before;
-        if (::AdjustTokenPrivileges(restore->token.get(), FALSE, &wanted, sizeof before, &before, &size) &&
+        if (::AdjustTokenPrivileges(restore->token.get(), FALSE, &wanted, sizeof before, &before,
+                                    &size) &&
             ::GetLastError() == ERROR_SUCCESS && before.PrivilegeCount == 1)
             restore->previous.push_back(before);
     }

@@ -52,8 +52,8 @@ int Choose(const std::vector<std::wstring>& args, bool install, const LogonIo& i
     // No window: the logon dialog speaks of the infobase, not of Windows.
     LogonIo console = io;
     console.AskInWindow = nullptr;
-    return ReadSwitchPassword(console, choice.Account.Name, L"Service.exe /account " + choice.Account.Name,
-                              choice.Password);
+    return ReadSwitchPassword(console, choice.Account.Name,
+                              L"Service.exe /account " + choice.Account.Name, choice.Password);
 }
 
 }  // namespace

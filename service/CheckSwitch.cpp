@@ -104,11 +104,12 @@ public:
         if (!settings.WMClose) FlagFolder(settings.BasePath);
         Logon();
         const ServiceOptions options = LoadServiceOptions(settingsPath_);
-        if (const std::wstring refusal = AppendedArgumentsRefusal(options.ClientArguments); !refusal.empty())
+        if (const std::wstring refusal = AppendedArgumentsRefusal(options.ClientArguments);
+            !refusal.empty())
             lines_.push_back(Wrong(L"ClientArguments", refusal));
         else
-            lines_.push_back(Ok(L"ClientArguments", options.ClientArguments.empty() ? L"не заданы"
-                                                                                    : L"записаны верно"));
+            lines_.push_back(Ok(L"ClientArguments",
+                                options.ClientArguments.empty() ? L"не заданы" : L"записаны верно"));
         Dependencies(options.DependOnService);
         LogFolder();
         return std::move(lines_);
@@ -134,7 +135,8 @@ private:
         }
         const AccountKind kind = account_.Kind;
         if (kind != AccountKind::User && kind != AccountKind::Managed) {
-            lines_.push_back(Ok(L"Учётная запись службы", DescribeAccount(account_) + L" (" + from + L")"));
+            lines_.push_back(
+                Ok(L"Учётная запись службы", DescribeAccount(account_) + L" (" + from + L")"));
             return;
         }
         plat::AccountRights& rights = env_.rights ? *env_.rights : plat::SystemAccountRights();
@@ -146,13 +148,14 @@ private:
             why = L": " + e.Message();
         }
         if (holds)
-            lines_.push_back(Ok(L"Учётная запись службы",
-                                DescribeAccount(account_) + L" (" + from + L"), может входить как служба"));
+            lines_.push_back(Ok(L"Учётная запись службы", DescribeAccount(account_) + L" (" + from +
+                                                              L"), может входить как служба"));
         else
-            lines_.push_back(Wrong(L"Учётная запись службы",
-                                   DescribeAccount(account_) + L" (" + from +
-                                       L") не имеет права входа в качестве службы (SeServiceLogonRight)" +
-                                       why + L"; его даёт Service.exe /account"));
+            lines_.push_back(
+                Wrong(L"Учётная запись службы",
+                      DescribeAccount(account_) + L" (" + from +
+                          L") не имеет права входа в качестве службы (SeServiceLogonRight)" + why +
+                          L"; его даёт Service.exe /account"));
     }
 
     // Empty when the account has every right of `wanted` on `object`; else why not.
@@ -168,18 +171,20 @@ private:
     }
 
     void BinPath(const std::wstring& path) {
-        const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES
+                                              : ::GetFileAttributesW(path.c_str());
         if (path.empty()) return lines_.push_back(Wrong(L"BinPath", L"путь к 1cv8.exe не задан"));
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return lines_.push_back(Wrong(L"BinPath", L"файл " + path + L" не найден"));
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !IsProgram(path))
             return lines_.push_back(Wrong(L"BinPath", path + L" - не программа"));
-        if (const std::wstring lacks =
-                Lacks(path, SE_FILE_OBJECT, FILE_GENERIC_READ | FILE_EXECUTE, L"запускать");
+        if (const std::wstring lacks = Lacks(path, SE_FILE_OBJECT, FILE_GENERIC_READ | FILE_EXECUTE,
+                                             L"запускать");
             !lacks.empty())
             return lines_.push_back(Wrong(L"BinPath", lacks));
         const std::wstring version = FileVersion(path);
-        lines_.push_back(Ok(L"BinPath", path + (version.empty() ? L", без версии" : L", версия " + version)));
+        lines_.push_back(
+            Ok(L"BinPath", path + (version.empty() ? L", без версии" : L", версия " + version)));
     }
 
     void Infobase(const std::wstring& folder) {
@@ -188,7 +193,8 @@ private:
             return lines_.push_back(Wrong(L"BasePath", L"каталог " + folder + L" не найден"));
         const std::wstring file = folder + L"\\" + kInfobaseFile;
         if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return lines_.push_back(Wrong(L"BasePath", L"в каталоге " + folder + L" нет " + kInfobaseFile));
+            return lines_.push_back(
+                Wrong(L"BasePath", L"в каталоге " + folder + L" нет " + kInfobaseFile));
         for (const std::wstring& lacks :
              {Lacks(file, SE_FILE_OBJECT, FILE_GENERIC_READ | FILE_GENERIC_WRITE, L"читать и изменять"),
               Lacks(folder, SE_FILE_OBJECT, FILE_ADD_FILE | FILE_DELETE_CHILD, L"создавать файлы в")})
@@ -201,7 +207,8 @@ private:
         if (folder.empty()) return lines_.push_back(Wrong(setting, L"каталог для файла-флага не задан"));
         if (!plat::DirectoryExists(folder))
             return lines_.push_back(Wrong(setting, L"каталог " + folder + L" не найден"));
-        if (const std::wstring lacks = Lacks(folder, SE_FILE_OBJECT, FILE_ADD_FILE, L"создавать файлы в");
+        if (const std::wstring lacks = Lacks(folder, SE_FILE_OBJECT, FILE_ADD_FILE,
+                                             L"создавать файлы в");
             !lacks.empty())
             return lines_.push_back(Wrong(setting, lacks));
         lines_.push_back(Ok(setting, L"служба может создать " + folder + L"\\wm_close"));
@@ -212,10 +219,10 @@ private:
         plat::UniqueRegKey key;
         if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, logonKey_.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
                             key.put()) != ERROR_SUCCESS)
-            return lines_.push_back(Ok(setting, L"не сохранён: применяется пользователь по умолчанию " +
-                                                    InfobaseLogon{}.User));
-        if (const std::wstring lacks =
-                Lacks(L"MACHINE\\" + logonKey_, SE_REGISTRY_KEY, KEY_QUERY_VALUE, L"читать ключ");
+            return lines_.push_back(Ok(
+                setting, L"не сохранён: применяется пользователь по умолчанию " + InfobaseLogon{}.User));
+        if (const std::wstring lacks = Lacks(L"MACHINE\\" + logonKey_, SE_REGISTRY_KEY, KEY_QUERY_VALUE,
+                                             L"читать ключ");
             !lacks.empty())
             return lines_.push_back(Wrong(setting, lacks + L"; сохраните вход снова или выполните "
                                                            L"Service.exe /account"));
@@ -232,13 +239,14 @@ private:
 
     void LogFolder() {
         const std::wstring setting = L"Папка журнала";
-        const std::wstring recorded =
-            env_.recordedLogFolder ? env_.recordedLogFolder(serviceName_) : RecordedLogFolder(serviceName_);
+        const std::wstring recorded = env_.recordedLogFolder ? env_.recordedLogFolder(serviceName_)
+                                                             : RecordedLogFolder(serviceName_);
         std::wstring folder = recorded;
         if (folder.empty()) {
             // Before the first start only LocalSystem's folder is known.
             if (!account_.IsLocalSystem())
-                return lines_.push_back(Ok(setting, L"ещё не записана: служба запишет её при первом запуске"));
+                return lines_.push_back(
+                    Ok(setting, L"ещё не записана: служба запишет её при первом запуске"));
             folder = LocalSystemLogFolder(identity_);
         }
         std::wstring bare = folder;
@@ -246,31 +254,31 @@ private:
         if (!plat::DirectoryExists(bare)) {
             std::wstring parent = plat::FolderOf(bare);
             if (parent.size() > 3 && parent.back() == L'\\') parent.pop_back();
-            if (const std::wstring lacks =
-                    Lacks(parent, SE_FILE_OBJECT, FILE_ADD_SUBDIRECTORY, L"создавать папки в");
+            if (const std::wstring lacks = Lacks(parent, SE_FILE_OBJECT, FILE_ADD_SUBDIRECTORY,
+                                                 L"создавать папки в");
                 !lacks.empty())
                 return lines_.push_back(Wrong(setting, bare + L" нет, и создать её нельзя: " + lacks));
             return lines_.push_back(Ok(setting, bare + L" будет создана службой при первой строке"));
         }
-        plat::UniqueFile handle(::CreateFileW(bare.c_str(), READ_CONTROL,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                              nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                              nullptr));
+        plat::UniqueFile handle(::CreateFileW(
+            bare.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         const std::wstring sid = account_.IsLocalSystem() ? std::wstring() : sid_;
         if (handle && plat::OnlyAdminsControl(handle.get(), sid))
             return lines_.push_back(Ok(setting, bare + L" принадлежит службе"));
         // LocalSystem takes back what someone else made; another account cannot.
         if (account_.IsLocalSystem())
             return lines_.push_back(Ok(setting, bare + L" служба заберёт себе при первой строке"));
-        lines_.push_back(Wrong(setting, bare + L" доступна не только службе и администраторам, а учётная "
-                                               L"запись службы не может её забрать: удалите папку"));
+        lines_.push_back(Wrong(setting, bare +
+                                            L" доступна не только службе и администраторам, а учётная "
+                                            L"запись службы не может её забрать: удалите папку"));
     }
 
     const CheckEnvironment& env_;
     ServiceIdentity identity_;
     std::wstring serviceName_, settingsPath_, logonKey_;
-    std::function<DWORD(const std::wstring&, SE_OBJECT_TYPE, const std::wstring&, ACCESS_MASK&)> effective_;
+    std::function<DWORD(const std::wstring&, SE_OBJECT_TYPE, const std::wstring&, ACCESS_MASK&)>
+        effective_;
     ServiceAccount account_;
     std::wstring sid_;
     bool resolved_ = true;

@@ -58,7 +58,9 @@ struct LogEnvironment {
     std::function<bool(HANDLE, const std::wstring& accountSid)> onlyAdminsControl =
         [](HANDLE h, const std::wstring& sid) { return plat::OnlyAdminsControl(h, sid); };
     std::function<DWORD(HANDLE, bool folder, const std::wstring& accountSid)> takeBack =
-        [](HANDLE h, bool folder, const std::wstring& sid) { return plat::TakeBackForAdmins(h, folder, sid); };
+        [](HANDLE h, bool folder, const std::wstring& sid) {
+            return plat::TakeBackForAdmins(h, folder, sid);
+        };
     // The privileges a folder that shuts the service out is taken back with.
     std::function<plat::PrivilegeScope(const std::vector<std::wstring>&)> enablePrivileges =
         plat::EnablePrivileges;

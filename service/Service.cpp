@@ -65,7 +65,8 @@ int wmain(int argc, wchar_t** argv) {
             if (!plat::ParseSwitches(args).Install)
                 return RunAccountSwitch(args, io, ThisInstance().ServiceName());
             account.emplace();
-            if (const int refused = PrepareInstallAccount(args, io, ThisInstance().ServiceName(), *account))
+            if (const int refused = PrepareInstallAccount(args, io, ThisInstance().ServiceName(),
+                                                          *account))
                 return refused;
         }
         if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {

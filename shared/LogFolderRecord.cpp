@@ -23,7 +23,8 @@ std::wstring KeyPath(const std::wstring& serviceName) {
 // and set values, nothing more; no one else anything.
 std::wstring Sddl(const std::wstring& accountSid) {
     std::wstring sddl = L"D:P(A;;KA;;;SY)(A;;KA;;;BA)";
-    if (!accountSid.empty()) sddl += L"(A;;0x20003;;;" + accountSid + L")";  // query and set values, read the DACL
+    if (!accountSid.empty())
+        sddl += L"(A;;0x20003;;;" + accountSid + L")";  // query and set values, read the DACL
     return sddl;
 }
 
@@ -40,10 +41,10 @@ void PrepareLogFolderRecord(const std::wstring& serviceName, const std::wstring&
                                         REG_OPTION_NON_VOLATILE, WRITE_DAC, &sa, key.put(), nullptr),
                       L"RegCreateKeyExW");
     // A key that was there before gets the DACL of the account now chosen.
-    plat::StatusCheck(::RegSetKeySecurity(key.get(),
-                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                          sd.get()),
-                      L"RegSetKeySecurity");
+    plat::StatusCheck(
+        ::RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            sd.get()),
+        L"RegSetKeySecurity");
 }
 
 void RecordLogFolder(const std::wstring& serviceName, const std::wstring& folder) {
@@ -71,9 +72,11 @@ std::wstring RecordedLogFolder(const std::wstring& serviceName) {
         return {};
     std::vector<BYTE> bytes;
     DWORD type = 0;
-    if (plat::GrownBytes(bytes, [&](BYTE* buffer, DWORD& size) {
-            return static_cast<DWORD>(::RegQueryValueExW(key.get(), kValue, nullptr, &type, buffer, &size));
-        }) != ERROR_SUCCESS ||
+    if (plat::GrownBytes(bytes,
+                         [&](BYTE* buffer, DWORD& size) {
+                             return static_cast<DWORD>(
+                                 ::RegQueryValueExW(key.get(), kValue, nullptr, &type, buffer, &size));
+                         }) != ERROR_SUCCESS ||
         type != REG_SZ)
         return {};
     std::wstring folder(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));

@@ -203,19 +203,21 @@ void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wc
 
 bool ShareLogon(const std::wstring& keyPath, const std::wstring& readerSid) {
     plat::UniqueRegKey key;
-    const LSTATUS opened =
-        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, key.put());
+    const LSTATUS opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0,
+                                           WRITE_DAC | KEY_WOW64_64KEY, key.put());
     if (opened == ERROR_FILE_NOT_FOUND) return false;
     plat::StatusCheck(opened, L"RegOpenKeyExW");
     const plat::UniqueLocal<void> sd = KeySecurityDescriptor(readerSid);
-    plat::StatusCheck(::RegSetKeySecurity(key.get(),
-                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                          sd.get()),
-                      L"RegSetKeySecurity");
+    plat::StatusCheck(
+        ::RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            sd.get()),
+        L"RegSetKeySecurity");
     return true;
 }
 
-std::wstring LogonKeySecurityText(const std::wstring& keyPath) { return plat::RegistryKeyDaclText(keyPath); }
+std::wstring LogonKeySecurityText(const std::wstring& keyPath) {
+    return plat::RegistryKeyDaclText(keyPath);
+}
 
 void WipeSecret(std::wstring& secret) noexcept {
     if (!secret.empty()) ::SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));

@@ -110,8 +110,7 @@ std::wstring VirtualAccountSid(const std::wstring& serviceName) {
     // S-1-5-80 and the SHA-1 of the service's name in capitals (UTF-16LE),
     // read as five numbers: how the system names a service's SID.
     std::wstring upper = serviceName;
-    if (!upper.empty())
-        ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (!upper.empty()) ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     HCRYPTPROV provider = 0;
     plat::Win32Check(
         ::CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT),
@@ -119,18 +118,18 @@ std::wstring VirtualAccountSid(const std::wstring& serviceName) {
     BYTE digest[20] = {};
     DWORD size = sizeof digest;
     HCRYPTHASH hash = 0;
-    const bool hashed =
-        ::CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) &&
-        ::CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()),
-                        static_cast<DWORD>(upper.size() * sizeof(wchar_t)), 0) &&
-        ::CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0);
+    const bool hashed = ::CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) &&
+                        ::CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()),
+                                        static_cast<DWORD>(upper.size() * sizeof(wchar_t)), 0) &&
+                        ::CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0);
     const DWORD error = ::GetLastError();
     if (hash) ::CryptDestroyHash(hash);
     ::CryptReleaseContext(provider, 0);
     if (!hashed) throw plat::Error::FromCode(L"CryptHashData", error);
     std::wstring sid = L"S-1-5-80";
     for (int i = 0; i < 5; ++i) {
-        const DWORD part = static_cast<DWORD>(digest[i * 4]) | (static_cast<DWORD>(digest[i * 4 + 1]) << 8) |
+        const DWORD part = static_cast<DWORD>(digest[i * 4]) |
+                           (static_cast<DWORD>(digest[i * 4 + 1]) << 8) |
                            (static_cast<DWORD>(digest[i * 4 + 2]) << 16) |
                            (static_cast<DWORD>(digest[i * 4 + 3]) << 24);
         sid += L"-" + std::to_wstring(part);
@@ -151,8 +150,7 @@ std::wstring ResolveAccountSid(const ServiceAccount& account) {
     SID_NAME_USE use = SidTypeUnknown;
     const DWORD code = plat::GrownBytes(sid, [&](BYTE* buffer, DWORD& size) {
         DWORD domainSize = static_cast<DWORD>(domain.size());
-        if (::LookupAccountNameW(nullptr, name.c_str(), buffer, &size, domain.data(), &domainSize,
-                                 &use))
+        if (::LookupAccountNameW(nullptr, name.c_str(), buffer, &size, domain.data(), &domainSize, &use))
             return static_cast<DWORD>(ERROR_SUCCESS);
         const DWORD error = ::GetLastError();
         if (error == ERROR_INSUFFICIENT_BUFFER && domainSize > domain.size()) domain.resize(domainSize);
@@ -164,8 +162,8 @@ std::wstring ResolveAccountSid(const ServiceAccount& account) {
 }
 
 std::optional<ServiceAccount> InstalledAccount(const std::wstring& serviceName) {
-    const plat::OpenedService service =
-        plat::ServiceManager::TryConnect().TryOpen(serviceName, SERVICE_QUERY_CONFIG);
+    const plat::OpenedService service = plat::ServiceManager::TryConnect().TryOpen(serviceName,
+                                                                                   SERVICE_QUERY_CONFIG);
     if (!service) return std::nullopt;
     try {
         return AccountFromObjectName(service.Config().account);

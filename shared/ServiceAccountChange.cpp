@@ -10,8 +10,8 @@ namespace {
 
 void SetObjectName(const std::wstring& serviceName, const std::wstring& objectName,
                    const wchar_t* password) {
-    const plat::OpenedService service =
-        plat::ServiceManager::Connect().Open(serviceName, SERVICE_CHANGE_CONFIG);
+    const plat::OpenedService service = plat::ServiceManager::Connect().Open(serviceName,
+                                                                             SERVICE_CHANGE_CONFIG);
     plat::ServiceConfigChange change;
     change.account = objectName;
     change.password = password;
@@ -53,8 +53,8 @@ void ApplyAccountChoice(const std::wstring& serviceName, const AccountChoice& ch
     // A virtual account is given its logon by the service manager itself.
     if (kind == AccountKind::User || kind == AccountKind::Managed)
         rights.Grant(choice.Sid, plat::kServiceLogonRight);
-    const std::wstring logonKey =
-        env.logonKeyPath.empty() ? ThisInstance().LogonKeyPath() : env.logonKeyPath;
+    const std::wstring logonKey = env.logonKeyPath.empty() ? ThisInstance().LogonKeyPath()
+                                                           : env.logonKeyPath;
     const std::wstring before = InstalledAccountSid(serviceName);
     const std::wstring settingsPath = SettingsFilePathOr(env.settingsPath);
     PrepareLogFolderRecord(serviceName, choice.Sid);

@@ -144,13 +144,15 @@ struct ChangeFixture : ::testing::Test {
                                    const wchar_t* password) {
             registered.push_back(name + L"|" + account + L"|" +
                                  (password ? L"\"" + std::wstring(password) + L"\"" : L"null"));
-            if (refuseRegistration) throw plat::Error::FromCode(L"ChangeServiceConfigW", ERROR_ACCESS_DENIED);
+            if (refuseRegistration)
+                throw plat::Error::FromCode(L"ChangeServiceConfigW", ERROR_ACCESS_DENIED);
         };
     }
     ~ChangeFixture() override {
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
-                         (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService).c_str());
+        ::RegDeleteTreeW(
+            HKEY_LOCAL_MACHINE,
+            (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService).c_str());
     }
     void StoreLogon() {
         InfobaseLogon logon;
@@ -185,9 +187,10 @@ TEST_F(ChangeFixture, EachKindGetsTheRightItNeedsAndThePasswordOnlyAUserHas) {
         rights.granted.clear();
         EXPECT_EQ(ApplyServiceAccount(kTestService, c.typed, c.password, env), L"");
         EXPECT_EQ(registered, (std::vector<std::wstring>{kTestService + std::wstring(c.registered)}));
-        const std::vector<std::wstring> wanted =
-            c.granted ? std::vector<std::wstring>{std::wstring(kSid) + L"|SeServiceLogonRight"}
-                      : std::vector<std::wstring>{};
+        const std::vector<std::wstring> wanted = c.granted
+                                                     ? std::vector<std::wstring>{std::wstring(kSid) +
+                                                                                 L"|SeServiceLogonRight"}
+                                                     : std::vector<std::wstring>{};
         EXPECT_EQ(rights.granted, wanted);
     }
 }
@@ -240,27 +243,33 @@ TEST_F(ChangeFixture, TheSettingsFileIsWrittenForTheServicesAccountAlone) {
     // What only Windows enforces (Wine keeps no file DACL): the file comes
     // with its DACL, not its folder's readers, and the write goes through.
     EXPECT_EQ(SettingsFileSddl(L""), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
-    EXPECT_EQ(SettingsFileSddl(kSid), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + std::wstring(kSid) + L")");
+    EXPECT_EQ(SettingsFileSddl(kSid),
+              L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + std::wstring(kSid) + L")");
     const plat::IniFile ini = SettingsIni(env.settingsPath);
-    EXPECT_EQ(ini.Security(), SettingsFileSddl(L""));  // no service of the test's instance: LocalSystem's
+    EXPECT_EQ(ini.Security(),
+              SettingsFileSddl(L""));  // no service of the test's instance: LocalSystem's
     ini.WriteStrings({{L"Service", L"ClientArguments", L"/UC1234"}});
-    EXPECT_EQ(plat::IniFile(env.settingsPath).ReadString(L"Service", L"ClientArguments", L""), L"/UC1234");
+    EXPECT_EQ(plat::IniFile(env.settingsPath).ReadString(L"Service", L"ClientArguments", L""),
+              L"/UC1234");
 }
 
 TEST_F(ChangeFixture, TheLogFolderRecordedIsReadBackAndNoneIsEmpty) {
     EXPECT_EQ(RecordedLogFolder(kTestService), L"");
-    const std::wstring servicesKey = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService;
+    const std::wstring servicesKey = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") +
+                                     kTestService;
     plat::UniqueRegKey key;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, servicesKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                                key.put(), nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, servicesKey.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    const std::wstring folder = L"C:\\Windows\\ServiceProfiles\\x\\AppData\\Local\\Temp\\!1C Log Files\\";
+    const std::wstring folder =
+        L"C:\\Windows\\ServiceProfiles\\x\\AppData\\Local\\Temp\\!1C Log Files\\";
     RecordLogFolder(kTestService, folder);
     EXPECT_EQ(RecordedLogFolder(kTestService), folder);
     ServiceIdentity instance(L"AccountTest");
     EXPECT_EQ(ServiceLogFolder(instance), folder);
     // The default instance under LocalSystem, never started: the folder it always had.
-    EXPECT_TRUE(plat::EqualsNoCase(LocalSystemLogFolder(ServiceIdentity()), L"C:\\Windows\\Temp\\!1C Log Files\\"))
+    EXPECT_TRUE(plat::EqualsNoCase(LocalSystemLogFolder(ServiceIdentity()),
+                                   L"C:\\Windows\\Temp\\!1C Log Files\\"))
         << plat::ToUtf8(LocalSystemLogFolder(ServiceIdentity()));
 }
 
@@ -306,11 +315,12 @@ struct CheckFixture : ::testing::Test {
     ~CheckFixture() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str()); }
 
     void WriteSettings() {
-        WriteBytes(env.settingsPath,
-                   Utf16File(L"[Paths]\r\nBasePath=" + settings.BasePath + L"\r\nBinPath=" + settings.BinPath +
-                             L"\r\n[Info]\r\nSQL=" + (settings.SQL ? L"1" : L"0") + L"\r\nwm_close=" +
-                             (settings.WMClose ? L"1" : L"0") + L"\r\n[Service]\r\nClientArguments=" +
-                             clientArguments + L"\r\nDependOnService=" + dependOn + L"\r\n"));
+        WriteBytes(
+            env.settingsPath,
+            Utf16File(L"[Paths]\r\nBasePath=" + settings.BasePath + L"\r\nBinPath=" + settings.BinPath +
+                      L"\r\n[Info]\r\nSQL=" + (settings.SQL ? L"1" : L"0") + L"\r\nwm_close=" +
+                      (settings.WMClose ? L"1" : L"0") + L"\r\n[Service]\r\nClientArguments=" +
+                      clientArguments + L"\r\nDependOnService=" + dependOn + L"\r\n"));
     }
     // The lines that failed, each cut to its setting and the first words.
     std::vector<CheckLine> Run() {
@@ -346,7 +356,8 @@ TEST_F(CheckFixture, EverySettingFitForTheAccountPassesWithOneLineEach) {
     const std::vector<CheckLine> lines = Run();
     EXPECT_TRUE(Failed(lines).empty()) << Joined(lines);
     std::vector<std::wstring> settingsNamed;
-    for (const CheckLine& line : lines) settingsNamed.push_back(line.Text.substr(0, line.Text.find(L':')));
+    for (const CheckLine& line : lines)
+        settingsNamed.push_back(line.Text.substr(0, line.Text.find(L':')));
     EXPECT_EQ(settingsNamed,
               (std::vector<std::wstring>{L"Учётная запись службы", L"BinPath", L"BasePath",
                                          L"BasePath (файл-флаг wm_close)", L"Вход в информационную базу",
@@ -410,11 +421,15 @@ TEST_F(CheckFixture, EachSettingThatFailsSaysSoOnItsOwnLine) {
         {"dependency", [](CheckFixture& f) { f.dependOn = L"Spooler;NoSuchService"; },
          L"DependOnService: ОШИБКА: службы NoSuchService нет"},
         {"account gone",
-         [](CheckFixture& f) { f.installed = ServiceAccount{AccountKind::User, L"CORP\\gone"}; },
+         [](CheckFixture& f) {
+             f.installed = ServiceAccount{AccountKind::User, L"CORP\\gone"};
+         },
          // What the account may do cannot be checked either.
          L"Учётная запись службы: ОШИБКА: не найдена: пользователь CORP\\gone", 4},
         {"no right to log on as a service",
-         [](CheckFixture& f) { f.installed = ServiceAccount{AccountKind::User, L"CORP\\ivanov"}; },
+         [](CheckFixture& f) {
+             f.installed = ServiceAccount{AccountKind::User, L"CORP\\ivanov"};
+         },
          L"Учётная запись службы: ОШИБКА: пользователь CORP\\ivanov (служба Service1C_CheckTest "
          L"установлена с ней) не имеет права входа в качестве службы"},
         {"log folder someone else's",
@@ -456,8 +471,9 @@ TEST_F(CheckFixture, NotInstalledTheAccountInstallWouldGiveIsCheckedAndSaidSo) {
     installed.reset();
     const std::vector<CheckLine> lines = Run();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].Text, L"Учётная запись службы: ок: LocalSystem (служба Service1C_CheckTest не "
-                             L"установлена: её даст /install без /account)");
+    EXPECT_EQ(lines[0].Text,
+              L"Учётная запись службы: ок: LocalSystem (служба Service1C_CheckTest не "
+              L"установлена: её даст /install без /account)");
 }
 
 TEST_F(CheckFixture, TheExitCodeIsZeroOneOrTwoAndAFailingStartIsReportedInTheSameWords) {
@@ -475,13 +491,15 @@ TEST_F(CheckFixture, TheExitCodeIsZeroOneOrTwoAndAFailingStartIsReportedInTheSam
     EXPECT_EQ(RunCheckSwitch({L"/check"}, nullptr, outlets, env), 1);
     EXPECT_EQ(RunCheckSwitch({L"/check", L"/silent"}, nullptr, outlets, env), 2);
     ASSERT_EQ(outlets.told.size(), 3u);
-    EXPECT_NE(outlets.told[1].find(L"DependOnService: ОШИБКА: службы NoSuchService нет"), std::wstring::npos);
+    EXPECT_NE(outlets.told[1].find(L"DependOnService: ОШИБКА: службы NoSuchService нет"),
+              std::wstring::npos);
 
     RecordingEventLog events;
     const std::vector<CheckLine> lines = RunChecks(env);
     ReportFailedChecks(lines, events, L"Service1C_CheckTest");
     EXPECT_EQ(events.entries,
-              (std::vector<std::wstring>{L"Service1C_CheckTest|DependOnService: ОШИБКА: службы NoSuchService нет"}));
+              (std::vector<std::wstring>{
+                  L"Service1C_CheckTest|DependOnService: ОШИБКА: службы NoSuchService нет"}));
 }
 
 // ------------------------------------------------ Service.exe /install /account, /account
@@ -513,8 +531,8 @@ struct ServiceExeFixture : ::testing::Test {
     Outcome Start(const std::wstring& switches, const std::string& input = "") {
         WriteBytes(dir / L"in.txt", input);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        plat::UniqueFile in(::CreateFileW((dir / L"in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                          OPEN_EXISTING, 0, nullptr));
+        plat::UniqueFile in(::CreateFileW((dir / L"in.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          &inherit, OPEN_EXISTING, 0, nullptr));
         plat::UniqueFile out(::CreateFileW((dir / L"out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                            &inherit, CREATE_ALWAYS, 0, nullptr));
         ChildStart how;
@@ -531,13 +549,13 @@ struct ServiceExeFixture : ::testing::Test {
     }
 
     static std::wstring ObjectName(const std::wstring& service) {
-        const plat::OpenedService opened =
-            plat::ServiceManager::Connect().TryOpen(service, SERVICE_QUERY_CONFIG);
+        const plat::OpenedService opened = plat::ServiceManager::Connect().TryOpen(service,
+                                                                                   SERVICE_QUERY_CONFIG);
         return opened ? opened.Config().account : L"<none>";
     }
     static std::wstring CommandLineOf(const std::wstring& service) {
-        const plat::OpenedService opened =
-            plat::ServiceManager::Connect().TryOpen(service, SERVICE_QUERY_CONFIG);
+        const plat::OpenedService opened = plat::ServiceManager::Connect().TryOpen(service,
+                                                                                   SERVICE_QUERY_CONFIG);
         return opened ? opened.Config().binaryPath : L"<none>";
     }
 
@@ -584,7 +602,8 @@ TEST_F(ServiceExeFixture, WhatCannotBeHonouredIsRefusedAndChangesNothing) {
         {L"/account nobody /instance AccountRun", 2, L"не распознана"},
         {L"/account /instance AccountRun", 2, L"/account"},
         // A password on the command line is no password: the switch is refused.
-        {L"/account .\\root Secret-42 /instance AccountRun", 2, L"пароль в командной строке не принимается"},
+        {L"/account .\\root Secret-42 /instance AccountRun", 2,
+         L"пароль в командной строке не принимается"},
         {L"/account virtual /status /instance AccountRun", 2, L"допускаются только"},
         {L"/account virtual /account LocalSystem /instance AccountRun", 2, L"дважды"},
         {L"/account virtual /instance NotInstalled", 1, L"не установлена"},

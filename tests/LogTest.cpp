@@ -440,8 +440,8 @@ struct OwnershipRecorder {
     struct State {
         bool othersControl = true;  // every entry looks someone else's
         DWORD takeBackResult = ERROR_SUCCESS;
-        std::vector<bool> takenBack;  // true: a folder
-        std::vector<std::wstring> takenBackFor;  // the account each was asked for
+        std::vector<bool> takenBack;                        // true: a folder
+        std::vector<std::wstring> takenBackFor;             // the account each was asked for
         std::vector<std::vector<std::wstring>> privileges;  // each enabling asked for
     };
     std::shared_ptr<State> state = std::make_shared<State>();
@@ -491,7 +491,8 @@ TEST(LogOwnership, TheFolderIsAskedForAsAdministratorsOwnWithAProtectedDacl) {
     } cases[] = {
         {true, L"", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
         {false, L"", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"},
-        {true, account, L"O:" + account + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + account + L")"},
+        {true, account,
+         L"O:" + account + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + account + L")"},
         {false, account, L"O:" + account + L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + account + L")"},
     };
     for (const Case& c : cases)
@@ -513,8 +514,7 @@ TEST_F(LogFixture, AFolderThatShutsTheServiceOutIsTakenBackWithThePrivilegesForI
     ASSERT_EQ(owners.state->privileges.size(), 1u);
     EXPECT_EQ(owners.state->privileges[0],
               (std::vector<std::wstring>{L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege"}));
-    EXPECT_EQ(owners.state->takenBackFor,
-              (std::vector<std::wstring>{env.accountSid, env.accountSid}));
+    EXPECT_EQ(owners.state->takenBackFor, (std::vector<std::wstring>{env.accountSid, env.accountSid}));
 }
 
 TEST_F(LogFixture, AFolderAndADaysFileMadeBySomeoneElseAreTakenBackThenUsed) {
