@@ -63,7 +63,12 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     RecordLogFolder(Name, LogWriter::LogFolder());
     // What /check would say is wrong, said where an administrator looks
     // first when the client never appears; the day's log keeps its lines.
-    ReportFailedChecks(RunChecks(), plat::SystemEventLog(), ThisInstance().EventSource());
+    CheckEnvironment checks;
+    checks.serviceName = Name;
+    checks.settingsPath = ClientEnvironment.settingsPath;
+    ReportFailedChecks(RunChecks(checks),
+                       ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
+                       ThisInstance().EventSource());
     ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself

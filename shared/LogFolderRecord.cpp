@@ -15,9 +15,13 @@ namespace {
 
 constexpr wchar_t kValue[] = L"Folder";
 
-std::wstring KeyPath(const std::wstring& serviceName) {
-    return L"SYSTEM\\CurrentControlSet\\Services\\" + serviceName + L"\\LogFolder";
+constexpr wchar_t kKey[] = L"LogFolder";
+
+std::wstring ServiceKey(const std::wstring& serviceName) {
+    return L"SYSTEM\\CurrentControlSet\\Services\\" + serviceName;
 }
+
+std::wstring KeyPath(const std::wstring& serviceName) { return ServiceKey(serviceName) + L"\\" + kKey; }
 
 // Full control for SYSTEM and Administrators; the service's account may read
 // and set values, nothing more; no one else anything.
@@ -36,9 +40,14 @@ void PrepareLogFolderRecord(const std::wstring& serviceName, const std::wstring&
                          Sddl(accountSid).c_str(), SDDL_REVISION_1, sd.put(), nullptr),
                      L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
     SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+    // Only under a registered service's key: a missing one is not made here.
+    plat::UniqueRegKey service;
+    plat::StatusCheck(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey(serviceName).c_str(), 0,
+                                      KEY_CREATE_SUB_KEY, service.put()),
+                      L"RegOpenKeyExW");
     plat::UniqueRegKey key;
-    plat::StatusCheck(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(serviceName).c_str(), 0, nullptr,
-                                        REG_OPTION_NON_VOLATILE, WRITE_DAC, &sa, key.put(), nullptr),
+    plat::StatusCheck(::RegCreateKeyExW(service.get(), kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        WRITE_DAC, &sa, key.put(), nullptr),
                       L"RegCreateKeyExW");
     // A key that was there before gets the DACL of the account now chosen.
     plat::StatusCheck(

@@ -15,7 +15,8 @@
 // Makes the key for the service's account (its SID; empty: LocalSystem
 // alone, with Administrators) and keeps what it holds. Run by an
 // administrator (/install, /account): a service under an account of its own
-// could not make it. Raises plat::Error when the service's key refuses.
+// could not make it. Raises plat::Error when the service's key refuses or
+// is not there (the service is not registered).
 void PrepareLogFolderRecord(const std::wstring& serviceName, const std::wstring& accountSid);
 
 // The running service records `folder`; quiet when it cannot (no key and no

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/AccountRights.h"
+#include "platform/AdminOwned.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/ServiceManager.h"
@@ -26,6 +27,8 @@
 #include "platform/UniqueHandle.h"
 #include "ScopedService.h"
 #include "service/CheckSwitch.h"
+#include "service/main.h"
+#include "support/DayLog.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceAccount.h"
@@ -133,6 +136,10 @@ constexpr wchar_t kSid[] = L"S-1-5-21-1-2-3-1001";
 struct ChangeFixture : ::testing::Test {
     ChangeFixture() {
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
+        // The registration's key, where the log folder's record goes.
+        plat::UniqueRegKey key;
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, ServicesKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                          key.put(), nullptr);
         env.resolve = [this](const ServiceAccount& a) {
             resolved.push_back(a.Name);
             return a.Name == L"CORP\\nobody" ? std::wstring() : std::wstring(kSid);
@@ -150,9 +157,10 @@ struct ChangeFixture : ::testing::Test {
     }
     ~ChangeFixture() override {
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kLogonKey.c_str());
-        ::RegDeleteTreeW(
-            HKEY_LOCAL_MACHINE,
-            (std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService).c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServicesKey().c_str());
+    }
+    static std::wstring ServicesKey() {
+        return std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + kTestService;
     }
     void StoreLogon() {
         InfobaseLogon logon;
@@ -255,12 +263,10 @@ TEST_F(ChangeFixture, TheSettingsFileIsWrittenForTheServicesAccountAlone) {
 
 TEST_F(ChangeFixture, TheLogFolderRecordedIsReadBackAndNoneIsEmpty) {
     EXPECT_EQ(RecordedLogFolder(kTestService), L"");
-    const std::wstring servicesKey = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") +
-                                     kTestService;
-    plat::UniqueRegKey key;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, servicesKey.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                nullptr, key.put(), nullptr),
-              ERROR_SUCCESS);
+    // A service that is not registered gets no key made for it.
+    RecordLogFolder(L"Service1C_NotRegistered", L"C:\\x\\");
+    EXPECT_EQ(plat::RegistryKeyDaclText(L"SYSTEM\\CurrentControlSet\\Services\\Service1C_NotRegistered"),
+              L"");
     const std::wstring folder =
         L"C:\\Windows\\ServiceProfiles\\x\\AppData\\Local\\Temp\\!1C Log Files\\";
     RecordLogFolder(kTestService, folder);
@@ -633,4 +639,33 @@ TEST_F(ServiceExeFixture, CheckRunsInstalledOrNotWithItsExitCode) {
     EXPECT_NE(run.said.find(L"BinPath: ОШИБКА: путь к 1cv8.exe не задан"), std::wstring::npos)
         << plat::ToUtf8(run.said);
     EXPECT_EQ(Start(L"/check /silent").code, 2u);
+}
+
+TEST(CheckAtStart, AFailingCheckGoesToTheEventLogAndTheDaysLogKeepsItsLines) {
+    TempDir temp{L"tmp"};
+    ScopedEnv tmp{L"TMP", temp.Path()};
+    TempDir config{L"cfg"};
+    const std::wstring ini = config / L"Service.ini";
+    WriteBytes(ini, Utf16File(L"[Paths]\r\nBasePath=C:\\nowhere\r\n[Info]\r\nwm_close=1\r\n"));
+    RecordingEventLog events;
+    std::vector<std::wstring> log;
+    {
+        TService1C module;
+        module.ClientEnvironment.settingsPath = ini;
+        module.ClientEnvironment.events = &events;
+        module.ClientEnvironment.controller.loadLogon = [] { return InfobaseLogon{}; };
+        bool started = false;
+        module.ServiceStart(started);
+        module.ServiceStopShutdown();
+        log = LogMessagesIn(temp.Path() + L"!1C Log Files\\");
+    }
+    RemoveTree(temp.Path() + L"!1C Log Files");
+    bool reported = false;
+    for (const std::wstring& e : events.entries)
+        reported = reported || e == L"Service1C|BinPath: ОШИБКА: путь к 1cv8.exe не задан";
+    EXPECT_TRUE(reported);
+    for (const std::wstring& line : log)
+        EXPECT_EQ(line.find(L"ОШИБКА"), std::wstring::npos) << plat::ToUtf8(line);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), L"---------------------Service Start-----------------------");
 }
