@@ -63,12 +63,16 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     RecordLogFolder(Name, LogWriter::LogFolder());
     // What /check would say is wrong, said where an administrator looks
     // first when the client never appears; the day's log keeps its lines.
-    CheckEnvironment checks;
-    checks.serviceName = Name;
-    checks.settingsPath = ClientEnvironment.settingsPath;
-    ReportFailedChecks(RunChecks(checks),
-                       ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
-                       ThisInstance().EventSource());
+    // They never keep the service from starting.
+    try {
+        CheckEnvironment checks;
+        checks.serviceName = Name;
+        checks.settingsPath = ClientEnvironment.settingsPath;
+        ReportFailedChecks(RunChecks(checks),
+                           ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
+                           ThisInstance().EventSource());
+    } catch (const std::exception&) {
+    }
     ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself

@@ -74,6 +74,11 @@ std::wstring ParseServiceAccount(std::wstring_view text, const std::wstring& ser
     if (!allowed)
         return L"Учётная запись " + quoted +
                L" не распознана: и домен, и имя должны быть указаны, без символов \"/\\[]:;|=,+*?<>@.";
+    // LocalService and NetworkService: not among the kinds offered, and no
+    // password of theirs to ask for.
+    if (plat::EqualsNoCase(domain, L"NT AUTHORITY"))
+        return L"Учётная запись " + quoted +
+               L" не поддерживается: укажите LocalSystem, virtual, ДОМЕН\\имя$ или ДОМЕН\\пользователь.";
     if (plat::EqualsNoCase(domain, kVirtualDomain)) {
         // Another service's virtual account is not this service's to use.
         if (!plat::EqualsNoCase(user, serviceName))
@@ -157,7 +162,7 @@ std::wstring ResolveAccountSid(const ServiceAccount& account) {
         return error;
     });
     // A group or a domain is no account a service can run as.
-    if (code != ERROR_SUCCESS || (use != SidTypeUser && use != SidTypeWellKnownGroup)) return {};
+    if (code != ERROR_SUCCESS || use != SidTypeUser) return {};
     return SidText(sid.data());
 }
 

@@ -89,6 +89,7 @@ TEST(AccountName, EachKindIsTakenAsTheServiceManagerStoresItAndTheRestAreRefused
         {L"CORP\\", false, AccountKind::LocalSystem, L""},
         {L"CORP\\iva:nov", false, AccountKind::LocalSystem, L""},
         {L"CORP\\a\\b", false, AccountKind::LocalSystem, L""},
+        {L"NT AUTHORITY\\NetworkService", false, AccountKind::LocalSystem, L""},
         {L"", false, AccountKind::LocalSystem, L""},
     };
     for (const Case& c : cases) {
