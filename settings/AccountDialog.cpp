@@ -1,7 +1,11 @@
 #include "settings/AccountDialog.h"
 
+#include <thread>
+
 #include "platform/Error.h"
 #include "platform/Grown.h"
+#include "platform/MessagePump.h"
+#include "platform/UniqueHandle.h"
 #include "settings/AccountDialogIds.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceAccountChange.h"
@@ -60,6 +64,29 @@ void Init(HWND dialog, State& state) {
     ShowChoice(dialog);
 }
 
+// The change on a thread of its own: a domain's answer to a name may take
+// seconds, and the window keeps answering meanwhile (greyed, so that it is
+// not asked twice). Empty, or why the account was not applied.
+std::wstring ApplyOffTheWindow(HWND dialog, const AccountDialogEnvironment& env,
+                               const std::wstring& name, const std::wstring& password) {
+    std::wstring refusal;
+    plat::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    plat::Win32Check(done.get(), L"CreateEventW");
+    std::thread worker([&] {
+        try {
+            refusal = env.apply(name, password);
+        } catch (const std::exception& e) {
+            refusal = L"Учётная запись службы не изменена: " + plat::ErrorText(e);
+        }
+        ::SetEvent(done.get());
+    });
+    ::EnableWindow(dialog, FALSE);
+    plat::WaitProcessingMessages(done.get());
+    worker.join();
+    ::EnableWindow(dialog, TRUE);
+    return refusal;
+}
+
 // Applies what is chosen; false (the dialog stays open) when it is refused.
 bool Apply(HWND dialog, State& state) {
     const int chosen = Chosen(dialog);
@@ -73,11 +100,7 @@ bool Apply(HWND dialog, State& state) {
         refusal = L"Имя управляемой учётной записи оканчивается знаком $: ДОМЕН\\имя$.";
     else if (chosen == IDC_ACCOUNT_USER && !name.empty() && name.back() == L'$')
         refusal = L"Имя со знаком $ на конце - управляемая учётная запись: выберите её.";
-    try {
-        if (refusal.empty()) refusal = state.env->apply(name, password);
-    } catch (const std::exception& e) {
-        refusal = L"Учётная запись службы не изменена: " + plat::ErrorText(e);
-    }
+    if (refusal.empty()) refusal = ApplyOffTheWindow(dialog, *state.env, name, password);
     WipeSecret(password);
     if (refusal.empty()) return true;
     ::MessageBoxW(dialog, refusal.c_str(), kCaption, MB_OK | MB_ICONWARNING);
