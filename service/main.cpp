@@ -1,5 +1,7 @@
 #include "service/main.h"
 
+#include <system_error>
+
 #include "platform/Error.h"
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
@@ -41,7 +43,9 @@ TService1C::TService1C() {
 
 // A thread still running here (the process ends without a stop) is told to
 // terminate and waited for by its own destructor.
-TService1C::~TService1C() = default;
+TService1C::~TService1C() {
+    if (checks_.joinable()) checks_.join();
+}
 
 void TService1C::ServiceCreate() { CritSection = &LogLock(); }
 
@@ -61,24 +65,34 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
     // Under an account of its own no one else can tell where its log is.
     RecordLogFolder(Name, LogWriter::LogFolder());
-    // What /check would say is wrong, said where an administrator looks
-    // first when the client never appears; the day's log keeps its lines.
-    // They never keep the service from starting.
-    try {
-        CheckEnvironment checks;
-        checks.serviceName = Name;
-        checks.settingsPath = ClientEnvironment.settingsPath;
-        ReportFailedChecks(RunChecks(checks),
-                           ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
-                           ThisInstance().EventSource());
-    } catch (const std::exception&) {
-    }
     ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
+    StartChecks();
     WriteLog(L"---------------------Service Started---------------------");
+}
+
+void TService1C::StartChecks() {
+    CheckEnvironment checks;
+    checks.serviceName = Name;
+    checks.settingsPath = ClientEnvironment.settingsPath;
+    plat::EventLog& events = ClientEnvironment.events ? *ClientEnvironment.events
+                                                      : plat::SystemEventLog();
+    // What /check would say is wrong, said where an administrator looks
+    // first when the client never appears; the day's log keeps its lines.
+    // On a thread of their own: they never delay or fail the start.
+    try {
+        checks_ = std::thread([checks, &events] {
+            try {
+                ReportFailedChecks(RunChecks(checks), events, ThisInstance().EventSource());
+            } catch (const std::exception&) {
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread for them: the service starts without its checks.
+    }
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
@@ -86,6 +100,7 @@ void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
 void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 
 void TService1C::ServiceStopShutdown() {
+    if (checks_.joinable()) checks_.join();
     if (!thread_) return;
     {
         // The flag comes first: nothing the stop does after it can keep the

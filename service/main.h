@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
@@ -69,6 +70,9 @@ protected:
     void Preshutdown() override { ServiceShutdown(); }
 
 private:
+    void StartChecks();
+
     std::unique_ptr<TExchTread> thread_;
+    std::thread checks_;  // the start's checks (CheckSwitch.h), joined at the stop
     DWORD stopExitCode_ = NO_ERROR;
 };
