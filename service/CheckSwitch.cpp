@@ -4,6 +4,7 @@
 
 #include "platform/AdminOwned.h"
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/Paths.h"
 #include "platform/ServiceManager.h"
 #include "platform/Text.h"
@@ -58,15 +59,31 @@ bool SystemServiceExists(const std::wstring& name) {
 }
 
 // The version resource's file version, "8.3.24.1467"; empty when it has none.
+// Its library is loaded from the system folder for this one use: the
+// service, which checks at every start, does not carry it for its whole run.
 std::wstring FileVersion(const std::wstring& path) {
+    const std::wstring library = plat::GrownText([](wchar_t* buffer, DWORD size) {
+                                     return ::GetSystemDirectoryW(buffer, size);
+                                 }) +
+                                 L"\\version.dll";
+    const plat::UniqueModule module(
+        ::LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module) return {};
+    const auto size = reinterpret_cast<decltype(&::GetFileVersionInfoSizeW)>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "GetFileVersionInfoSizeW")));
+    const auto read = reinterpret_cast<decltype(&::GetFileVersionInfoW)>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "GetFileVersionInfoW")));
+    const auto query = reinterpret_cast<decltype(&::VerQueryValueW)>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "VerQueryValueW")));
+    if (!size || !read || !query) return {};
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (!size) return {};
-    std::vector<BYTE> data(size);
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+    const DWORD bytes = size(path.c_str(), &ignored);
+    if (!bytes) return {};
+    std::vector<BYTE> data(bytes);
+    if (!read(path.c_str(), 0, bytes, data.data())) return {};
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+    if (!query(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
         length < sizeof *info)
         return {};
     return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
@@ -318,3 +335,12 @@ void ReportFailedChecks(const std::vector<CheckLine>& lines, plat::EventLog& eve
     for (const CheckLine& line : lines)
         if (!line.Ok) events.Error(source, line.Text);
 }
+
+StartChecks::StartChecks(CheckEnvironment env, plat::EventLog& events, std::wstring source)
+    : plat::Thread(true), env_(std::move(env)), events_(events), source_(std::move(source)) {
+    Start();
+}
+
+StartChecks::~StartChecks() { EndAndWait(); }
+
+void StartChecks::Execute() { ReportFailedChecks(RunChecks(env_), events_, source_); }

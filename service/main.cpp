@@ -1,7 +1,5 @@
 #include "service/main.h"
 
-#include <system_error>
-
 #include "platform/Error.h"
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
@@ -43,9 +41,7 @@ TService1C::TService1C() {
 
 // A thread still running here (the process ends without a stop) is told to
 // terminate and waited for by its own destructor.
-TService1C::~TService1C() {
-    if (checks_.joinable()) checks_.join();
-}
+TService1C::~TService1C() = default;
 
 void TService1C::ServiceCreate() { CritSection = &LogLock(); }
 
@@ -70,27 +66,21 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
-    StartChecks();
+    BeginChecks();
     WriteLog(L"---------------------Service Started---------------------");
 }
 
-void TService1C::StartChecks() {
+void TService1C::BeginChecks() {
     CheckEnvironment checks;
     checks.serviceName = Name;
     checks.settingsPath = ClientEnvironment.settingsPath;
-    plat::EventLog& events = ClientEnvironment.events ? *ClientEnvironment.events
-                                                      : plat::SystemEventLog();
     // What /check would say is wrong, said where an administrator looks
     // first when the client never appears; the day's log keeps its lines.
-    // On a thread of their own: they never delay or fail the start.
     try {
-        checks_ = std::thread([checks, &events] {
-            try {
-                ReportFailedChecks(RunChecks(checks), events, ThisInstance().EventSource());
-            } catch (const std::exception&) {
-            }
-        });
-    } catch (const std::system_error&) {
+        checks_ = std::make_unique<::StartChecks>(
+            checks, ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
+            ThisInstance().EventSource());
+    } catch (const std::exception&) {
         // No thread for them: the service starts without its checks.
     }
 }
@@ -100,7 +90,7 @@ void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
 void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 
 void TService1C::ServiceStopShutdown() {
-    if (checks_.joinable()) checks_.join();
+    checks_.reset();  // waits for them
     if (!thread_) return;
     {
         // The flag comes first: nothing the stop does after it can keep the

@@ -9,10 +9,10 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
+#include "service/CheckSwitch.h"
 #include "service/ServiceThreadUnit.h"
 #include "shared/ServiceAccountChange.h"
 
@@ -70,9 +70,9 @@ protected:
     void Preshutdown() override { ServiceShutdown(); }
 
 private:
-    void StartChecks();
+    void BeginChecks();
 
     std::unique_ptr<TExchTread> thread_;
-    std::thread checks_;  // the start's checks (CheckSwitch.h), joined at the stop
+    std::unique_ptr<::StartChecks> checks_;  // the start's checks, waited for at the stop
     DWORD stopExitCode_ = NO_ERROR;
 };
