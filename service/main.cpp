@@ -90,7 +90,6 @@ void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
 void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 
 void TService1C::ServiceStopShutdown() {
-    checks_.reset();  // waits for them
     if (!thread_) return;
     {
         // The flag comes first: nothing the stop does after it can keep the

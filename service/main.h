@@ -73,6 +73,8 @@ private:
     void BeginChecks();
 
     std::unique_ptr<TExchTread> thread_;
-    std::unique_ptr<::StartChecks> checks_;  // the start's checks, waited for at the stop
+    // The start's checks. Waited for only when the module goes, after the
+    // stop: a domain slow to answer for the account never holds a stop.
+    std::unique_ptr<::StartChecks> checks_;
     DWORD stopExitCode_ = NO_ERROR;
 };
