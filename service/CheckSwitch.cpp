@@ -335,12 +335,3 @@ void ReportFailedChecks(const std::vector<CheckLine>& lines, plat::EventLog& eve
     for (const CheckLine& line : lines)
         if (!line.Ok) events.Error(source, line.Text);
 }
-
-StartChecks::StartChecks(CheckEnvironment env, plat::EventLog& events, std::wstring source)
-    : plat::Thread(true), env_(std::move(env)), events_(events), source_(std::move(source)) {
-    Start();
-}
-
-StartChecks::~StartChecks() { EndAndWait(); }
-
-void StartChecks::Execute() { ReportFailedChecks(RunChecks(env_), events_, source_); }

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/AccountRights.h"
-#include "platform/Thread.h"
 #include "platform/ServiceApp.h"
 #include "platform/Unattended.h"
 #include "shared/ServiceAccount.h"
@@ -62,20 +61,3 @@ int RunCheckSwitch(const std::vector<std::wstring>& args, HANDLE output, plat::N
 // log, with the same words; the day's log is not written.
 void ReportFailedChecks(const std::vector<CheckLine>& lines, plat::EventLog& events,
                         const std::wstring& source);
-
-// The same at the service's start, on a thread of its own so that they never
-// delay or fail the start (a thread of the system's, whose stack goes when it
-// ends). The destructor waits for it.
-class StartChecks : public plat::Thread {
-public:
-    StartChecks(CheckEnvironment env, plat::EventLog& events, std::wstring source);
-    ~StartChecks() override;
-
-protected:
-    void Execute() override;
-
-private:
-    CheckEnvironment env_;
-    plat::EventLog& events_;
-    std::wstring source_;
-};

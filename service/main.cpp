@@ -61,12 +61,12 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
     // Under an account of its own no one else can tell where its log is.
     RecordLogFolder(Name, LogWriter::LogFolder());
+    BeginChecks();
     ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
-    BeginChecks();
     WriteLog(L"---------------------Service Started---------------------");
 }
 
@@ -76,12 +76,14 @@ void TService1C::BeginChecks() {
     checks.settingsPath = ClientEnvironment.settingsPath;
     // What /check would say is wrong, said where an administrator looks
     // first when the client never appears; the day's log keeps its lines.
+    // Here, not on a thread of their own: they take a few milliseconds, and
+    // a thread kept for them cost 1.3 MB under Wine (scripts/bench.sh).
     try {
-        checks_ = std::make_unique<::StartChecks>(
-            checks, ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
-            ThisInstance().EventSource());
+        ReportFailedChecks(RunChecks(checks),
+                           ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
+                           ThisInstance().EventSource());
     } catch (const std::exception&) {
-        // No thread for them: the service starts without its checks.
+        // They never fail the start.
     }
 }
 

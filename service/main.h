@@ -12,7 +12,6 @@
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
-#include "service/CheckSwitch.h"
 #include "service/ServiceThreadUnit.h"
 #include "shared/ServiceAccountChange.h"
 
@@ -73,8 +72,5 @@ private:
     void BeginChecks();
 
     std::unique_ptr<TExchTread> thread_;
-    // The start's checks. Waited for only when the module goes, after the
-    // stop: a domain slow to answer for the account never holds a stop.
-    std::unique_ptr<::StartChecks> checks_;
     DWORD stopExitCode_ = NO_ERROR;
 };
