@@ -6,6 +6,7 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceAccount.h"
 #include "platform/Paths.h"
@@ -55,8 +56,28 @@ std::wstring SettingsFileSddl(const std::wstring& accountSid) {
     return sddl;
 }
 
+namespace {
+
+// The service whose settings file this is, by the file's name: "Service.ini"
+// the default instance's, "Service.NAME.ini" the instance NAME's.
+std::wstring ServiceOfFile(const std::wstring& iniPath) {
+    const size_t slash = iniPath.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? iniPath : iniPath.substr(slash + 1);
+    const std::wstring prefix = L"Service.", suffix = L".ini";
+    if (name.size() > prefix.size() + suffix.size() &&
+        plat::EqualsNoCase(name.substr(0, prefix.size()), prefix) &&
+        plat::EqualsNoCase(name.substr(name.size() - suffix.size()), suffix)) {
+        const std::wstring instance = name.substr(prefix.size(),
+                                                  name.size() - prefix.size() - suffix.size());
+        if (InstanceNameRefusal(instance).empty()) return ServiceIdentity(instance).ServiceName();
+    }
+    return ServiceIdentity().ServiceName();
+}
+
+}  // namespace
+
 plat::IniFile SettingsIni(const std::wstring& iniPath) {
-    return plat::IniFile(iniPath, SettingsFileSddl(InstalledAccountSid(ThisInstance().ServiceName())));
+    return plat::IniFile(iniPath, SettingsFileSddl(InstalledAccountSid(ServiceOfFile(iniPath))));
 }
 
 bool ShareSettingsFile(const std::wstring& iniPath, const std::wstring& accountSid) {

@@ -25,6 +25,8 @@ std::wstring SettingsFilePathOr(const std::wstring& given);
 // the instance's service's account alone (ClientArguments may hold an
 // unlock code), whatever its folder hands down. Only Windows enforces it.
 std::wstring SettingsFileSddl(const std::wstring& accountSid);
+// The file to write, for the service its name belongs to (Service.ini the
+// default instance's, Service.NAME.ini the instance's).
 plat::IniFile SettingsIni(const std::wstring& iniPath);
 
 // At a change of the service's account: a settings file we wrote (its DACL
