@@ -551,7 +551,7 @@ struct ServiceExeFixture : ::testing::Test {
         Outcome run;
         run.code = WaitExit(child, 30000);
         out.reset();
-        run.said = plat::FromUtf8(ReadBytes(dir / L"out.txt"));
+        run.said = Printed(ReadBytes(dir / L"out.txt"));
         return run;
     }
 
