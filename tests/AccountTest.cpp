@@ -590,6 +590,13 @@ TEST_F(ServiceExeFixture, InstallWithAnAccountRegistersItAndAChangeIsReadBack) {
     RecordLogFolder(kRunService, folder);
     EXPECT_EQ(Start(L"/status /instance AccountRun").said,
               L"Service1C_AccountRun: остановлена\r\nЖурнал: " + folder + L"\r\n");
+    // An install with a user: the password read before the registration is made.
+    const Outcome withUser = Start(L"/install /silent /instance AccountNew /account " + user,
+                                   "Secret-42\r\n");
+    ASSERT_EQ(withUser.code, 0u) << plat::ToUtf8(withUser.said);
+    EXPECT_EQ(ObjectName(L"Service1C_AccountNew"), user);
+    EXPECT_EQ(withUser.said.find(L"Secret-42"), std::wstring::npos);
+    EXPECT_EQ(CommandLineOf(L"Service1C_AccountNew").find(L"Secret-42"), std::wstring::npos);
     // Back to LocalSystem: the status line as it always was.
     const Outcome back = Start(L"/account LocalSystem /instance AccountRun");
     ASSERT_EQ(back.code, 0u) << plat::ToUtf8(back.said);
