@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "service/CommandLine.h"
+#include "shared/TimesOfDay.h"
 #include "shared/CommandLineValue.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/LogonStore.h"
@@ -127,6 +128,7 @@ public:
         else
             lines_.push_back(Ok(L"ClientArguments",
                                 options.ClientArguments.empty() ? L"не заданы" : L"записаны верно"));
+        RestartAt(options.RestartAt);
         Dependencies(options.DependOnService);
         LogFolder();
         return std::move(lines_);
@@ -244,6 +246,17 @@ private:
             return lines_.push_back(Wrong(setting, lacks + L"; сохраните вход снова или выполните "
                                                            L"Service.exe /account"));
         lines_.push_back(Ok(setting, L"сохранён, учётная запись службы может его прочесть"));
+    }
+
+    // Said only when set: the service schedules nothing for a value it cannot read.
+    void RestartAt(const std::wstring& value) {
+        if (value.empty()) return;
+        const std::optional<std::vector<int>> times = ParseTimesOfDay(value);
+        if (!times)
+            return lines_.push_back(Wrong(L"RestartAt", L"не время ЧЧ:ММ через запятую: " + value));
+        std::wstring list;
+        for (const int t : *times) list += (list.empty() ? L"" : L", ") + TimeOfDayText(t);
+        lines_.push_back(Ok(L"RestartAt", L"клиент перезапускается каждый день в " + list));
     }
 
     void Dependencies(const std::vector<std::wstring>& names) {

@@ -327,7 +327,8 @@ struct CheckFixture : ::testing::Test {
             Utf16File(L"[Paths]\r\nBasePath=" + settings.BasePath + L"\r\nBinPath=" + settings.BinPath +
                       L"\r\n[Info]\r\nSQL=" + (settings.SQL ? L"1" : L"0") + L"\r\nwm_close=" +
                       (settings.WMClose ? L"1" : L"0") + L"\r\n[Service]\r\nClientArguments=" +
-                      clientArguments + L"\r\nDependOnService=" + dependOn + L"\r\n"));
+                      clientArguments + L"\r\nDependOnService=" + dependOn + L"\r\nRestartAt=" +
+                      restartAt + L"\r\n"));
     }
     // The lines that failed, each cut to its setting and the first words.
     std::vector<CheckLine> Run() {
@@ -337,7 +338,7 @@ struct CheckFixture : ::testing::Test {
 
     TempDir dir{L"check"};
     ServiceSettings settings;
-    std::wstring clientArguments, dependOn = L"Spooler", denied, logFolder;
+    std::wstring clientArguments, dependOn = L"Spooler", restartAt, denied, logFolder;
     std::optional<ServiceAccount> installed = ServiceAccount{};
     RecordingRights rights;
     CheckEnvironment env;
@@ -425,6 +426,8 @@ TEST_F(CheckFixture, EachSettingThatFailsSaysSoOnItsOwnLine) {
          L"Вход в информационную базу: ОШИБКА: у учётной записи службы нет права читать ключ"},
         {"client arguments", [](CheckFixture& f) { f.clientArguments = L"/C\"open"; },
          L"ClientArguments: ОШИБКА: "},
+        {"restart times", [](CheckFixture& f) { f.restartAt = L"3am"; },
+         L"RestartAt: ОШИБКА: не время ЧЧ:ММ через запятую: 3am"},
         {"dependency", [](CheckFixture& f) { f.dependOn = L"Spooler;NoSuchService"; },
          L"DependOnService: ОШИБКА: службы NoSuchService нет"},
         {"account gone",
@@ -466,6 +469,7 @@ TEST_F(CheckFixture, EachSettingThatFailsSaysSoOnItsOwnLine) {
         settings = kept;
         denied.clear();
         clientArguments.clear();
+        restartAt.clear();
         dependOn = L"Spooler";
         installed = ServiceAccount{};
         logFolder.clear();
