@@ -33,6 +33,14 @@ struct Setting {
     const wchar_t* Meaning;   // in Russian, for the sample file
 };
 
+// A section whose keys are the administrator's own (not names of ours): its
+// name, its meaning and the commented example lines the sample file shows.
+struct SettingsSection {
+    const wchar_t* Name;
+    const wchar_t* Meaning;  // in Russian, for the sample file
+    const wchar_t* Sample;   // lines of the sample, each already commented out
+};
+
 namespace settings {
 
 // clang-format off
@@ -72,6 +80,18 @@ inline constexpr const Setting* kAllSettings[] = {
     &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
     &KeepDays,
 };
+
+// Each key a piece of a window's caption or text, each value what to do with
+// such a window of the client; read by service/AnswerRules.
+inline constexpr SettingsSection Answers{L"Answers",
+    L"Ответы на окна клиента: ключ — часть заголовка или текста окна (без учёта регистра), значение — "
+    L"press:<текст кнопки>, close, restart или ignore. Действует первое подходящее правило. Примеры: "
+    L"поправьте тексты под свою базу.",
+    L";Нет связи с сервером=restart\n;Конфигурация базы данных изменена=restart\n"
+    L";Предупреждение безопасности=press:Да\n"};
+
+// The sections of the administrator's own keys, after those above in the file.
+inline constexpr const SettingsSection* kAllSections[] = {&Answers};
 // clang-format on
 
 }  // namespace settings

@@ -9,7 +9,10 @@
 
 #include "ControllerFixture.h"
 #include "platform/IniFile.h"
+#include "platform/WindowPicture.h"
+#include "service/AnswerRules.h"
 #include "service/ClientHealth.h"
+#include "service/ClientWindows.h"
 #include "service/ServiceThreadUnit.h"
 #include "support/ServiceRecorders.h"
 
@@ -291,3 +294,171 @@ TEST(ClientHealthState, StatusFollowsTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::StandInFolder;
+
+// A top-level window of the process with this class, waited for.
+HWND WaitForWindowOf(DWORD pid, const std::wstring& className, DWORD timeoutMs) {
+    struct Search {
+        DWORD pid;
+        std::wstring className;
+        HWND found = nullptr;
+    } search{pid, className};
+    for (const ULONGLONG until = ::GetTickCount64() + timeoutMs; ::GetTickCount64() < until;
+         ::Sleep(50)) {
+        ::EnumWindows(
+            [](HWND window, LPARAM param) {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                if (owner != s->pid || !::IsWindowVisible(window) || ClassOf(window) != s->className)
+                    return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+    }
+    return nullptr;
+}
+
+// A stand-in started by hand (no service), ended with the test.
+struct LoneStandIn {
+    StandInFolder folder;
+    testing_support::Child child;
+    void Start() { child = testing_support::StartChild(L"\"" + folder.Exe() + L"\" ENTERPRISE"); }
+};
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+TEST(ClientWindowText, ControlFormatAndSeparatorCharactersAreBlanked) {
+    struct Case {
+        const char* what;
+        std::wstring given;
+        std::wstring written;
+    };
+    const Case cases[] = {
+        {"plain text stays", L"Нет связи с сервером", L"Нет связи с сервером"},
+        {"line breaks and tabs", L"a\r\nb\tc", L"a  b c"},
+        {"next line, line and paragraph separators", L"a\u0085b\u2028c\u2029d", L"a b c d"},
+        {"bidirectional overrides and isolates", L"\u202Eabc\u202C\u2066x\u2069", L" abc  x "},
+        {"invisible format characters", L"a\u200Bb\u00ADc\uFEFFd\u061Ce\u180Ef", L"a b c d e f"},
+        {"delete and C1 controls", L"a\u007Fb\u009Bc", L"a b c"},
+        {"interlinear annotation", L"\uFFF9x\uFFFB", L" x "},
+        {"a tag character (a pair) is one blank", L"a\U000E0041b", L"a b"},
+        {"other pairs stay", L"a\U0001F600b", L"a\U0001F600b"},
+        {"a lone surrogate", std::wstring(L"a") + wchar_t(0xD800) + L"b", L"a b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OneLine(c.given), c.written) << c.what;
+    // Cut to a line's length, a pair split by the cut leaves no half behind.
+    std::wstring longText(199, L'x');
+    longText += L"\U0001F600";
+    const std::wstring cut = OneLine(longText);
+    EXPECT_EQ(cut.size(), 200u);
+    EXPECT_EQ(cut.back(), L' ');
+}
+
+TEST(AnswerRulesParse, ValuesAreReadInTheFilesOrderAndWhatIsNotUnderstoodIsSaid) {
+    testing_support::TempDir dir(L"answers");
+    const std::wstring ini = dir.Path() + L"Service.ini";
+    // As an administrator writes it in Notepad: UTF-8, comments, any case.
+    testing_support::WriteBytes(
+        ini, plat::ToUtf8(L"[Service]\r\nStopTimeout=10\r\n[Answers]\r\n"
+                          L"; Примеры\r\n"
+                          L"Предупреждение безопасности = press:&Нет\r\n"
+                          L"Нет связи с сервером=RESTART\r\n"
+                          L"Сохранить изменения?=close\r\n"
+                          L"Обработка обновления=ignore\r\n"
+                          L"Что-то=press:\r\n"
+                          L"Другое=reboot\r\n"
+                          L"=close\r\n"
+                          L"[Log]\r\nKeepDays=3\r\n"));
+    const AnswerRules read = LoadAnswerRules(ini);
+    ASSERT_EQ(read.rules.size(), 4u);
+    struct Expected {
+        const wchar_t* text;
+        AnswerAction action;
+        const wchar_t* button;
+    };
+    const Expected expected[] = {{L"Предупреждение безопасности", AnswerAction::Press, L"Нет"},
+                                 {L"Нет связи с сервером", AnswerAction::Restart, L""},
+                                 {L"Сохранить изменения?", AnswerAction::Close, L""},
+                                 {L"Обработка обновления", AnswerAction::Ignore, L""}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(read.rules[i].text, expected[i].text) << i;
+        EXPECT_EQ(read.rules[i].action, expected[i].action) << i;
+        EXPECT_EQ(read.rules[i].button, expected[i].button) << i;
+    }
+    EXPECT_EQ(read.rules[0].written, L"Предупреждение безопасности=press:&Нет");
+    EXPECT_EQ(read.refused, (std::vector<std::wstring>{L"Что-то=press:", L"Другое=reboot", L"=close"}));
+    EXPECT_EQ(RefusedAnswerLine(read.refused[1]),
+              L"Правило раздела [Answers] не понято и не действует: Другое=reboot (значение: "
+              L"press:<текст кнопки>, close, restart или ignore)");
+
+    // The first rule that matches, the caption or the text, without case.
+    EXPECT_EQ(read.Match(L"1С:Предприятие", L"НЕТ СВЯЗИ С СЕРВЕРОМ 1С:Предприятия"), &read.rules[1]);
+    EXPECT_EQ(read.Match(L"Предупреждение безопасности", L"Нет связи с сервером"), &read.rules[0]);
+    EXPECT_EQ(read.Match(L"1С:Предприятие", L"Конфигурация изменена"), nullptr);
+    EXPECT_TRUE(LoadAnswerRules(dir.Path() + L"missing.ini").rules.empty());
+}
+
+TEST(AnswerRulesParse, AcceleratorIsIgnored) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"&Да", L"Да"}, {L"Н&ет", L"Нет"}, {L"A&&B", L"A&B"}, {L"Конец&", L"Конец"}, {L"", L""}};
+    for (const auto& [given, bare] : cases) EXPECT_EQ(WithoutAccelerator(given), bare);
+}
+
+TEST(AnswerButtons, PressesTheNamedButtonOfTheBoxAndNoOther) {
+    LoneStandIn client;
+    client.folder.Set(L"BoxFirst", L"1");
+    client.folder.Set(L"BoxYesNo", L"1");
+    client.Start();
+    const HWND box = WaitForWindowOf(client.child.pid, L"#32770", 20000);
+    ASSERT_TRUE(box) << "the stand-in's box did not appear";
+    EXPECT_FALSE(PressButton(box, L"Отмена"));  // no such button: nothing pressed
+    EXPECT_TRUE(PressButton(box, L"н&ет"));
+    ASSERT_TRUE(client.folder.WaitFor(L"box answer no", 10000));
+    EXPECT_FALSE(client.folder.Has(L"box answer yes"));
+    EXPECT_TRUE(client.folder.WaitFor(L"ready", 10000));  // its windows come after the box
+}
+
+TEST(WindowPictures, BoxIsSavedAsAPngOfItsSizeBesideTheLog) {
+    testing_support::TempDir temp(L"pictures");
+    testing_support::ScopedEnv tmp(L"TMP", temp.Path());
+    testing_support::ScopedEnv tempVar(L"TEMP", temp.Path());
+    LoneStandIn client;
+    client.folder.Set(L"BoxFirst", L"1");
+    client.Start();
+    const HWND box = WaitForWindowOf(client.child.pid, L"#32770", 20000);
+    ASSERT_TRUE(box) << "the stand-in's box did not appear";
+    RECT frame{};
+    ASSERT_TRUE(::GetWindowRect(box, &frame));
+
+    const plat::WindowPng picture = plat::PictureOf(box);
+    ASSERT_FALSE(picture.bytes.empty()) << plat::ToUtf8(picture.why);
+    std::wstring why;
+    const std::wstring name = SavePictureBesideLog(picture.bytes, why);
+    ASSERT_FALSE(name.empty()) << plat::ToUtf8(why);
+    EXPECT_EQ(name.size(), std::wstring(L"2026.12.31_21.45.03.123_1CVantrelService_Window.png").size());
+    const std::string png = testing_support::ReadBytes(LogWriter::LogFolder() + name);
+    // The signature, then the header chunk with the width and the height.
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(BigEndian(png, 16), static_cast<uint32_t>(frame.right - frame.left));
+    EXPECT_EQ(BigEndian(png, 20), static_cast<uint32_t>(frame.bottom - frame.top));
+    // The box drawn, not one colour (which compresses to a couple of hundred bytes).
+    EXPECT_GT(png.size(), 1000u);
+    // A second picture of the same moment gets a name of its own.
+    const std::wstring second = SavePictureBesideLog(picture.bytes, why);
+    EXPECT_NE(second, name);
+    EXPECT_EQ(testing_support::ReadBytes(LogWriter::LogFolder() + second), picture.bytes);
+}
