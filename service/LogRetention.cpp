@@ -58,7 +58,9 @@ bool DayOfPictureName(const std::wstring& name, ULONGLONG& day) {
             if (name[i] < L'0' || name[i] > L'9') return false;
         n = static_cast<unsigned>(std::stoul(name.substr(24, tail - 24)));
     }
-    return name == LogWriter::PictureNameFor(time, n) && DayNumber(time, day);
+    FILETIME valid{};  // a time of day that is one (no 25th hour)
+    return name == LogWriter::PictureNameFor(time, n) && ::SystemTimeToFileTime(&time, &valid) &&
+           DayNumber(time, day);
 }
 
 bool DeleteIfPlain(const std::wstring& path) {
