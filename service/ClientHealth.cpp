@@ -85,7 +85,11 @@ void ClientHealth::Answered(ULONGLONG now) {
 }
 
 void ClientHealth::Tick(ULONGLONG now) {
-    if (!silentSince_ || hungReported_ || now - silentSince_ < timing_.hungAfterMs) return;
+    // HungAfter 0: a silence is never reported (a long operation of the
+    // infobase's code keeps the client from answering for minutes).
+    if (!timing_.hungAfterMs || !silentSince_ || hungReported_ ||
+        now - silentSince_ < timing_.hungAfterMs)
+        return;
     hungReported_ = true;
     WriteLog(Reported(kEventNotAnswering, true,
                       L"1с не отвечает " + Seconds(now - silentSince_) +
@@ -98,7 +102,8 @@ ULONGLONG ClientHealth::NextDueAt() const {
     const auto earlier = [&due](ULONGLONG at) {
         if (!due || at < due) due = at;
     };
-    if (silentSince_ && !hungReported_) earlier(silentSince_ + timing_.hungAfterMs);
+    if (timing_.hungAfterMs && silentSince_ && !hungReported_)
+        earlier(silentSince_ + timing_.hungAfterMs);
     if (timing_.mendAfterMs) {
         if (const Shown* oldest = Oldest()) earlier(oldest->since + timing_.mendAfterMs);
         if (silentSince_) earlier(silentSince_ + timing_.mendAfterMs);

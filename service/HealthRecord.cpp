@@ -82,3 +82,50 @@ bool ReadClientStatus(const std::wstring& serviceName, ClientStatus& status) {
 void ClearClientStatus(const std::wstring& serviceName) {
     ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str());
 }
+
+void PublishWindowsAnswer(const std::wstring& serviceName, const WindowsAnswer& answer) {
+    plat::UniqueRegKey health;
+    // Beside the status, which the watch writes first: no key, no record.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str(), 0,
+                        KEY_SET_VALUE, health.put()) != ERROR_SUCCESS)
+        return;
+    std::wstring joined;
+    for (const std::wstring& line : answer.lines) joined += line + L'\0';
+    joined += L'\0';
+    ::RegSetValueExW(health.get(), L"Windows", 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(joined.c_str()),
+                     static_cast<DWORD>(joined.size() * sizeof(wchar_t)));
+    // The count last: a reader that sees it changed finds the lines in place.
+    SetNumber(health.get(), L"WindowsAnswered", answer.answered);
+}
+
+bool ReadWindowsAnswer(const std::wstring& serviceName, WindowsAnswer& answer) {
+    plat::UniqueRegKey health(OpenClientStatusKey(serviceName));
+    if (!health) return false;
+    WindowsAnswer read;
+    if (!GetNumber(health.get(), L"WindowsAnswered", read.answered)) {
+        answer = read;  // none answered yet
+        return true;
+    }
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExW(health.get(), L"Windows", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ)
+        return false;
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+    size = static_cast<DWORD>((buffer.size() - 2) * sizeof(wchar_t));
+    if (::RegQueryValueExW(health.get(), L"Windows", nullptr, &type,
+                           reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
+        return false;
+    for (const wchar_t* at = buffer.data(); *at; at += std::wstring(at).size() + 1)
+        read.lines.emplace_back(at);
+    answer = read;
+    return true;
+}
+
+HKEY OpenClientStatusKey(const std::wstring& serviceName) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str(), 0,
+                        KEY_QUERY_VALUE | KEY_NOTIFY, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ServiceApp.h"
+#include "platform/Text.h"
 #include "platform/Unattended.h"
 #include "service/CommandLine.h"
 #include "service/InstanceSwitch.h"
@@ -17,6 +18,7 @@
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
 #include "service/StatusSwitch.h"
+#include "service/WindowsSwitch.h"
 #include "service/main.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
@@ -56,6 +58,20 @@ int wmain(int argc, wchar_t** argv) {
             Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
                  plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
+        }
+        if (HasWindowsSwitch(args)) {
+            // Asked of the running service alone: no other switch goes with it.
+            for (const std::wstring& arg : args)
+                if (!plat::IsSwitch(arg, L"windows") && !plat::IsSwitch(arg, L"instance") &&
+                    arg != InstanceArgument(args)) {
+                    Tell(L"Ключ /windows не сочетается с " + arg + L"\r\n" + UsageText(),
+                         plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
+                    return 2;
+                }
+            std::wstring text;
+            const int code = DescribeWindows(ThisInstance().ServiceName(), SystemWindowsSources(), text);
+            Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
+            return code;
         }
         if (HasStatusSwitch(args)) {
             std::wstring line;

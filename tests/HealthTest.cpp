@@ -13,6 +13,7 @@
 #include "service/AnswerRules.h"
 #include "service/ClientHealth.h"
 #include "service/ClientWindows.h"
+#include "service/WindowSurvey.h"
 #include "service/ServiceThreadUnit.h"
 #include "support/ServiceRecorders.h"
 
@@ -370,17 +371,16 @@ TEST(AnswerRulesParse, ValuesAreReadInTheFilesOrderAndWhatIsNotUnderstoodIsSaid)
     testing_support::TempDir dir(L"answers");
     const std::wstring ini = dir.Path() + L"Service.ini";
     // As an administrator writes it in Notepad: UTF-8, comments, any case.
-    testing_support::WriteBytes(
-        ini, plat::ToUtf8(L"[Service]\r\nStopTimeout=10\r\n[Answers]\r\n"
-                          L"; Примеры\r\n"
-                          L"Предупреждение безопасности = press:&Нет\r\n"
-                          L"Нет связи с сервером=RESTART\r\n"
-                          L"Сохранить изменения?=close\r\n"
-                          L"Обработка обновления=ignore\r\n"
-                          L"Что-то=press:\r\n"
-                          L"Другое=reboot\r\n"
-                          L"=close\r\n"
-                          L"[Log]\r\nKeepDays=3\r\n"));
+    testing_support::WriteBytes(ini, plat::ToUtf8(L"[Service]\r\nStopTimeout=10\r\n[Answers]\r\n"
+                                                  L"; Примеры\r\n"
+                                                  L"Предупреждение безопасности = press:&Нет\r\n"
+                                                  L"Нет связи с сервером=RESTART\r\n"
+                                                  L"Сохранить изменения?=close\r\n"
+                                                  L"Обработка обновления=ignore\r\n"
+                                                  L"Что-то=press:\r\n"
+                                                  L"Другое=reboot\r\n"
+                                                  L"=close\r\n"
+                                                  L"[Log]\r\nKeepDays=3\r\n"));
     const AnswerRules read = LoadAnswerRules(ini);
     ASSERT_EQ(read.rules.size(), 4u);
     struct Expected {
@@ -461,4 +461,37 @@ TEST(WindowPictures, BoxIsSavedAsAPngOfItsSizeBesideTheLog) {
     const std::wstring second = SavePictureBesideLog(picture.bytes, why);
     EXPECT_NE(second, name);
     EXPECT_EQ(testing_support::ReadBytes(LogWriter::LogFolder() + second), picture.bytes);
+}
+
+TEST(WindowSurvey, ListsTheVisibleWindowsOfTheClientsProcessesWithTheirPictures) {
+    testing_support::TempDir temp(L"survey");
+    testing_support::ScopedEnv tmp(L"TMP", temp.Path());
+    testing_support::ScopedEnv tempVar(L"TEMP", temp.Path());
+    LoneStandIn client;
+    client.folder.Set(L"BoxFirst", L"1");
+    client.folder.Set(L"Child", L"1");
+    plat::UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    ASSERT_TRUE(job);
+    client.child = testing_support::StartChild(L"\"" + client.folder.Exe() + L"\" ENTERPRISE");
+    ASSERT_TRUE(::AssignProcessToJobObject(job.get(), client.child.process.get()));
+    ASSERT_TRUE(WaitForWindowOf(client.child.pid, L"#32770", 20000));
+    ASSERT_TRUE(client.folder.WaitFor(L"child waiting", 20000));
+
+    // The child started after the client was put in the job: it is in it too.
+    const std::vector<DWORD> pids = ClientProcesses(job.get(), client.child.pid);
+    EXPECT_EQ(pids.size(), 2u);
+    EXPECT_EQ(pids.front(), client.child.pid);
+    EXPECT_EQ(ClientProcesses(nullptr, 7), std::vector<DWORD>{7});
+
+    const std::vector<std::wstring> lines = SurveyWindows(VisibleWindowsOf(pids));
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring head =
+        L"класс \"#32770\", заголовок \"1С:Предприятие\", текст \"Нет связи с "
+        L"сервером 1С:Предприятия\", снимок " +
+        LogWriter::LogFolder();
+    ASSERT_EQ(lines[0].substr(0, head.size()), head) << plat::ToUtf8(lines[0]);
+    const std::string png = testing_support::ReadBytes(
+        lines[0].substr(head.size() - LogWriter::LogFolder().size()));
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    ::TerminateJobObject(job.get(), 1);
 }

@@ -1,0 +1,37 @@
+#pragma once
+// "Service.exe /windows [/instance NAME]": what the hidden client shows now.
+// The client's windows live on the service's own window station and desktop
+// (in session 0 on Windows, where no one logged on can see or reach them), so
+// the running service itself lists them and saves a picture of each beside
+// its log: the switch asks it by a control of the service's own and prints
+// the answer it leaves in the client's status record (HealthRecord.h).
+// Sending that control needs the right SERVICE_USER_DEFINED_CONTROL on the
+// service, which by default only administrators and the system have.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "service/HealthRecord.h"
+
+// The service's own control that asks for the list.
+constexpr DWORD kWindowsControl = 200;
+
+bool HasWindowsSwitch(const std::vector<std::wstring>& args);
+
+// Where the switch asks and reads; the defaults are the service manager and
+// the registry, tests give their own.
+struct WindowsSources {
+    // Sends the control: NO_ERROR or the system's code.
+    std::function<DWORD(const std::wstring& serviceName)> ask;
+    std::function<bool(const std::wstring& serviceName, WindowsAnswer& answer)> read;
+    // Waits up to `ms` for the record to change; false when it did not.
+    std::function<bool(const std::wstring& serviceName, DWORD ms)> waitForChange;
+};
+WindowsSources SystemWindowsSources();
+
+// The text to print and the exit code: 0 the list (perhaps of no window), 1
+// the service does not run, refused the request or did not answer in time.
+int DescribeWindows(const std::wstring& serviceName, const WindowsSources& sources, std::wstring& text);
