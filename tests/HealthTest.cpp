@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "ControllerFixture.h"
 #include "platform/IniFile.h"
@@ -262,7 +263,11 @@ TEST(ClientHealthState, StatusFollowsTheClient) {
     HealthTiming timing;
     timing.hungAfterMs = 1000;
     timing.mendAfterMs = 5000;
-    ClientHealth health(timing, {&events, [&](const ClientStatus& s) { published.push_back(s); }});
+    HealthOutlets outlets;
+    outlets.events = &events;
+    outlets.publish = [&](const ClientStatus& s) { published.push_back(s); };
+    outlets.picture = [](HWND) { return std::wstring(); };
+    ClientHealth health(timing, outlets);
     const HWND box = reinterpret_cast<HWND>(0x1234);
     health.Launched(42);
     EXPECT_EQ(health.Status().clientPid, 42u);
@@ -495,3 +500,121 @@ TEST(WindowSurvey, ListsTheVisibleWindowsOfTheClientsProcessesWithTheirPictures)
     EXPECT_EQ(png.substr(0, 4), "\x89PNG");
     ::TerminateJobObject(job.get(), 1);
 }
+
+namespace {
+
+// The state machine with its outlets recorded: what reaches the log, the event
+// log and the windows, with times given.
+struct HealthMachine : ::testing::Test {
+    testing_support::TempDir temp{L"machine"};
+    testing_support::ScopedEnv tmp{L"TMP", temp.Path()};
+    testing_support::ScopedEnv tempVar{L"TEMP", temp.Path()};
+    testing_support::RecordingEventLog events;
+    std::vector<std::wstring> acted;  // "press <hwnd> <button>", "close <hwnd>"
+    std::set<std::wstring> buttons{L"Да", L"Нет"};
+    size_t publishes = 0;
+
+    std::unique_ptr<ClientHealth> Make(AnswerRules answers = {}, HealthTiming timing = {}) {
+        HealthOutlets outlets;
+        outlets.events = &events;
+        outlets.publish = [this](const ClientStatus&) { ++publishes; };
+        outlets.press = [this](HWND w, const std::wstring& b) {
+            acted.push_back(L"press " + std::to_wstring(reinterpret_cast<UINT_PTR>(w)) + L" " + b);
+            return buttons.count(b) > 0;
+        };
+        outlets.close = [this](HWND w) {
+            acted.push_back(L"close " + std::to_wstring(reinterpret_cast<UINT_PTR>(w)));
+            return true;
+        };
+        outlets.picture = [](HWND w) {
+            return L", снимок " + std::to_wstring(reinterpret_cast<UINT_PTR>(w)) + L".png";
+        };
+        auto health = std::make_unique<ClientHealth>(timing, outlets, std::move(answers));
+        health->Launched(42);
+        return health;
+    }
+    std::vector<std::wstring> Log() const {
+        return testing_support::LogMessagesIn(temp.Path() + L"!1C Log Files\\");
+    }
+    static HWND Window(UINT_PTR n) { return reinterpret_cast<HWND>(n); }
+};
+
+TEST_F(HealthMachine, WindowRemadeInALoopIsOneLineAMinuteWithTheRepeatsCounted) {
+    HealthTiming timing;
+    timing.mendAfterMs = 10 * 60000;
+    auto health = Make({}, timing);
+    const WindowFacts flood{L"V8FloodFrame", L"Сообщение", L""};
+    // Ten windows a second for 90 s, each gone before the next.
+    UINT_PTR n = 100;
+    for (ULONGLONG at = 1000; at < 91000; at += 100, ++n) {
+        health->WindowShown(Window(n), flood, at);
+        health->WindowGone(Window(n));
+    }
+    const std::wstring head = L"1с показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\", текст \"\"";
+    EXPECT_EQ(Log(), (std::vector<std::wstring>{
+                         head + L", снимок 100.png",
+                         L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
+                         head + L", показано снова 599 раз после прошлой строки, снимок 700.png",
+                         L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
+                     }));
+    // One event of each id a minute: shown and gone at the start and a minute later.
+    EXPECT_EQ(events.Reports().size(), 4u);
+    // The status record is written when it changes, not at each window.
+    EXPECT_LT(publishes, 10u);
+    EXPECT_EQ(health->Status().window, L"Сообщение");  // between its showings too
+    // The series blocks since its first window: the relaunch comes when it is due.
+    EXPECT_FALSE(health->MendReason(90950).empty() && health->NextDueAt() == 0);
+    health->WindowShown(Window(5000), flood, 91000);
+    EXPECT_TRUE(health->MendReason(1000 + 10 * 60000 - 1).empty());
+    EXPECT_FALSE(health->MendReason(1000 + 10 * 60000).empty());
+    health->WindowGone(Window(5000));
+    // A minute after its last showing, the loop's end is said with the repeats left.
+    EXPECT_EQ(health->NextDueAt(), 91000u + 60000);
+    health->Tick(151000);
+    EXPECT_EQ(Log().back(), L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
+                            L"\"Сообщение\", показано снова 300 раз после прошлой строки");
+    EXPECT_EQ(health->Status().window, L"");
+    EXPECT_EQ(health->NextDueAt(), 0u);
+}
+
+TEST_F(HealthMachine, AnswersActOncePerWindowAndSayTheirRule) {
+    const AnswerRules rules = ParseAnswerRules({{L"Сохранить изменения", L"press:&Нет"},
+                                                {L"Обработка обновления", L"ignore"},
+                                                {L"Продолжить?", L"press:Продолжить"},
+                                                {L"Вопрос", L"close"},
+                                                {L"Нет связи", L"restart"}});
+    auto health = Make(rules);
+    health->WindowShown(Window(1), {L"#32770", L"1С:Предприятие", L"Сохранить изменения?"}, 1000);
+    health->WindowShown(Window(1), {L"#32770", L"1С:Предприятие", L"Сохранить изменения?"}, 1500);
+    health->WindowShown(Window(2), {L"V8TopLevelFrame", L"Обработка обновления", L""}, 2000);
+    health->WindowShown(Window(3), {L"#32770", L"Продолжить?", L""}, 3000);
+    health->WindowShown(Window(4), {L"#32770", L"Продолжить?", L""}, 3500);
+    health->WindowShown(Window(5), {L"#32770", L"Вопрос", L""}, 4000);
+    EXPECT_EQ(acted, (std::vector<std::wstring>{L"press 1 Нет", L"press 3 Продолжить",
+                                                 L"press 4 Продолжить", L"close 5"}));
+    const std::wstring rule = L"1с показывает окно: класс \"#32770\", заголовок ";
+    EXPECT_EQ(Log(), (std::vector<std::wstring>{
+                         rule + L"\"1С:Предприятие\"; правило [Answers] \"Сохранить изменения=press:&Нет\": "
+                                L"нажата кнопка \"Нет\"",
+                         rule + L"\"Продолжить?\"; правило [Answers] \"Продолжить?=press:Продолжить\": кнопки "
+                                L"\"Продолжить\" в окне нет, окно не тронуто",
+                         rule + L"\"Продолжить?\", текст \"\", снимок 3.png",
+                         rule + L"\"Вопрос\"; правило [Answers] \"Вопрос=close\": окну отправлено WM_CLOSE",
+                     }));
+    // Only the window without its button is reported and blocks.
+    EXPECT_EQ(health->Status().window, L"Продолжить?");
+    EXPECT_TRUE(health->MendReason(999999999).empty());
+    health->WindowGone(Window(3));
+    health->WindowGone(Window(4));
+    health->Tick(64000);  // the second one was a repeat: its series ends a minute later
+    EXPECT_EQ(health->Status().window, L"");
+
+    health->WindowShown(Window(6), {L"#32770", L"1С:Предприятие", L"Нет связи с сервером"}, 70000);
+    EXPECT_EQ(health->MendReason(70000),
+              L"1с перезапускается: окно \"1С:Предприятие\" (правило [Answers] \"Нет связи=restart\")");
+    EXPECT_EQ(health->Status().window, L"");  // not reported: the restart is the answer
+    health->Launched(43);
+    EXPECT_TRUE(health->MendReason(70000).empty());
+}
+
+}  // namespace
