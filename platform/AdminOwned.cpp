@@ -28,7 +28,7 @@ UniqueSecurityDescriptor AdminOwnedDescriptor(bool folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(folder ? kFolderSddl : kFileSddl,
                                                                 SDDL_REVISION_1, &descriptor, nullptr))
-        return nullptr;
+        return {};
     return UniqueSecurityDescriptor(descriptor);
 }
 
@@ -38,7 +38,7 @@ std::wstring DescriptorText(void* descriptor) {
                            descriptor, SDDL_REVISION_1,
                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
         return {};
-    const UniqueSecurityDescriptor owned(text);
+    const UniqueLocal<wchar_t> owned(text);
     return text;
 }
 

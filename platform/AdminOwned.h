@@ -13,16 +13,14 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/UniqueHandle.h"
 
 namespace plat {
 
 // A self-relative security descriptor made by the system's SDDL parser.
-struct LocalFreeDeleter {
-    void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
-using UniqueSecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
+using UniqueSecurityDescriptor = UniqueLocal<void>;
 
 // Owner Administrators, protected DACL: SYSTEM and Administrators full
 // control, Users read. A folder's entries are inherited by what is made in it.

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <type_traits>
 
 namespace plat {
 
@@ -47,6 +48,32 @@ T Win32Check(T result, const wchar_t* call) {
     return result;
 }
 
+// The conditional forms, for a call whose failure is not a zero result
+// (INVALID_HANDLE_VALUE, WAIT_FAILED, a length that does not fit):
+// `Win32CheckIf(length >= size, L"GetSystemDirectoryW")` raises the call's
+// Error when `failed` is true. GetLastError is read before anything else, so
+// evaluate nothing between the call and the check that could change it.
+inline void Win32CheckIf(bool failed, const wchar_t* call) {
+    const DWORD code = ::GetLastError();
+    if (failed) throw Error::FromCode(call, code);
+}
+
+// The result when it is not `failure`, otherwise the call's Error; `failure`
+// is either the failure value or a predicate over the result:
+// `Win32CheckIf(::WaitForSingleObject(h, 0), WAIT_FAILED, L"WaitForSingleObject")`,
+// `Win32CheckIf(size, [](UINT n) { return n == 0; }, L"...")`.
+template <typename T, typename Failure>
+T Win32CheckIf(T result, const Failure& failure, const wchar_t* call) {
+    const DWORD code = ::GetLastError();  // before the predicate runs
+    bool failed = false;
+    if constexpr (std::is_invocable_r_v<bool, const Failure&, const T&>)
+        failed = failure(result);
+    else
+        failed = result == failure;
+    if (failed) throw Error::FromCode(call, code);
+    return result;
+}
+
 // The same for a call that returns its error code (the registry's LSTATUS).
 inline void StatusCheck(LONG status, const wchar_t* call) {
     if (status != ERROR_SUCCESS) throw Error::FromCode(call, static_cast<DWORD>(status));
@@ -62,6 +89,16 @@ R GuardCallback(R failed, F&& body) noexcept {
         return body();
     } catch (...) {
         return failed;
+    }
+}
+
+// The same for a callback that returns nothing (a WinEvent hook's): what
+// `body` throws is dropped.
+template <typename F>
+void GuardCallback(F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
     }
 }
 

@@ -2,36 +2,16 @@
 
 #include <windows.h>
 
+#include "platform/Grown.h"
+
 namespace plat {
 
-namespace {
-
-// A text from a call that fills a buffer of `size` characters and returns
-// the length it wrote, 0 on failure, or at least `size` when the buffer was
-// too small (the room it needs, or the size itself): tried again with more
-// room until it fits.
-template <typename Fill>
-std::wstring Grown(Fill fill) {
-    std::wstring buffer(MAX_PATH + 1, L'\0');
-    for (;;) {
-        const DWORD length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length + 1 > buffer.size() * 2 ? length + 1 : buffer.size() * 2);
-    }
-}
-
-}  // namespace
-
 std::wstring TempFolder() {
-    return Grown([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); });
+    return GrownText([](wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); });
 }
 
 std::wstring ExePath() {
-    return Grown(
+    return GrownText(
         [](wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
 }
 

@@ -85,10 +85,14 @@ struct EventSourceTraits {
     static void Close(Type h) noexcept { ::DeregisterEventSource(h); }
 };
 
+// What the system allocates for the caller to LocalFree (FormatMessageW's
+// text, CommandLineToArgvW's list, a converted security descriptor, a DPAPI
+// blob), typed as the call gives it: UniqueLocal<wchar_t>, UniqueLocal<void>.
+template <typename T>
 struct LocalMemTraits {
-    using Type = HLOCAL;
+    using Type = T*;
     static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::LocalFree(h); }
+    static void Close(Type p) noexcept { ::LocalFree(const_cast<void*>(static_cast<const void*>(p))); }
 };
 
 struct ModuleTraits {  // LoadLibraryExW
@@ -97,13 +101,21 @@ struct ModuleTraits {  // LoadLibraryExW
     static void Close(Type h) noexcept { ::FreeLibrary(h); }
 };
 
+struct WinEventHookTraits {  // SetWinEventHook; unhooked on the thread that set it
+    using Type = HWINEVENTHOOK;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::UnhookWinEvent(h); }
+};
+
 using UniqueHandle = UniqueAny<HandleTraits>;
 using UniqueFile = UniqueAny<FileHandleTraits>;
 using UniqueFind = UniqueAny<FindHandleTraits>;
 using UniqueServiceHandle = UniqueAny<ServiceHandleTraits>;
 using UniqueRegKey = UniqueAny<RegKeyTraits>;
 using UniqueEventSource = UniqueAny<EventSourceTraits>;
-using UniqueLocal = UniqueAny<LocalMemTraits>;
+template <typename T>
+using UniqueLocal = UniqueAny<LocalMemTraits<T>>;
 using UniqueModule = UniqueAny<ModuleTraits>;
+using UniqueWinEventHook = UniqueAny<WinEventHookTraits>;
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include "service/ClientWindows.h"
 #include "service/LogUnit.h"
 #include "service/WindowSurvey.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -196,7 +197,8 @@ void ClientHealth::Tick(ULONGLONG now) {
     hungReported_ = true;
     WriteLog(Reported(kEventNotAnswering, true,
                       L"1с не отвечает " + Seconds(now - silentSince_) +
-                          L" (HungAfter в разделе [Service] файла Service.ini)"));
+                          L" (HungAfter в разделе [Service] файла " + ThisInstance().SettingsFileName() +
+                          L")"));
     Publish();
 }
 
@@ -226,7 +228,8 @@ const ClientHealth::Shown* ClientHealth::Oldest() const {
 std::wstring ClientHealth::MendReason(ULONGLONG now) const {
     if (!restartFor_.empty()) return restartFor_;
     if (!timing_.mendAfterMs) return {};
-    const std::wstring setting = L" (RestartBlockedAfter в разделе [Service] файла Service.ini)";
+    const std::wstring setting = L" (RestartBlockedAfter в разделе [Service] файла " +
+                                 ThisInstance().SettingsFileName() + L")";
     const auto minutes = [](ULONGLONG ms) { return std::to_wstring(ms / 60000) + L" мин"; };
     if (const Shown* oldest = Oldest(); oldest && now - oldest->since >= timing_.mendAfterMs)
         return L"1с перезапускается: окно " + Quoted(oldest->facts.caption) + L" показано " +

@@ -28,6 +28,7 @@
 
 #include "service/AnswerRules.h"
 #include "service/HealthRecord.h"
+#include "shared/SettingsSchema.h"
 
 namespace plat {
 class EventLog;
@@ -41,8 +42,9 @@ constexpr DWORD kEventAnswering = 1004;
 constexpr DWORD kEventRelaunchedBlocked = 1005;
 
 struct HealthTiming {
-    ULONGLONG hungAfterMs = 120000;  // [Service] HungAfter
-    ULONGLONG mendAfterMs = 0;       // [Service] RestartBlockedAfter; 0: never
+    // [Service] HungAfter; 0: a silence is not reported (it still counts for a relaunch)
+    ULONGLONG hungAfterMs = ULONGLONG{settings::HungAfter.Default} * 1000;
+    ULONGLONG mendAfterMs = 0;        // [Service] RestartBlockedAfter; 0: never
     ULONGLONG repeatQuietMs = 60000;  // a window shown again is logged at most this often
     ULONGLONG eventQuietMs = 60000;   // the event log's entries of one id at most this often
 };

@@ -5,6 +5,7 @@
 #include "platform/PlainFile.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -113,5 +114,6 @@ size_t DeleteOldLogFiles(const std::wstring& folder, const SYSTEMTIME& today, DW
 
 std::wstring RetentionLogLine(size_t deleted, DWORD keepDays) {
     return L"Удалено старых файлов журнала: " + std::to_wstring(deleted) + L" (старше " +
-           std::to_wstring(keepDays) + L" дн.: KeepDays в разделе [Log] файла Service.ini)";
+           std::to_wstring(keepDays) + L" дн.: KeepDays в разделе [Log] файла " +
+           ThisInstance().SettingsFileName() + L")";
 }

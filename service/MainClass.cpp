@@ -8,7 +8,7 @@
 #include "service/ClientWindows.h"
 #include "service/LogUnit.h"
 #include "shared/CommandLineValue.h"
-#include "shared/ServiceOptions.h"
+#include "shared/ServiceIdentity.h"
 
 namespace {
 
@@ -74,25 +74,19 @@ std::wstring Build1CCommandLine(const ServiceSettings& s, const InfobaseLogon& l
     return line;
 }
 
-TMainTaskProcessor::TMainTaskProcessor(ControllerEnvironment env) : env_(std::move(env)) {
-    LoadSettings();
-}
+TMainTaskProcessor::TMainTaskProcessor(const ControllerSettings& settings, ControllerEnvironment env)
+    : BasePath(settings.client.BasePath),
+      BinPath(settings.client.BinPath),
+      SQLServ(settings.client.SQLServ),
+      DBServ(settings.client.DBServ),
+      SQL(settings.client.SQL),
+      WMClose(settings.client.WMClose),
+      ClientArguments(settings.clientArguments),
+      env_(std::move(env)),
+      stopLimitMs_(settings.stopLimitMs),
+      wakeOnClientEnd_(settings.wakeOnClientEnd) {}
 
 TMainTaskProcessor::~TMainTaskProcessor() = default;
-
-void TMainTaskProcessor::LoadSettings() {
-    const std::wstring path = SettingsFilePathOr(env_.settingsPath);
-    const ServiceSettings s = ::LoadSettings(path);
-    options_ = LoadServiceOptions(path);
-    ClientArguments = options_.ClientArguments;
-    BasePath = s.BasePath;
-    BinPath = s.BinPath;
-    SQLServ = s.SQLServ;
-    DBServ = s.DBServ;
-    SQL = s.SQL;
-    WMClose = s.WMClose;
-    stopLimitMs_ = env_.stopLimitMs ? env_.stopLimitMs : ULONGLONG{options_.StopTimeoutSec} * 1000;
-}
 
 void TMainTaskProcessor::Start1C() {
     WriteLog(L"Старт 1c...");
@@ -114,7 +108,8 @@ void TMainTaskProcessor::Start1C() {
     }
     if (const std::wstring why = AppendedArgumentsRefusal(ClientArguments); !why.empty()) {
         WipeSecret(logon.Password);
-        WriteLog(L"Запуск 1с отменён: параметр ClientArguments в Service.ini " + why);
+        WriteLog(L"Запуск 1с отменён: параметр ClientArguments в " + ThisInstance().SettingsFileName() +
+                 L" " + why);
         return;
     }
     std::wstring commandLine = Build1CCommandLine(s, logon, ClientArguments);
@@ -222,13 +217,14 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
     HANDLE handles[2];
     DWORD count = 0;
     if (env_.stopRequested) handles[count++] = env_.stopRequested;
-    if (env_.wakeOnClientEnd && h1CProccess) handles[count++] = h1CProccess.get();
+    if (wakeOnClientEnd_ && h1CProccess) handles[count++] = h1CProccess.get();
     if (!count) {
         // Driven by hand, with nothing to wait for: a plain pause.
         ::Sleep(ms == INFINITE ? kPassMs * kPassesPerStep : ms);
         return false;
     }
-    if (env_.wait) return env_.wait(handles, count, ms);
+    if (env_.wait)
+        return env_.wait({h1CProccess.get(), dw1CProccessID, hMain1CWindow}, handles, count, ms);
     const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, ms);
     // A failed wait returns at once, and would every time: the watch would spin.
     if (result == WAIT_FAILED) {
@@ -382,9 +378,9 @@ void TMainTaskProcessor::Diagnose(ULONGLONG elapsedMs) {
 }
 
 bool TMainTaskProcessor::EndByForce() {
-    WriteLog(
-        L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
-        L" с (StopTimeout в разделе [Service] файла Service.ini): процесс 1с завершается принудительно");
+    WriteLog(L"1с не закрылось за " + std::to_wstring(stopLimitMs_ / 1000) +
+             L" с (StopTimeout в разделе [Service] файла " + ThisInstance().SettingsFileName() +
+             L"): процесс 1с завершается принудительно");
     // If it cannot be ended, the stop goes on without it: "1c остановлено..."
     // would then be untrue and is left out.
     const BOOL ended = env_.endProcess ? env_.endProcess(h1CProccess.get(), 1)

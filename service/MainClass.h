@@ -12,10 +12,9 @@
 #include <string>
 
 #include "platform/UniqueHandle.h"
-#include "service/ClientWatch.h"
 #include "shared/CommandLineValue.h"
 #include "shared/LogonStore.h"
-#include "shared/ServiceOptions.h"
+#include "shared/SettingsSchema.h"
 #include "shared/ServiceSettings.h"
 
 // How often a stop that waits logs what keeps the client from closing. The
@@ -23,12 +22,29 @@
 // seconds logs none.
 constexpr DWORD kDiagnoseEveryMs = 15000;
 
+// What the controller is told from the settings file (ExchangeSetup.h makes
+// it from the options, read once).
+struct ControllerSettings {
+    ServiceSettings client;        // the infobase, the client's path, how it is asked to close
+    std::wstring clientArguments;  // [Service] ClientArguments: may hold an unlock code, never logged
+    // [Service] StopTimeout: how long a stop waits for the client before it is ended.
+    ULONGLONG stopLimitMs = ULONGLONG{settings::StopTimeout.Default} * 1000;
+    // [Service] RestartClient: the watch step also ends when the client's
+    // process ends (the exchange thread launches it again).
+    bool wakeOnClientEnd = false;
+};
+
+// The client the watch step waits on, as the controller knows it then.
+struct WatchedClient {
+    HANDLE process = nullptr;  // the controller's, open while it is watched; null: none
+    DWORD pid = 0;
+    HWND mainWindow = nullptr;  // null until found
+};
+
 // Where the controller gets what lies outside it. The defaults are the real
 // ones; tests replace them.
 struct ControllerEnvironment {
-    std::wstring settingsPath;                 // empty: Service.ini beside the executable
     std::function<InfobaseLogon()> loadLogon;  // empty: the protected logon store
-    DWORD stopLimitMs = 0;                     // 0: [Service] StopTimeout of the settings file
     DWORD diagnoseEveryMs = kDiagnoseEveryMs;
     // Signalled when a stop begins (the exchange thread's terminate event):
     // the watch step waits on it, and the wait for a client that is not ready
@@ -36,9 +52,6 @@ struct ControllerEnvironment {
     HANDLE stopRequested = nullptr;
     // Called about twice a second while a stop waits for the client.
     std::function<void()> stopProgress;
-    // The watch step also ends when the client's process ends (the exchange
-    // thread launches it again: [Service] RestartClient).
-    bool wakeOnClientEnd = false;
     // Ends the client at the stop limit; empty: TerminateProcess. Tests make
     // it fail to show a client that cannot be ended.
     std::function<BOOL(HANDLE process, UINT exitCode)> endProcess;
@@ -50,23 +63,13 @@ struct ControllerEnvironment {
     // was signalled, or the wait was cut short for the caller to look);
     // empty: WaitForMultipleObjects. The exchange thread watches the
     // client's health meanwhile.
-    std::function<bool(const HANDLE* handles, DWORD count, DWORD ms)> wait;
-    // The system call under the exchange thread's wait, called as
-    // MsgWaitForMultipleObjectsEx; empty: that call. Tests make it fail to
-    // show what an error in the exchange thread does to a running client.
-    WaitCall systemWait;
-
-    // What the exchange thread's health watch works with (ClientHealth.h).
-    plat::EventLog* events = nullptr;  // null: the application event log
-    std::wstring serviceName;          // whose status record is kept; empty: none
-    WatchTiming watchTiming;
-    ULONGLONG mendAfterMs = 0;  // 0: [Service] RestartBlockedAfter
+    std::function<bool(const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms)> wait;
 };
 
 class TMainTaskProcessor {
 public:
-    // Create: every field empty, then the settings are read.
-    explicit TMainTaskProcessor(ControllerEnvironment env = {});
+    // No client yet: the fields hold the settings, the client's are empty.
+    explicit TMainTaskProcessor(const ControllerSettings& settings, ControllerEnvironment env = {});
     ~TMainTaskProcessor();
     TMainTaskProcessor(const TMainTaskProcessor&) = delete;
     TMainTaskProcessor& operator=(const TMainTaskProcessor&) = delete;
@@ -96,11 +99,6 @@ public:
     std::wstring ClientArguments;  // [Service] ClientArguments: may hold an unlock code, never logged
 
     ULONGLONG StopLimitMs() const noexcept { return stopLimitMs_; }
-    // [Service] of the settings file, as read with the other settings.
-    const ServiceOptions& Options() const noexcept { return options_; }
-    // The watch step also ends when the client's process ends (see
-    // ControllerEnvironment::wakeOnClientEnd).
-    void WakeOnClientEnd(bool wake) noexcept { env_.wakeOnClientEnd = wake; }
     // True once a stop gave up on a client that could not be ended.
     bool ClientLeftRunning() const noexcept { return leftRunning_; }
     // The job object the client runs in; empty when it could not be made.
@@ -109,7 +107,6 @@ public:
 private:
     void LaunchProcess(std::wstring& commandLine);
     bool IsAlive() const;
-    void LoadSettings();
 
     void PutInJob(HANDLE process);
     bool Searching() const;
@@ -129,8 +126,8 @@ private:
     void ReportProgress() const;
 
     ControllerEnvironment env_;
-    ServiceOptions options_;
     ULONGLONG stopLimitMs_ = 0;
+    bool wakeOnClientEnd_ = false;
     ULONGLONG stopStartedAt_ = 0;  // tick count when the stop began, 0 before
     bool leftRunning_ = false;
     bool closePending_ = false;  // WM_CLOSE waits for the main window to appear

@@ -4,10 +4,10 @@
 
 #include "service/ClientHealth.h"
 #include "service/ClientRestart.h"
-#include "service/ClientWatch.h"
+#include "service/ExchangeSetup.h"
 #include "service/HealthRecord.h"
 #include "service/LogUnit.h"
-#include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
 
 namespace {
 
@@ -19,15 +19,40 @@ bool EndedOnItsOwn(const TMainTaskProcessor& controller, DWORD& exitCode) {
     return true;
 }
 
-HealthTiming HealthTimingOf(const ServiceOptions& options, const ControllerEnvironment& env) {
-    HealthTiming timing;
-    timing.hungAfterMs = ULONGLONG{options.HungAfterSec} * 1000;
-    timing.mendAfterMs = env.mendAfterMs ? env.mendAfterMs
-                                         : ULONGLONG{options.RestartBlockedAfterMin} * 60000;
+// Why the client is to be launched again after a watch step. A new reason is
+// one more kind here and its test in RelaunchDue.
+struct Relaunch {
+    enum class Why { None, EndedOnItsOwn, Blocked } why = Why::None;
+    DWORD exitCode = 0;    // EndedOnItsOwn
+    std::wstring blocked;  // Blocked: the health's reason, for the log
+};
+
+// The health's reason first: a blocked client that also ended is mended.
+Relaunch RelaunchDue(const TMainTaskProcessor& controller, const ClientHealth& health, bool restart) {
+    Relaunch relaunch;
+    relaunch.blocked = health.MendReason(::GetTickCount64());
+    if (!relaunch.blocked.empty())
+        relaunch.why = Relaunch::Why::Blocked;
+    else if (restart && EndedOnItsOwn(controller, relaunch.exitCode))
+        relaunch.why = Relaunch::Why::EndedOnItsOwn;
+    return relaunch;
+}
+
+// The settings, with what a test asks for in their place.
+ControllerSettings ControllerSettingsFor(const ExchangeOptions& options,
+                                         const ExchangeEnvironment& env) {
+    ControllerSettings settings = ControllerSettingsOf(options);
+    if (env.stopLimitMs) settings.stopLimitMs = env.stopLimitMs;
+    return settings;
+}
+
+HealthTiming HealthTimingFor(const ExchangeOptions& options, const ExchangeEnvironment& env) {
+    HealthTiming timing = HealthTimingOf(options);
+    if (env.mendAfterMs) timing.mendAfterMs = env.mendAfterMs;
     return timing;
 }
 
-HealthOutlets HealthOutletsOf(const ControllerEnvironment& env) {
+HealthOutlets HealthOutletsOf(const ExchangeEnvironment& env) {
     HealthOutlets outlets;
     outlets.events = env.events;
     if (!env.serviceName.empty())
@@ -39,7 +64,7 @@ HealthOutlets HealthOutletsOf(const ControllerEnvironment& env) {
 
 }  // namespace
 
-TExchTread::TExchTread(bool createSuspended, ControllerEnvironment env)
+TExchTread::TExchTread(bool createSuspended, ExchangeEnvironment env)
     : plat::Thread(true), env_(std::move(env)) {
     if (!createSuspended) Start();
 }
@@ -52,30 +77,30 @@ TExchTread::~TExchTread() {
 void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_ = std::move(progress); }
 
 void TExchTread::Execute() {
-    // Made with the controller's options, once it has read them (below).
-    ClientWatch* watch = nullptr;
-    ControllerEnvironment env = env_;
-    env.stopRequested = TerminateEvent();
-    env.stopProgress = stopProgress_;
-    env.wait = [this, &watch](const HANDLE* handles, DWORD count, DWORD ms) {
-        watch->Follow(MTP->h1CProccess.get(), MTP->dw1CProccessID, MTP->hMain1CWindow);
-        return watch->Wait(handles, count, ms);
+    // Read once; each part below is made from it with what it reads.
+    const ExchangeOptions options = ReadExchangeOptions(SettingsFilePathOr(env_.settingsPath));
+    ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_));
+    ClientWatch watch(health, env_.watchTiming, env_.systemWait);
+
+    ControllerEnvironment seams = env_.controller;
+    seams.stopRequested = TerminateEvent();
+    seams.stopProgress = stopProgress_;
+    // The controller's watch step waits through the watch, which meanwhile
+    // follows the client the controller names.
+    seams.wait = [&watch](const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms) {
+        watch.Follow(client.process, client.pid, client.mainWindow);
+        return watch.Wait(handles, count, ms);
     };
     // The controller goes with the body, also when an error ends it early
-    // (a client still running then goes with the controller's job).
+    // (a client still running then goes with the controller's job), and
+    // before the watch that its waits use.
     struct Owner {
         TMainTaskProcessor*& field;
         std::unique_ptr<TMainTaskProcessor> controller;
         ~Owner() { field = nullptr; }
-    } owner{MTP, std::make_unique<TMainTaskProcessor>(std::move(env))};
+    } owner{MTP, std::make_unique<TMainTaskProcessor>(ControllerSettingsFor(options, env_),
+                                                      std::move(seams))};
     MTP = owner.controller.get();
-    // Off by default: a client that ends on its own then stays ended.
-    const bool restart = MTP->Options().RestartClient;
-    MTP->WakeOnClientEnd(restart);
-
-    ClientHealth health(HealthTimingOf(MTP->Options(), env_), HealthOutletsOf(env_));
-    ClientWatch watching(health, env_.watchTiming, env_.systemWait);
-    watch = &watching;
     // The status record goes with the run: /status then finds no client.
     struct ClearRecord {
         const std::wstring& name;
@@ -85,7 +110,8 @@ void TExchTread::Execute() {
     } clearRecord{env_.serviceName};
 
     try {
-        Watch(restart, health);
+        // Off by default: a client that ends on its own then stays ended.
+        Watch(options.service.RestartClient, health);
     } catch (...) {
         // An error must not end the client outright with the controller's
         // job: it is closed in order first, as at a stop.
@@ -108,25 +134,24 @@ void TExchTread::Watch(bool restart, ClientHealth& health) {
     while (!Terminated()) {
         MTP->Sleepy();
         if (Terminated()) break;
-        DWORD exitCode = 0;
-        const std::wstring blocked = health.MendReason(::GetTickCount64());
-        if (!blocked.empty()) {
+        const Relaunch relaunch = RelaunchDue(*MTP, health, restart);
+        if (relaunch.why == Relaunch::Why::None) continue;
+        if (relaunch.why == Relaunch::Why::Blocked) {
             // Closed as at a stop: the close request of its mode, the stop
             // limit, then force.
-            health.ReportMend(blocked);
+            health.ReportMend(relaunch.blocked);
             MTP->Stop1C();
             // One that could not be ended is not joined by a second one.
             if (MTP->ClientLeftRunning()) {
                 health.Ended();
                 continue;
             }
-        } else if (!restart || !EndedOnItsOwn(*MTP, exitCode)) {
-            continue;
         }
         const DWORD delayMs = policy.NextDelayMs(::GetTickCount64() - launchedAt);
         // A stop or shutdown that begins during the pause ends it: no restart then.
         if (::WaitForSingleObject(TerminateEvent(), delayMs) != WAIT_TIMEOUT) break;
-        if (blocked.empty()) WriteLog(RestartLogLine(exitCode, delayMs));
+        if (relaunch.why == Relaunch::Why::EndedOnItsOwn)
+            WriteLog(RestartLogLine(relaunch.exitCode, delayMs));
         // Forget the ended client and what it left running, and launch it
         // again with the settings read at this service start.
         MTP->ForgetEndedClient();

@@ -3,17 +3,35 @@
 // launches the client, watches it until told to terminate, then closes it.
 
 #include <functional>
+#include <string>
 
 #include "platform/Thread.h"
+#include "service/ClientWatch.h"
 #include "service/MainClass.h"
 
-class ClientHealth;
+// What the exchange thread works with beside the settings file. The service
+// leaves it at the real defaults; tests point it at a settings file and
+// seams of their own.
+struct ExchangeEnvironment {
+    std::wstring settingsPath;  // empty: the instance's own settings file beside the executable
+    // The controller's seams; the thread sets stopRequested, stopProgress and wait.
+    ControllerEnvironment controller;
+    // The client watch's (ClientWatch.h). systemWait is the call under its
+    // wait; tests make it fail to show what an error in the thread does to a
+    // running client.
+    WatchTiming watchTiming;
+    WaitCall systemWait;
+    // The health watch's (ClientHealth.h).
+    plat::EventLog* events = nullptr;  // null: the application event log
+    std::wstring serviceName;          // whose status record is kept; empty: none
+    // Times shorter than the settings file can say, for tests; 0: the file's.
+    DWORD stopLimitMs = 0;      // [Service] StopTimeout
+    ULONGLONG mendAfterMs = 0;  // [Service] RestartBlockedAfter
+};
 
 class TExchTread : public plat::Thread {
 public:
-    // The environment reaches the controller (tests point it at their own
-    // settings file and logon; the service leaves it at the defaults).
-    explicit TExchTread(bool createSuspended, ControllerEnvironment env = {});
+    explicit TExchTread(bool createSuspended, ExchangeEnvironment env = {});
     ~TExchTread() override;
 
     // Called on the exchange thread, at least every few seconds, while a stop
@@ -35,7 +53,7 @@ private:
     // is set.
     void Watch(bool restart, ClientHealth& health);
 
-    ControllerEnvironment env_;
+    ExchangeEnvironment env_;
     std::function<void()> stopProgress_;
     bool clientLeftRunning_ = false;
 };

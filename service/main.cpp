@@ -44,7 +44,7 @@ TService1C::~TService1C() = default;
 void TService1C::ServiceCreate() { CritSection = &LogLock(); }
 
 void TService1C::ServiceAfterInstall() {
-    // The class library's "\SYSTEM\..." is a path from the root key.
+    // The key the service manager keeps the service's settings in.
     const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + Name;
     plat::UniqueRegKey key;
     const REGSAM readWrite = 0x2001F;  // KEY_READ | KEY_WRITE
@@ -55,7 +55,7 @@ void TService1C::ServiceAfterInstall() {
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
-    ControllerEnvironment env = ClientEnvironment;
+    ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });

@@ -11,7 +11,6 @@
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
-#include "service/MainClass.h"
 #include "service/ServiceThreadUnit.h"
 
 // After a crash the system starts the service again after this pause, on the
@@ -39,9 +38,9 @@ public:
     // limit), and a deleted critical section under a live writer is a crash.
     plat::CriticalSection* CritSection = nullptr;
 
-    // What the exchange thread's controller works with. The service leaves it
-    // at the real defaults; tests point it at a settings file of their own.
-    ControllerEnvironment ClientEnvironment;
+    // What the exchange thread works with beside the settings (see
+    // ExchangeEnvironment).
+    ExchangeEnvironment ClientEnvironment;
 
     // The exchange thread while the service runs; empty otherwise.
     TExchTread* ExchangeThread() const { return thread_.get(); }

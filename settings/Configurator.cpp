@@ -34,8 +34,8 @@ private:
 
 std::vector<std::wstring> Arguments() {
     int count = 0;
-    const plat::UniqueLocal argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
-    const auto* list = static_cast<wchar_t* const*>(argv.get());
+    const plat::UniqueLocal<wchar_t*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    wchar_t* const* list = argv.get();
     if (!list) return {};
     return std::vector<std::wstring>(list + 1, list + count);
 }

@@ -69,23 +69,23 @@ private:
     plat::UniqueModule module_;
 };
 
-// Frees a LocalAlloc'ed blob, zeroing it first when it holds plain text.
+// The blob a data protection call allocates, zeroed before it is freed
+// when it holds plain text.
 struct BlobOwner {
     DATA_BLOB blob{};
     bool secret = false;
     ~BlobOwner() {
-        if (!blob.pbData) return;
-        if (secret) ::SecureZeroMemory(blob.pbData, blob.cbData);
-        ::LocalFree(blob.pbData);
+        if (secret && blob.pbData) ::SecureZeroMemory(blob.pbData, blob.cbData);
+        const plat::UniqueLocal<BYTE> owned(blob.pbData);
     }
 };
 
-plat::UniqueLocal KeySecurityDescriptor() {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+plat::UniqueLocal<void> KeySecurityDescriptor() {
+    plat::UniqueLocal<void> sd;
     plat::Win32Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                         kKeySecurity, SDDL_REVISION_1, &sd, nullptr),
+                         kKeySecurity, SDDL_REVISION_1, sd.put(), nullptr),
                      L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    return plat::UniqueLocal(sd);
+    return sd;
 }
 
 bool ReadString(HKEY key, const wchar_t* name, std::wstring& value) {
@@ -178,7 +178,7 @@ void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, ThisInstance().Log
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
     // Encrypted first: a password that cannot be encrypted leaves the store as it was.
     const std::vector<BYTE> cipher = Encrypt(logon.Password, cryptLibrary);
-    const plat::UniqueLocal sd = KeySecurityDescriptor();
+    const plat::UniqueLocal<void> sd = KeySecurityDescriptor();
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = sd.get();

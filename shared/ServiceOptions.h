@@ -1,24 +1,11 @@
 #pragma once
-// Settings of the service program beyond the six of ServiceSettings, in the
-// same "Service.ini", sections [Service] and [Log]. The settings window
-// writes none of them through SaveSettings, so saving there never resets them.
-//
-//   [Service]
-//   StopTimeout=180     ; seconds a stop may wait for the client before it is ended
-//   RestartClient=0     ; 1: launch the client again when it exits on its own
-//   HungAfter=120       ; seconds the client may not answer before it is reported
-//   RestartBlockedAfter=0 ; minutes a shown window or a client not answering is
-//                         ; borne before the client is closed and launched again
-//                         ; (0: never)
-//   ClientArguments=    ; the client's own switches, after ours, as written
-//   DependOnService=    ; services to start after, names separated by ';'
-//   DelayedStart=0      ; 1: the delayed automatic start
-// The last two are the registration's: applied at installation, or by
-// "Service.exe /settings" to a service already installed.
-//
-//   [Log]
-//   KeepDays=0          ; day's log files older than this many days are deleted
-//                       ; (0: every file is kept)
+// The service program's settings beyond the six of ServiceSettings, in the
+// same "Service.ini", sections [Service] and [Log]: each field is one entry
+// of SettingsSchema.h, which holds its key, default, bounds and meaning. The
+// settings window writes none of them through SaveSettings, so saving there
+// never resets them. DependOnService and DelayedStart are the registration's:
+// applied at installation, or by "Service.exe /settings" to a service
+// already installed.
 
 #include <windows.h>
 

@@ -233,7 +233,7 @@ struct QuotingController : testing_support::ControllerFixture {};
 TEST_F(QuotingController, UserEndingInABackslashLaunchesNothingAndTheLogNamesTheValue) {
     WriteSettings(FileInfobase(true));
     logon = {L"DOMAIN\\", L"secret with blanks"};
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));
@@ -296,7 +296,7 @@ TEST_F(QuotingController, ClientArgumentsReachTheClientAndAreNeverLogged) {
     WriteSettings(FileInfobase(true));
     ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/C\"обмен 1\" /UC7319",
                                  IniPath().c_str());
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.WaitFor(L"ready", 20000));
@@ -310,7 +310,7 @@ TEST_F(QuotingController, ClientArgumentsReachTheClientAndAreNeverLogged) {
 TEST_F(QuotingController, ClientArgumentsThatBreakTheLineLaunchNothing) {
     WriteSettings(FileInfobase(true));
     ::WritePrivateProfileStringW(L"Service", L"ClientArguments", L"/UC7319 /C\"open", IniPath().c_str());
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));

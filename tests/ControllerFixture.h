@@ -10,7 +10,9 @@
 #include "fixtures/StandIn.h"
 #include "platform/Text.h"
 #include "service/LogUnit.h"
+#include "service/ExchangeSetup.h"
 #include "service/MainClass.h"
+#include "service/ServiceThreadUnit.h"
 #include "shared/ServiceSettings.h"
 #include "support/DayLog.h"
 #include "support/TestSupport.h"
@@ -40,11 +42,25 @@ struct ControllerFixture : ::testing::Test {
 
     void WriteSettings(const ServiceSettings& s) const { SaveSettings(s, IniPath()); }
 
-    ControllerEnvironment Env(DWORD stopLimitMs = 20000) const {
+    // The controller's seams: the fixture's logon.
+    ControllerEnvironment Env() const {
         ControllerEnvironment env;
-        env.settingsPath = IniPath();
         const InfobaseLogon given = logon;
         env.loadLogon = [given] { return given; };
+        return env;
+    }
+    // The controller's settings as the exchange thread makes them from the
+    // settings file; a stop limit of 0 is the file's StopTimeout.
+    ControllerSettings Settings(DWORD stopLimitMs = 20000) const {
+        ControllerSettings settings = ControllerSettingsOf(ReadExchangeOptions(IniPath()));
+        if (stopLimitMs) settings.stopLimitMs = stopLimitMs;
+        return settings;
+    }
+    // The exchange thread's: the settings file, the logon and the stop limit.
+    ExchangeEnvironment ThreadEnv(DWORD stopLimitMs = 20000) const {
+        ExchangeEnvironment env;
+        env.settingsPath = IniPath();
+        env.controller = Env();
         env.stopLimitMs = stopLimitMs;
         return env;
     }
@@ -73,6 +89,16 @@ struct ControllerFixture : ::testing::Test {
         const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
         ::CloseHandle(process);
         return runs;
+    }
+
+    // Waits for the process to end; one that is gone already has ended (the
+    // record's last line comes a moment before the process's end).
+    bool WaitForExit(DWORD pid, DWORD timeoutMs) const {
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+        const bool ended = ::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+        ::CloseHandle(process);
+        return ended;
     }
 
     // Ends a stand-in a test left running on purpose.

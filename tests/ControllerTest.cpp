@@ -29,7 +29,7 @@ struct Controller : ControllerFixture {
 TEST_F(Controller, LaunchesFindsHidesAndClosesByWmClose) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"ReadyDelayMs", L"800");  // slow to become ready
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     EXPECT_TRUE(c.WMClose);
     EXPECT_EQ(c.BasePath, BaseFolder());
     const ULONGLONG began = ::GetTickCount64();
@@ -60,7 +60,7 @@ TEST_F(Controller, LaunchesFindsHidesAndClosesByWmClose) {
 TEST_F(Controller, ClosesByFlagFileTruncatingALeftoverAndKeepingIt) {
     WriteBytes(FlagPath(), "left over from last time");
     WriteSettings(FileInfobase(false));
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     WatchUntilFound(c);
@@ -82,7 +82,7 @@ TEST_F(Controller, ServerInfobaseFlagGoesToBasePath) {
     s.DBServ = L"trade";
     WriteSettings(s);
     standIn.Set(L"FlagFolder", BaseFolder());
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     EXPECT_EQ(standIn.CommandLine(), L"\"" + standIn.Exe() +
@@ -98,7 +98,7 @@ TEST_F(Controller, ServerInfobaseFlagGoesToBasePath) {
 TEST_F(Controller, RefusedValueLaunchesNothingAndNeverLogsThePassword) {
     WriteSettings(FileInfobase(true));
     logon.Password = L"pa\"ss /C bad";
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     c.Sleepy();
@@ -115,7 +115,7 @@ TEST_F(Controller, FailedLaunchSaysWhyAndStopDoesNothing) {
     ServiceSettings s = FileInfobase(false);
     s.BinPath = temp.Path() + L"missing\\1cv8.exe";
     WriteSettings(s);
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     EXPECT_EQ(c.dw1CProccessID, 0u);
     EXPECT_FALSE(c.h1CProccess);
@@ -130,7 +130,7 @@ TEST_F(Controller, FailedLaunchSaysWhyAndStopDoesNothing) {
 }
 
 TEST_F(Controller, EmptySettingsFailTheLaunch) {
-    TMainTaskProcessor c(Env());  // no settings file at all
+    TMainTaskProcessor c(Settings(), Env());  // no settings file at all
     EXPECT_EQ(c.BinPath, L"");
     EXPECT_EQ(c.StopLimitMs(), 20000u);
     c.Start1C();
@@ -145,7 +145,7 @@ TEST_F(Controller, EmptySettingsFailTheLaunch) {
 TEST_F(Controller, ClientThatExitedOnItsOwnIsNotStopped) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"ExitAfterMs", L"300");
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (on its own)", 5000));
     ::Sleep(200);
@@ -161,7 +161,7 @@ TEST_F(Controller, TakesOnlyTheFirstUnownedMainClassWindowOfTheClient) {
     standIn.Set(L"ExtraMainWindows", L"1");
     standIn.Set(L"OwnedWindows", L"2");
     standIn.Set(L"OtherWindows", L"1");
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     WatchUntilFound(c);
     ASSERT_NE(c.hMain1CWindow, nullptr);
@@ -184,7 +184,7 @@ TEST_F(Controller, TakesOnlyTheFirstUnownedMainClassWindowOfTheClient) {
 TEST_F(Controller, ClassNameIsComparedCaseSensitively) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"MainClass", L"v8toplevelframe");
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     c.Sleepy();
@@ -199,9 +199,9 @@ TEST_F(Controller, StopLimitEndsAClientThatIgnoresTheRequest) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"IgnoreClose", L"1");
     int progress = 0;
-    ControllerEnvironment env = Env(2000);
+    ControllerEnvironment env = Env();
     env.stopProgress = [&] { ++progress; };
-    TMainTaskProcessor c(std::move(env));
+    TMainTaskProcessor c(Settings(2000), std::move(env));
     c.Start1C();
     WatchUntilFound(c);
     const DWORD pid = c.dw1CProccessID;
@@ -223,18 +223,18 @@ TEST_F(Controller, StopLimitEndsAClientThatIgnoresTheRequest) {
 
 TEST_F(Controller, StopLimitComesFromTheSettingsFile) {
     WriteSettings(FileInfobase(true));
-    EXPECT_EQ(TMainTaskProcessor(Env(0)).StopLimitMs(), 180000u);
+    EXPECT_EQ(TMainTaskProcessor(Settings(0), Env()).StopLimitMs(), 180000u);
     ::WritePrivateProfileStringW(L"Service", L"StopTimeout", L"7", IniPath().c_str());
-    EXPECT_EQ(TMainTaskProcessor(Env(0)).StopLimitMs(), 7000u);
+    EXPECT_EQ(TMainTaskProcessor(Settings(0), Env()).StopLimitMs(), 7000u);
 }
 
 TEST_F(Controller, StuckDialogIsNamedWhileTheStopWaits) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"Dialog", L"1");
     standIn.Set(L"OtherWindows", L"1");
-    ControllerEnvironment env = Env(3800);
+    ControllerEnvironment env = Env();
     env.diagnoseEveryMs = 1000;
-    TMainTaskProcessor c(std::move(env));
+    TMainTaskProcessor c(Settings(3800), std::move(env));
     c.Start1C();
     WatchUntilFound(c);
     ASSERT_TRUE(standIn.WaitFor(L"dialog shown", 3000));
@@ -263,7 +263,7 @@ TEST_F(Controller, StuckDialogIsNamedWhileTheStopWaits) {
 TEST_F(Controller, QuickStopLogsNoDiagnosis) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"CloseDelayMs", L"1500");
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     WatchUntilFound(c);
     c.Stop1C();
@@ -274,7 +274,7 @@ TEST_F(Controller, QuickStopLogsNoDiagnosis) {
 TEST_F(Controller, FlagFolderMissingFallsBackToWmClose) {
     ServiceSettings s = FileInfobase(false);
     WriteSettings(s);
-    TMainTaskProcessor c(Env());
+    TMainTaskProcessor c(Settings(), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     const DWORD pid = c.dw1CProccessID;
@@ -314,7 +314,7 @@ TEST_F(Controller, FlagThatIsALinkIsRefusedAndItsTargetKept) {
         ServiceSettings s = FileInfobase(false);
         s.BinPath = client.Exe();
         WriteSettings(s);
-        TMainTaskProcessor c(Env());
+        TMainTaskProcessor c(Settings(), Env());
         c.Start1C();
         ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
         const DWORD pid = c.dw1CProccessID;

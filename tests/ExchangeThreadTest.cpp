@@ -66,7 +66,7 @@ TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {
         const size_t before = LogLines().size();
 
         std::atomic<int> progress{0};
-        TExchTread thread(true, Env());
+        TExchTread thread(true, ThreadEnv());
         thread.SetStopProgress([&] { ++progress; });
         EXPECT_EQ(thread.MTP, nullptr);
         thread.Start();
@@ -92,13 +92,13 @@ TEST_F(ExchangeThread, WholeCycleInBothCloseModes) {
 TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
     WriteSettings(FileInfobase(true));
     {
-        TExchTread thread(true, Env());
+        TExchTread thread(true, ThreadEnv());
         thread.Terminate();
         thread.Start();
         thread.WaitFor();
         EXPECT_TRUE(thread.Finished());
     }
-    { TExchTread neverStarted(true, Env()); }
+    { TExchTread neverStarted(true, ThreadEnv()); }
     EXPECT_FALSE(plat::FileExists(standIn.RecordPath()));                 // no client launched
     EXPECT_FALSE(plat::DirectoryExists(temp.Path() + L"!1C Log Files"));  // nothing logged
 }
@@ -109,7 +109,7 @@ TEST_F(ExchangeThread, TerminatedBeforeStartDoesNothingAtAll) {
 TEST_F(ExchangeThread, TerminationDuringLaunchSkipsTheWatchSteps) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"ReadyDelayMs", L"1500");
-    TExchTread thread(true, Env(5000));
+    TExchTread thread(true, ThreadEnv(5000));
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
     thread.Terminate();
@@ -137,10 +137,12 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"NeverReady", L"1");
     std::atomic<int> progress{0};
-    TExchTread thread(true, Env(2000));
+    TExchTread thread(true, ThreadEnv(2000));
     thread.SetStopProgress([&] { ++progress; });
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"start", 5000));
+    // The timing under test: the client has been not ready for a while when
+    // the stop begins, and the limit counts from the stop, not the launch.
     ::Sleep(500);
     thread.Terminate();
     const ULONGLONG began = ::GetTickCount64();
@@ -156,8 +158,8 @@ TEST_F(ExchangeThread, ClientThatNeverBecomesReadyIsBoundByTheStopLimit) {
 
 TEST_F(ExchangeThread, ErrorInTheBodyIsKept) {
     WriteSettings(FileInfobase(false));
-    ControllerEnvironment env = Env();
-    env.loadLogon = []() -> InfobaseLogon { throw plat::Error(L"no logon store"); };
+    ExchangeEnvironment env = ThreadEnv();
+    env.controller.loadLogon = []() -> InfobaseLogon { throw plat::Error(L"no logon store"); };
     TExchTread thread(true, env);
     thread.Start();
     thread.WaitFor();
@@ -205,7 +207,7 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
         const size_t before = LogLines().size();
 
         testing_support::FailingWait wait;
-        ControllerEnvironment env = Env(c.ignoreClose ? 2000 : 20000);
+        ExchangeEnvironment env = ThreadEnv(c.ignoreClose ? 2000 : 20000);
         env.systemWait = wait.Call();
         TExchTread thread(true, env);
         thread.Start();
@@ -238,9 +240,9 @@ TEST_F(ExchangeThread, ErrorAfterTheLaunchClosesTheClientInOrder) {
 // ends it there: it never runs a step, and nothing of it is left.
 TEST_F(ExchangeThread, ErrorBeforeTheClientRunsEndsItSuspended) {
     WriteSettings(FileInfobase(false));
-    ControllerEnvironment env = Env();
+    ExchangeEnvironment env = ThreadEnv();
     std::vector<DWORD> suspended;
-    env.makeJob = [&]() -> HANDLE {
+    env.controller.makeJob = [&]() -> HANDLE {
         suspended = ProcessesOf(standIn.Exe());
         throw plat::Error(L"no job");
     };
@@ -263,14 +265,50 @@ TEST_F(ExchangeThread, ErrorBeforeTheClientRunsEndsItSuspended) {
 TEST_F(ExchangeThread, ClientGoneBeforeTheStopIsNotStopped) {
     WriteSettings(FileInfobase(false));
     standIn.Set(L"ExitAfterMs", L"500");
-    TExchTread thread(true, Env());
+    TExchTread thread(true, ThreadEnv());
     thread.Start();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (on its own)", 10000));
-    ::Sleep(600);
+    // The stop comes once the client's process has ended, not just said so.
+    ASSERT_TRUE(WaitForExit(standIn.LastPid(), 5000));
     thread.Terminate();
     thread.WaitFor();
     EXPECT_FALSE(plat::FileExists(FlagPath()));
     EXPECT_EQ(LogLines(), (Lines{L"Старт 1c..."}));
+}
+
+// From the settings read once, each part gets what it reads, in its own units.
+TEST(ExchangeSetup, EachPartGetsItsSettingsInItsUnits) {
+    testing_support::TempDir dir(L"setup");
+    const std::wstring ini = dir / L"Service.ini";
+    struct Case {
+        const char* text;
+        const wchar_t* basePath;
+        bool wmClose;
+        ULONGLONG stopLimitMs;
+        bool wakeOnClientEnd;
+        const wchar_t* clientArguments;
+        ULONGLONG hungAfterMs, mendAfterMs;
+    };
+    const Case cases[] = {
+        {"", L"", false, 180000, false, L"", 0, 0},  // the hang check off by default
+        {"[Paths]\r\nBasePath=D:\\Base\r\n[Info]\r\nwm_close=1\r\n[Service]\r\nStopTimeout=7\r\n"
+         "RestartClient=1\r\nClientArguments=/UC1\r\nHungAfter=30\r\nRestartBlockedAfter=15\r\n",
+         L"D:\\Base", true, 7000, true, L"/UC1", 30000, 900000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing_support::WriteBytes(ini, c.text);
+        const ExchangeOptions options = ReadExchangeOptions(ini);
+        const ControllerSettings controller = ControllerSettingsOf(options);
+        EXPECT_EQ(controller.client.BasePath, c.basePath);
+        EXPECT_EQ(controller.client.WMClose, c.wmClose);
+        EXPECT_EQ(controller.stopLimitMs, c.stopLimitMs);
+        EXPECT_EQ(controller.wakeOnClientEnd, c.wakeOnClientEnd);
+        EXPECT_EQ(controller.clientArguments, c.clientArguments);
+        const HealthTiming health = HealthTimingOf(options);
+        EXPECT_EQ(health.hungAfterMs, c.hungAfterMs);
+        EXPECT_EQ(health.mendAfterMs, c.mendAfterMs);
+    }
 }
 
 }  // namespace

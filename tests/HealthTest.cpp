@@ -14,8 +14,10 @@
 #include "service/AnswerRules.h"
 #include "service/ClientHealth.h"
 #include "service/ClientWindows.h"
+#include "service/LogRetention.h"
 #include "service/WindowSurvey.h"
 #include "service/ServiceThreadUnit.h"
+#include "shared/ServiceIdentity.h"
 #include "support/ServiceRecorders.h"
 
 namespace {
@@ -49,8 +51,8 @@ struct Health : ControllerFixture {
     // Checks every 300 ms, an answer due within 200 ms.
     void Start(ULONGLONG mendAfterMs = 0, DWORD stopLimitMs = 20000,
                std::function<BOOL(HANDLE, UINT)> endProcess = {}) {
-        ControllerEnvironment env = Env(stopLimitMs);
-        env.endProcess = std::move(endProcess);
+        ExchangeEnvironment env = ThreadEnv(stopLimitMs);
+        env.controller.endProcess = std::move(endProcess);
         env.events = &events;
         env.watchTiming.checkEveryMs = 300;
         env.watchTiming.answerWithinMs = 200;
@@ -297,6 +299,47 @@ TEST(ClientHealthState, StatusFollowsTheClient) {
     EXPECT_EQ(health.Status().clientPid, 0u);
     EXPECT_EQ(events.Reports().size(), 2u);  // shown, not answering
     EXPECT_EQ(published.back().clientPid, 0u);
+}
+
+// The lines that point at a setting name the file this instance reads: a
+// named instance reads Service.NAME.ini, the default one Service.ini as ever.
+TEST(ClientHealthState, LinesNameTheInstancesOwnSettingsFile) {
+    testing_support::TempDir temp{L"hl"};
+    testing_support::ScopedEnv tmp{L"TMP", temp.Path()};
+    testing_support::ScopedEnv tempVar{L"TEMP", temp.Path()};
+    struct DefaultAfter {
+        ~DefaultAfter() { ChooseInstance(ServiceIdentity()); }
+    } defaultAfter;
+    struct Case {
+        const wchar_t* instance;
+        std::wstring file;
+    };
+    for (const Case& c : {Case{L"", L"Service.ini"}, Case{L"Trade", L"Service.Trade.ini"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.file));
+        ChooseInstance(ServiceIdentity(c.instance));
+        testing_support::RecordingEventLog events;
+        HealthTiming timing;
+        timing.hungAfterMs = 1000;
+        timing.mendAfterMs = 60000;
+        HealthOutlets outlets;
+        outlets.events = &events;
+        ClientHealth health(timing, outlets);
+        health.Launched(42);
+        health.Unanswered(1000, 1200);
+        health.Tick(2000);
+        const std::vector<std::wstring> reports = events.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        const std::wstring hung = L"1с не отвечает 1 с (HungAfter в разделе [Service] файла " + c.file +
+                                  L")";
+        EXPECT_EQ(reports[0].substr(reports[0].size() - std::min(reports[0].size(), hung.size())), hung);
+        EXPECT_EQ(
+            health.MendReason(61000),
+            L"1с перезапускается: не отвечает 1 мин (RestartBlockedAfter в разделе [Service] файла " +
+                c.file + L")");
+        EXPECT_EQ(RetentionLogLine(3, 7),
+                  L"Удалено старых файлов журнала: 3 (старше 7 дн.: KeepDays в разделе [Log] файла " +
+                      c.file + L")");
+    }
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(Lifecycle, FlagThatCannotBeMadeClosesTheClientByWmCloseInstead) {
         }
         const size_t before = LogLines().size();
 
-        TMainTaskProcessor c(Env());
+        TMainTaskProcessor c(Settings(), Env());
         c.Start1C();
         ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
         const DWORD pid = c.dw1CProccessID;
@@ -154,7 +154,7 @@ TEST_F(Lifecycle, FlagFallbackStillEndsAClientThatIgnoresWmCloseAtTheLimit) {
     s.BasePath = temp.Path() + L"gone";
     WriteSettings(s);
     standIn.Set(L"IgnoreClose", L"1");
-    TMainTaskProcessor c(Env(2000));
+    TMainTaskProcessor c(Settings(2000), Env());
     c.Start1C();
     WatchUntilFound(c);
     const DWORD pid = c.dw1CProccessID;
@@ -176,7 +176,7 @@ TEST_F(Lifecycle, ClientHungBeforeItsWindowWasHiddenIsFoundAndEndedAtTheLimit) {
     WriteSettings(FileInfobase(true));
     standIn.Set(L"MainWindowDelayMs", L"300");
     standIn.Set(L"HangWithWindows", L"1");
-    TMainTaskProcessor c(Env(2000));
+    TMainTaskProcessor c(Settings(2000), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.WaitFor(L"hang begins", 20000));
@@ -197,7 +197,7 @@ TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
     // Long enough that the stop below still comes before the window on a
     // loaded machine; the stop waits for it, within its limit.
     standIn.Set(L"MainWindowDelayMs", L"4000");
-    TMainTaskProcessor c(Env(15000));
+    TMainTaskProcessor c(Settings(15000), Env());
     c.Start1C();
     ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
     ASSERT_TRUE(standIn.Has(L"ready"));
@@ -219,7 +219,7 @@ TEST_F(Lifecycle, WmCloseWaitsForAMainWindowThatComesLate) {
 // the client still closes in order.
 TEST_F(Lifecycle, StaleMainWindowIsLookedUpAgainAtStop) {
     WriteSettings(FileInfobase(true));
-    TMainTaskProcessor c(Env(5000));
+    TMainTaskProcessor c(Settings(5000), Env());
     c.Start1C();
     WatchUntilFound(c);
     ASSERT_NE(c.hMain1CWindow, nullptr);
@@ -245,7 +245,7 @@ TEST_F(Lifecycle, ClientAndItsOwnProcessesRunInAJobThatEndsThemWithTheController
         s.BinPath = client.Exe();
         WriteSettings(s);
         ::DeleteFileW(FlagPath().c_str());
-        auto c = std::make_unique<TMainTaskProcessor>(Env());
+        auto c = std::make_unique<TMainTaskProcessor>(Settings(), Env());
         c->Start1C();
         ASSERT_NE(c->dw1CProccessID, 0u) << LogText();
         const DWORD pid = c->dw1CProccessID;
@@ -293,7 +293,7 @@ TEST_F(Lifecycle, ALaunchThatFailsHalfWayLeavesNoSuspendedClient) {
     ControllerEnvironment env = Env();
     env.makeJob = []() -> HANDLE { throw plat::Error(L"no job today"); };
     {
-        TMainTaskProcessor c(std::move(env));
+        TMainTaskProcessor c(Settings(), std::move(env));
         EXPECT_THROW(c.Start1C(), plat::Error);
         EXPECT_EQ(c.dw1CProccessID, 0u);
     }
@@ -332,7 +332,7 @@ TEST_F(Lifecycle, JobThatCannotBeHadNeverFailsTheLaunch) {
         const size_t before = LogLines().size();
         ControllerEnvironment env = Env();
         env.makeJob = k.makeJob;
-        TMainTaskProcessor c(std::move(env));
+        TMainTaskProcessor c(Settings(), std::move(env));
         for (int launch = 0; launch < 2; ++launch) {
             c.Start1C();
             ASSERT_NE(c.dw1CProccessID, 0u) << LogText();
@@ -385,7 +385,7 @@ TEST_F(Lifecycle, FailedLaunchSaysWhyRightAfterTheStartLine) {
         s.BinPath = k.binPath;
         WriteSettings(s);
         const size_t before = LogLines().size();
-        TMainTaskProcessor c(Env());
+        TMainTaskProcessor c(Settings(), Env());
         c.Start1C();
         EXPECT_EQ(c.dw1CProccessID, 0u);
         c.Stop1C();
@@ -430,12 +430,12 @@ TEST(LifecycleModule, StopExitCodeSaysWhetherTheClientWasEnded) {
         ModuleRun run;
         if (k.ignoreClose) run.client.Set(L"IgnoreClose", L"1");
         if (k.cannotEnd)
-            run.module.ClientEnvironment.endProcess = [](HANDLE, UINT) {
+            run.module.ClientEnvironment.controller.endProcess = [](HANDLE, UINT) {
                 ::SetLastError(ERROR_ACCESS_DENIED);
                 return FALSE;
             };
         if (k.threadError)
-            run.module.ClientEnvironment.loadLogon = []() -> InfobaseLogon {
+            run.module.ClientEnvironment.controller.loadLogon = []() -> InfobaseLogon {
                 throw plat::Error(L"хранилище недоступно");
             };
         {

@@ -31,7 +31,7 @@ struct RestartTest : ControllerFixture {
         plat::IniFile(IniPath()).WriteString(L"Service", L"RestartClient", value);
     }
     void Start() {
-        thread = std::make_unique<TExchTread>(true, Env());
+        thread = std::make_unique<TExchTread>(true, ThreadEnv());
         thread->Start();
     }
     // Terminate and wait; the time it took.

@@ -95,7 +95,7 @@ TEST_F(ModuleInProcess, ShutdownEndsTheClientAndReportsProgressMeanwhile) {
 
 TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     // The logon cannot be read: the thread's body ends with an error.
-    module.ClientEnvironment.loadLogon = []() -> InfobaseLogon {
+    module.ClientEnvironment.controller.loadLogon = []() -> InfobaseLogon {
         throw plat::Error(L"Cannot read the logon.");
     };
     plat::ServiceRunner runner(module, status, events);

@@ -36,7 +36,7 @@ struct ModuleRun {
         settings.BasePath = base.Path().substr(0, base.Path().size() - 1);
         SaveSettings(settings, ini);
         module.ClientEnvironment.settingsPath = ini;
-        module.ClientEnvironment.loadLogon = [] { return InfobaseLogon{}; };
+        module.ClientEnvironment.controller.loadLogon = [] { return InfobaseLogon{}; };
         module.ClientEnvironment.stopLimitMs = stopLimitMs;
     }
     ~ModuleRun() { RemoveTree(temp.Path() + L"!1C Log Files"); }
