@@ -46,6 +46,7 @@ void ClientHealth::Launched(DWORD pid) {
     series_.clear();
     answered_.clear();
     restartFor_.clear();
+    mending_ = false;
     silentSince_ = 0;
     hungReported_ = false;
     status_.clientPid = pid;
@@ -58,6 +59,8 @@ void ClientHealth::Ended() {
     series_.clear();
     answered_.clear();
     restartFor_.clear();
+    mending_ = false;
+    mending_ = false;
     silentSince_ = 0;
     hungReported_ = false;
     status_.clientPid = 0;
@@ -133,7 +136,8 @@ void ClientHealth::WindowGone(HWND window) {
     const auto series = series_.find(facts.className + L'\n' + facts.caption);
     if (series != series_.end()) series->second.lastSeen = now_;
     if (said)
-        WriteLog(Reported(kEventWindowGone, false, L"1с больше не показывает окно: " + Described(facts)));
+        WriteLog(
+            Reported(kEventWindowGone, false, L"1с больше не показывает окно: " + Described(facts)));
     Publish();
 }
 
@@ -144,6 +148,9 @@ void ClientHealth::Unanswered(ULONGLONG sentAt, ULONGLONG now) {
 
 void ClientHealth::Answered(ULONGLONG now) {
     now_ = now;
+    // The answer of a client being closed for a relaunch comes while its
+    // close waits (a sent message is taken meanwhile): it was mended, not healed.
+    if (mending_) return;
     const ULONGLONG since = silentSince_;
     const bool reported = hungReported_;
     silentSince_ = 0;
@@ -240,6 +247,7 @@ std::wstring ClientHealth::MendReason(ULONGLONG now) const {
 }
 
 void ClientHealth::ReportMend(const std::wstring& reason) {
+    mending_ = true;
     WriteLog(Reported(kEventRelaunchedBlocked, true, reason));
 }
 
@@ -257,7 +265,9 @@ void ClientHealth::Publish() {
     const Shown* oldest = Oldest();
     // A window shown in a loop counts as shown between its showings too.
     const Series* repeating = oldest ? nullptr : Repeating();
-    const std::wstring className = oldest ? oldest->facts.className : repeating ? repeating->className : L"";
+    const std::wstring className = oldest      ? oldest->facts.className
+                                   : repeating ? repeating->className
+                                               : L"";
     const std::wstring caption = oldest ? oldest->facts.caption : repeating ? repeating->caption : L"";
     status_.window = caption.empty() ? className : caption;
     status_.notAnswering = hungReported_;

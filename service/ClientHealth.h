@@ -97,6 +97,11 @@ public:
 
     const ClientStatus& Status() const { return status_; }
 
+    // Whether the main window's answers are worth asking for: a silence is
+    // reported (HungAfter) or mended (RestartBlockedAfter). Both off (the
+    // defaults): no check at all, and a healthy client wakes no one.
+    bool WantsAnswerChecks() const { return timing_.hungAfterMs || timing_.mendAfterMs; }
+
 private:
     struct Shown {
         WindowFacts facts;
@@ -139,6 +144,8 @@ private:
     std::set<std::wstring> missingSaid_;  // rules whose button was not there, said once
     std::wstring restartFor_;             // an answer "restart": MendReason's text
     ULONGLONG now_ = 0;                   // the latest time told
+    // Being closed to be launched again: a late answer of it is no news.
+    bool mending_ = false;
     ULONGLONG silentSince_ = 0;  // the first unanswered check's send time, 0: answering
     bool hungReported_ = false;
 };

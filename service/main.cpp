@@ -4,6 +4,7 @@
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
 #include "service/LogUnit.h"
+#include "service/WindowsSwitch.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
@@ -56,11 +57,17 @@ void TService1C::ServiceAfterInstall() {
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
     ExchangeEnvironment env = ClientEnvironment;
+    if (!env.windowsAsked) env.windowsAsked = windowsAsked_.get();
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
     WriteLog(L"---------------------Service Started---------------------");
+}
+
+DWORD TService1C::OwnControl(DWORD code) {
+    if (code != kWindowsControl) return ERROR_CALL_NOT_IMPLEMENTED;
+    return ::SetEvent(windowsAsked_.get()) ? NO_ERROR : ::GetLastError();
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }

@@ -11,6 +11,7 @@
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
+#include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
 
 // After a crash the system starts the service again after this pause, on the
@@ -56,6 +57,8 @@ public:
 protected:
     void AfterInstall() override { ServiceAfterInstall(); }
     void Start(bool& started) override { ServiceStart(started); }
+    // kWindowsControl ("Service.exe /windows"): handed to the exchange thread.
+    DWORD OwnControl(DWORD code) override;
     void Stop(bool& stopped) override { ServiceStop(stopped); }
     void Shutdown() override { ServiceShutdown(); }
     // Preshutdown comes first at a machine shutdown and does the whole stop;
@@ -64,5 +67,8 @@ protected:
 
 private:
     std::unique_ptr<TExchTread> thread_;
+    // Auto-reset, as long as the module: the control handler sets it on any
+    // thread, whatever the exchange thread is doing then.
+    plat::UniqueHandle windowsAsked_{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     DWORD stopExitCode_ = NO_ERROR;
 };
