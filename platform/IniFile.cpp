@@ -68,8 +68,8 @@ std::vector<IniPair> IniFile::ReadSection(const std::wstring& section) const {
     if (DetectEncoding(bytes) == TextEncoding::Ansi && bytes.find('\0') != std::string::npos) {
         // UTF-16 without a mark, as in ReadString: the profile functions read it.
         std::wstring buffer(32768, L'\0');
-        const DWORD length = ::GetPrivateProfileSectionW(section.c_str(), buffer.data(),
-                                                         static_cast<DWORD>(buffer.size()), path_.c_str());
+        const DWORD length = ::GetPrivateProfileSectionW(
+            section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), path_.c_str());
         std::wstring text;
         for (size_t i = 0, n = 0; i < length; i = n + 1) {
             n = buffer.find(L'\0', i);

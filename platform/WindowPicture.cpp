@@ -72,9 +72,7 @@ void Check(HRESULT result, const wchar_t* call) {
 // COM for this thread, for as long as the object lives.
 class ComScope {
 public:
-    ComScope() {
-        Check(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), L"CoInitializeEx");
-    }
+    ComScope() { Check(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), L"CoInitializeEx"); }
     ~ComScope() { ::CoUninitialize(); }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
@@ -166,7 +164,8 @@ struct PrintJob {
 
 DWORD WINAPI PrintThread(void* param) {
     // The job outlives a caller that gave up waiting: this thread holds it too.
-    const std::unique_ptr<std::shared_ptr<PrintJob>> held(static_cast<std::shared_ptr<PrintJob>*>(param));
+    const std::unique_ptr<std::shared_ptr<PrintJob>> held(
+        static_cast<std::shared_ptr<PrintJob>*>(param));
     PrintJob& job = **held;
     try {
         RECT frame{};

@@ -23,10 +23,10 @@
 enum class AnswerAction { Press, Close, Restart, Ignore };
 
 struct AnswerRule {
-    std::wstring text;    // the key, as written
+    std::wstring text;  // the key, as written
     AnswerAction action;
-    std::wstring button;  // Press: the button's text without its "&"
-    std::wstring written; // "key=value" for the log
+    std::wstring button;   // Press: the button's text without its "&"
+    std::wstring written;  // "key=value" for the log
 };
 
 struct AnswerRules {

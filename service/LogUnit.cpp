@@ -61,8 +61,7 @@ std::wstring LogWriter::PictureNameFor(const SYSTEMTIME& t, unsigned n) {
     wchar_t name[64];
     std::swprintf(name, 64, L"%04u.%02u.%02u_%02u.%02u.%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute, t.wSecond, t.wMilliseconds);
-    return name + (n > 1 ? L"-" + std::to_wstring(n) : std::wstring()) +
-           L"_1CVantrelService_Window.png";
+    return name + (n > 1 ? L"-" + std::to_wstring(n) : std::wstring()) + L"_1CVantrelService_Window.png";
 }
 
 plat::UniqueFile LogWriter::CreateBesideLog(const std::wstring& name) {
@@ -73,8 +72,8 @@ plat::UniqueFile LogWriter::CreateBesideLog(const std::wstring& name) {
         MakeFolderOurs(plat::FolderOf(folder.substr(0, folder.size() - 1)), path);
     MakeFolderOurs(folder, path);
     plat::OpenFailure failure = plat::OpenFailure::None;
-    plat::UniqueFile file =
-        plat::OpenOwnFile(path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, failure);
+    plat::UniqueFile file = plat::OpenOwnFile(
+        path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, failure);
     if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
     if (!env_.onlyAdminsControl(file.get()))
         if (const DWORD code = env_.takeBack(file.get(), false))
@@ -304,9 +303,9 @@ std::wstring SavePictureBesideLog(const std::string& png, std::wstring& why) noe
                 continue;
             plat::UniqueFile file = ProcessLog().CreateBesideLog(name);
             DWORD written = 0;
-            plat::Win32Check(::WriteFile(file.get(), png.data(), static_cast<DWORD>(png.size()),
-                                         &written, nullptr),
-                             L"WriteFile");
+            plat::Win32Check(
+                ::WriteFile(file.get(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr),
+                L"WriteFile");
             return name;
         }
     } catch (const std::exception& e) {

@@ -39,6 +39,8 @@ bool StartsWith(const std::wstring& text, const std::wstring& head) { return tex
 struct Health : ControllerFixture {
     testing_support::RecordingEventLog events;
     std::unique_ptr<TExchTread> thread;
+    std::wstring serviceName;       // whose status record the thread keeps; empty: none
+    HANDLE windowsAsked = nullptr;  // the /windows request
 
     void SetUp() override { WriteSettings(FileInfobase(true)); }
     void TearDown() override {
@@ -47,6 +49,15 @@ struct Health : ControllerFixture {
 
     void SetService(const wchar_t* key, const wchar_t* value) const {
         plat::IniFile(IniPath()).WriteString(L"Service", key, value);
+    }
+    void Answer(const wchar_t* text, const wchar_t* action) const {
+        plat::IniFile(IniPath()).WriteString(L"Answers", text, action);
+    }
+    std::vector<std::wstring> LinesWith(const std::wstring& piece) const {
+        std::vector<std::wstring> found;
+        for (const std::wstring& line : LogLines())
+            if (line.find(piece) != std::wstring::npos) found.push_back(line);
+        return found;
     }
     // Checks every 300 ms, an answer due within 200 ms.
     void Start(ULONGLONG mendAfterMs = 0, DWORD stopLimitMs = 20000,
@@ -57,6 +68,8 @@ struct Health : ControllerFixture {
         env.watchTiming.checkEveryMs = 300;
         env.watchTiming.answerWithinMs = 200;
         env.mendAfterMs = mendAfterMs;
+        env.serviceName = serviceName;
+        env.windowsAsked = windowsAsked;
         thread = std::make_unique<TExchTread>(true, env);
         thread->Start();
     }
@@ -593,13 +606,15 @@ TEST_F(HealthMachine, WindowRemadeInALoopIsOneLineAMinuteWithTheRepeatsCounted) 
         health->WindowShown(Window(n), flood, at);
         health->WindowGone(Window(n));
     }
-    const std::wstring head = L"1с показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\", текст \"\"";
-    EXPECT_EQ(Log(), (std::vector<std::wstring>{
-                         head + L", снимок 100.png",
-                         L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
-                         head + L", показано снова 599 раз после прошлой строки, снимок 700.png",
-                         L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
-                     }));
+    const std::wstring head =
+        L"1с показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\", текст \"\"";
+    EXPECT_EQ(Log(),
+              (std::vector<std::wstring>{
+                  head + L", снимок 100.png",
+                  L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
+                  head + L", показано снова 599 раз после прошлой строки, снимок 700.png",
+                  L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок \"Сообщение\"",
+              }));
     // One event of each id a minute: shown and gone at the start and a minute later.
     EXPECT_EQ(events.Reports().size(), 4u);
     // The status record is written when it changes, not at each window.
@@ -614,8 +629,9 @@ TEST_F(HealthMachine, WindowRemadeInALoopIsOneLineAMinuteWithTheRepeatsCounted) 
     // A minute after its last showing, the loop's end is said with the repeats left.
     EXPECT_EQ(health->NextDueAt(), 91000u + 60000);
     health->Tick(151000);
-    EXPECT_EQ(Log().back(), L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
-                            L"\"Сообщение\", показано снова 300 раз после прошлой строки");
+    EXPECT_EQ(Log().back(),
+              L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
+              L"\"Сообщение\", показано снова 300 раз после прошлой строки");
     EXPECT_EQ(health->Status().window, L"");
     EXPECT_EQ(health->NextDueAt(), 0u);
 }
@@ -634,16 +650,17 @@ TEST_F(HealthMachine, AnswersActOncePerWindowAndSayTheirRule) {
     health->WindowShown(Window(4), {L"#32770", L"Продолжить?", L""}, 3500);
     health->WindowShown(Window(5), {L"#32770", L"Вопрос", L""}, 4000);
     EXPECT_EQ(acted, (std::vector<std::wstring>{L"press 1 Нет", L"press 3 Продолжить",
-                                                 L"press 4 Продолжить", L"close 5"}));
+                                                L"press 4 Продолжить", L"close 5"}));
     const std::wstring rule = L"1с показывает окно: класс \"#32770\", заголовок ";
-    EXPECT_EQ(Log(), (std::vector<std::wstring>{
-                         rule + L"\"1С:Предприятие\"; правило [Answers] \"Сохранить изменения=press:&Нет\": "
-                                L"нажата кнопка \"Нет\"",
-                         rule + L"\"Продолжить?\"; правило [Answers] \"Продолжить?=press:Продолжить\": кнопки "
-                                L"\"Продолжить\" в окне нет, окно не тронуто",
-                         rule + L"\"Продолжить?\", текст \"\", снимок 3.png",
-                         rule + L"\"Вопрос\"; правило [Answers] \"Вопрос=close\": окну отправлено WM_CLOSE",
-                     }));
+    EXPECT_EQ(Log(),
+              (std::vector<std::wstring>{
+                  rule + L"\"1С:Предприятие\"; правило [Answers] \"Сохранить изменения=press:&Нет\": "
+                         L"нажата кнопка \"Нет\"",
+                  rule + L"\"Продолжить?\"; правило [Answers] \"Продолжить?=press:Продолжить\": кнопки "
+                         L"\"Продолжить\" в окне нет, окно не тронуто",
+                  rule + L"\"Продолжить?\", текст \"\", снимок 3.png",
+                  rule + L"\"Вопрос\"; правило [Answers] \"Вопрос=close\": окну отправлено WM_CLOSE",
+              }));
     // Only the window without its button is reported and blocks.
     EXPECT_EQ(health->Status().window, L"Продолжить?");
     EXPECT_TRUE(health->MendReason(999999999).empty());
@@ -661,3 +678,247 @@ TEST_F(HealthMachine, AnswersActOncePerWindowAndSayTheirRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A service's key of its own, so that the thread keeps the status record
+// under it as the service does; removed with the test.
+struct ServiceKey {
+    std::wstring name = L"S1CHealthTest";
+    std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    ServiceKey() {
+        plat::UniqueRegKey key;
+        EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+    }
+    ~ServiceKey() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+};
+
+}  // namespace
+
+TEST_F(Health, BoxBeforeTheMainWindowIsReportedWithItsPictureAndTheMainWindowLaterIsNot) {
+    standIn.Set(L"BoxFirst", L"1");
+    standIn.Set(L"BoxForMs", L"2000");
+    Start();
+    ASSERT_TRUE(standIn.WaitFor(L"ready", 20000)) << LogText();  // after the box, its windows
+    ASSERT_TRUE(WaitForLine(L"1с больше не показывает окно", 5000)) << LogText();
+    ::Sleep(1000);  // the main window found and hidden meanwhile
+    Stop();
+    const std::vector<std::wstring> shown = LinesWith(L"1с показывает окно");
+    ASSERT_EQ(shown.size(), 1u) << LogText();
+    ASSERT_EQ(shown[0].substr(0, kBoxShown.size()), kBoxShown);
+    // Its picture is named in its line, beside the log.
+    const std::wstring named = L", снимок " + LogWriter::LogFolder();
+    const size_t at = shown[0].find(named);
+    ASSERT_NE(at, std::wstring::npos) << plat::ToUtf8(shown[0]);
+    const std::string png = testing_support::ReadBytes(shown[0].substr(at + 9));
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    EXPECT_TRUE(LinesWith(L"V8TopLevelFrame").empty()) << LogText();
+    EXPECT_EQ(ReportKinds(), (std::vector<std::wstring>{L"W|1001", L"I|1002"}));
+}
+
+TEST_F(Health, BoxBeforeTheMainWindowCountsForTheRelaunchAndTheStatus) {
+    ServiceKey key;
+    serviceName = key.name;
+    standIn.Set(L"BoxFirst", L"1");
+    Start(1500, 2000);
+    ASSERT_TRUE(standIn.WaitFor(L"box shown", 20000));
+    ClientStatus status;
+    const auto statusSays = [&](const std::wstring& window) {
+        for (const ULONGLONG until = ::GetTickCount64() + 5000; ::GetTickCount64() < until; ::Sleep(50))
+            if (ReadClientStatus(serviceName, status) && status.window == window) return true;
+        return false;
+    };
+    ASSERT_TRUE(statusSays(L"1С:Предприятие")) << LogText();
+    EXPECT_NE(status.clientPid, 0u);
+    ASSERT_TRUE(WaitForCount(standIn, L"box shown", 2, 30000)) << LogText();
+    Stop();
+    EXPECT_EQ(LinesStartingWith(L"1с перезапускается: окно \"1С:Предприятие\" показано 0 мин"), 1u)
+        << LogText();
+}
+
+TEST_F(Health, ClientNotReadyYetIsRunningForTheStatus) {
+    ServiceKey key;
+    serviceName = key.name;
+    standIn.Set(L"NeverReady", L"1");
+    Start(0, 1000);
+    ASSERT_TRUE(standIn.WaitFor(L"start", 20000));
+    ClientStatus status;
+    bool running = false;
+    for (const ULONGLONG until = ::GetTickCount64() + 5000; !running && ::GetTickCount64() < until;
+         ::Sleep(50))
+        running = ReadClientStatus(serviceName, status) && status.clientPid == standIn.LastPid();
+    EXPECT_TRUE(running) << "the record names no client while it is not ready";
+    Stop();
+}
+
+TEST_F(Health, AnswersPressCloseIgnoreOrRestartByTheAdministratorsRules) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> standIn;
+        const wchar_t* rule;
+        const wchar_t* action;
+        const wchar_t* clientSays;  // the stand-in's record of the answer; empty: none
+        const wchar_t* logSays;     // a line holding this; empty: no answer line
+        bool reported;              // "1с показывает окно" for the box
+        size_t starts;
+    };
+    const Case cases[] = {
+        {"a rule presses Нет",
+         {{L"BoxAfterMs", L"300"}, {L"BoxYesNo", L"1"}},
+         L"нет связи",
+         L"press:&Нет",
+         L"box answer no",
+         L"\"нет связи=press:&Нет\": нажата кнопка \"Нет\"",
+         false,
+         1},
+        // Closed by WM_CLOSE, a box of one button ends with IDOK on Windows and IDCANCEL under Wine.
+        {"a rule closes",
+         {{L"BoxAfterMs", L"300"}},
+         L"Нет связи",
+         L"close",
+         L"box closed",
+         L"\"Нет связи=close\": окну отправлено WM_CLOSE",
+         false,
+         1},
+        {"a button that is not there",
+         {{L"BoxAfterMs", L"300"}},
+         L"Нет связи",
+         L"press:Отмена",
+         L"",
+         L"\"Нет связи=press:Отмена\": кнопки \"Отмена\" в окне нет, окно не тронуто",
+         true,
+         1},
+        {"a rule ignores", {{L"BoxFirst", L"1"}}, L"1С:Предприятие", L"ignore", L"", L"", false, 1},
+        {"a rule restarts",
+         {{L"BoxFirst", L"1"}},
+         L"Нет связи",
+         L"restart",
+         L"",
+         L"\"Нет связи=restart\": 1с будет перезапущено",
+         false,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::StandInFolder client;
+        ServiceSettings s = FileInfobase(true);
+        s.BinPath = client.Exe();
+        WriteSettings(s);
+        ::WritePrivateProfileStringW(L"Answers", nullptr, nullptr,
+                                     IniPath().c_str());  // the last case's
+        Answer(c.rule, c.action);
+        for (const auto& [key, value] : c.standIn) client.Set(key, value);
+        const size_t linesBefore = LogLines().size();
+        // The relaunch of an ignored box would come within this, were it counted.
+        Start(*c.clientSays || *c.logSays ? 0 : 1500, 2000);
+        ASSERT_TRUE(client.WaitFor(L"box shown", 20000));
+        if (*c.clientSays) {
+            EXPECT_TRUE(client.WaitFor(c.clientSays, 10000)) << LogText();
+        }
+        if (c.starts > 1) {
+            EXPECT_TRUE(WaitForCount(client, L"start", c.starts, 30000)) << LogText();
+        }
+        ::Sleep(c.starts > 1 ? 500 : 3000);
+        Stop();
+        Lines lines = LogLines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+        const auto holding = [&](const std::wstring& piece) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) {
+                return l.find(piece) != std::wstring::npos;
+            });
+        };
+        if (c.starts > 1) {
+            // The relaunched client shows its box again and is restarted again
+            // (after the growing pause): each time the answer and the reason.
+            EXPECT_GE(holding(c.logSays), 1) << LogText();
+            EXPECT_EQ(holding(L"[Answers]"), 2 * holding(c.logSays)) << LogText();
+            EXPECT_GE(holding(L"1с перезапускается: окно \"1С:Предприятие\" (правило [Answers] \"Нет "
+                              L"связи=restart\")"),
+                      1);
+        } else {
+            if (*c.logSays) {
+                EXPECT_EQ(holding(c.logSays), 1) << LogText();
+            }
+            EXPECT_EQ(holding(L"[Answers]"), *c.logSays ? 1 : 0) << LogText();
+        }
+        EXPECT_EQ(holding(L"1с показывает окно: класс \"#32770\", заголовок \"1С:Предприятие\", текст"),
+                  c.reported ? 1 : 0)
+            << LogText();
+        const Lines all = client.Events();
+        const size_t starts = static_cast<size_t>(std::count(all.begin(), all.end(), L"start"));
+        if (c.starts > 1) {
+            EXPECT_GE(starts, c.starts);
+        } else {
+            EXPECT_EQ(starts, 1u);
+        }
+    }
+}
+
+TEST_F(Health, WindowRemadeInALoopIsLoggedOnceAndAForgedSeparatorIsBlanked) {
+    standIn.Set(L"FloodEveryMs", L"50");
+    standIn.Set(L"BoxAfterMs", L"300");
+    standIn.Set(L"BoxText",
+                L"Нет связи\\u2028"
+                L"00:00:00.000 : 1c остановлено...\\u202E");
+    Start();
+    ASSERT_TRUE(standIn.WaitFor(L"box shown", 20000));
+    ::Sleep(3000);  // about sixty windows made and destroyed
+    Stop();
+    ASSERT_TRUE(standIn.WaitFor(L"exit 0 (closed)", 10000));
+    // The first window's showing and its end; the others are counted, not said.
+    EXPECT_EQ(LinesWith(L"класс \"V8FloodFrame\"").size(), 2u) << LogText();
+    const std::vector<std::wstring> box = LinesWith(L"класс \"#32770\"");
+    ASSERT_FALSE(box.empty()) << LogText();
+    EXPECT_NE(box[0].find(L"текст \"Нет связи 00:00:00.000 : 1c остановлено... \""), std::wstring::npos)
+        << plat::ToUtf8(box[0]);
+    // The forged line is no line of its own.
+    EXPECT_EQ(LinesStartingWith(L"1c остановлено..."), 1u) << LogText();
+}
+
+TEST_F(Health, WindowsAreListedWhenAskedWithAPictureOfEach) {
+    ServiceKey key;
+    serviceName = key.name;
+    plat::UniqueHandle asked(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    windowsAsked = asked.get();
+    standIn.Set(L"BoxAfterMs", L"300");
+    Start();
+    ASSERT_TRUE(standIn.WaitFor(L"box shown", 20000));
+    ASSERT_TRUE(WaitForLine(kBoxShown, 5000)) << LogText();
+    ::SetEvent(asked.get());
+    WindowsAnswer answer;
+    for (const ULONGLONG until = ::GetTickCount64() + 10000; ::GetTickCount64() < until; ::Sleep(50))
+        if (ReadWindowsAnswer(serviceName, answer) && answer.answered == 1) break;
+    Stop();
+    ASSERT_EQ(answer.answered, 1u) << LogText();
+    // The box; the hidden main window is not visible.
+    ASSERT_EQ(answer.lines.size(), 1u) << LogText();
+    EXPECT_EQ(
+        answer.lines[0].rfind(L"класс \"#32770\", заголовок \"1С:Предприятие\", текст \"Нет связи", 0),
+        0u);
+    EXPECT_NE(answer.lines[0].find(L", снимок " + LogWriter::LogFolder()), std::wstring::npos);
+    EXPECT_EQ(LinesStartingWith(L"Окна 1с по запросу /windows: 1"), 1u) << LogText();
+}
+
+TEST_F(Health, LateAnswerOfAClientClosedForARelaunchIsNoNews) {
+    // Hung, reported, closed for the relaunch, and answering again while its
+    // close waits: the answer is of a client being replaced.
+    SetService(L"HungAfter", L"1");
+    standIn.Set(L"HangAfterMs", L"300");
+    standIn.Set(L"HangForMs", L"3500");
+    Start(1500, 5000);  // the relaunched one hangs too: its stop is ended at this limit
+    ASSERT_TRUE(WaitForCount(standIn, L"ready", 2, 30000)) << LogText();
+    ::Sleep(1000);
+    Stop();
+    const Lines lines = LogLines();
+    const auto reason = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::wstring& l) { return StartsWith(l, kMendHead); });
+    ASSERT_NE(reason, lines.end()) << LogText();
+    EXPECT_EQ(std::count_if(reason, lines.end(),
+                            [](const std::wstring& l) { return StartsWith(l, kAnsweringHead); }),
+              0)
+        << LogText();
+    const std::vector<std::wstring> kinds = ReportKinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), L"I|1004"), 0);
+}
