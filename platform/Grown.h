@@ -32,6 +32,29 @@ std::wstring GrownText(Fill fill, size_t first = MAX_PATH + 1) {
     }
 }
 
+// The same for a call that gives its error code and counts in characters
+// (MsiGetPropertyW, QueryFullProcessImageNameW by GetLastError):
+// `fill(wchar_t* buffer, DWORD& size)` is given the room in characters and
+// leaves in `size` the characters written without the terminator, or, with
+// ERROR_MORE_DATA or ERROR_INSUFFICIENT_BUFFER, the characters it needs
+// (with or without the terminator: one more is always given). Gives
+// ERROR_SUCCESS with `text` set, or the call's error with `text` untouched.
+template <typename Fill>
+DWORD GrownText(std::wstring& text, Fill fill, size_t first = MAX_PATH + 1) {
+    std::wstring buffer(first > 1 ? first : 2, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD code = fill(buffer.data(), size);
+        if (code == ERROR_SUCCESS) {
+            buffer.resize(size < buffer.size() ? size : buffer.size());
+            text = std::move(buffer);
+            return code;
+        }
+        if (code != ERROR_INSUFFICIENT_BUFFER && code != ERROR_MORE_DATA) return code;
+        buffer.assign(size + 1 > buffer.size() ? size + 1 : buffer.size() * 2, L'\0');
+    }
+}
+
 // Bytes from a call that fills a buffer of `size` bytes and, when they are
 // too few, fails with ERROR_INSUFFICIENT_BUFFER or ERROR_MORE_DATA and sets
 // `size` to the bytes it needs (RegQueryValueExW, QueryServiceConfigW,

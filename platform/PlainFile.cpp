@@ -1,21 +1,18 @@
 #include "platform/PlainFile.h"
 
-#include <vector>
+#include "platform/Grown.h"
 
 namespace plat {
 
 namespace {
 
 std::wstring FullPath(const std::wstring& path) {
-    std::vector<wchar_t> buffer(path.size() + MAX_PATH);
-    for (;;) {
-        wchar_t* name = nullptr;
-        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
-                                                buffer.data(), &name);
-        if (length == 0) return path;
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
+    const std::wstring full = GrownText(
+        [&](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+        },
+        path.size() + MAX_PATH);
+    return full.empty() ? path : full;
 }
 
 // "\\?\C:\a" -> "C:\a", "\\?\UNC\srv\share" -> "\\srv\share".
@@ -25,16 +22,11 @@ std::wstring WithoutLongPrefix(std::wstring path) {
     return path;
 }
 
+// "" with the call's last error when it cannot be named.
 std::wstring FinalPath(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(),
-                                                         static_cast<DWORD>(buffer.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return {};
-        if (length < buffer.size()) return WithoutLongPrefix(std::wstring(buffer.data(), length));
-        buffer.resize(length + 1);
-    }
+    return WithoutLongPrefix(GrownText([&](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }));
 }
 
 std::wstring WithoutTrailingSlashes(std::wstring path) {

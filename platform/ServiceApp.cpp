@@ -307,11 +307,10 @@ int ServiceApplication::RunAsService() {
 }
 
 void WINAPI ServiceApplication::ServiceMain(DWORD, wchar_t**) noexcept {
-    try {
+    // ServiceMainBody reports what it can.
+    GuardCallback([] {
         if (g_running) g_running->ServiceMainBody();
-    } catch (...) {
-        // Nothing may leave a system callback; ServiceMainBody reports what it can.
-    }
+    });
 }
 
 void ServiceApplication::ServiceMainBody() {

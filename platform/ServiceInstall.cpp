@@ -1,8 +1,11 @@
 #include "platform/ServiceInstall.h"
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 
@@ -20,7 +23,7 @@ const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\
 class SystemConfig : public ServiceConfig {
 public:
     void Change(SC_HANDLE service, DWORD infoLevel, void* info) override {
-        Win32Check(::ChangeServiceConfig2W(service, infoLevel, info), L"ChangeServiceConfig2W");
+        SetServiceConfig2(service, infoLevel, info);
     }
 };
 
@@ -43,28 +46,26 @@ std::wstring InstallErrorText(const std::wstring& displayName, const std::wstrin
 bool ServiceApplication::Install(bool silent) {
     Service& service = *service_;
     try {
-        UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        Win32Check(scm.get(), L"OpenSCManagerW");
+        const ServiceManager scm = ServiceManager::Connect(SC_MANAGER_ALL_ACCESS);
         const std::wstring exe = ExePath();
         const std::wstring command = L"\"" + exe + L"\"" + service.ImageArguments;
         const StartOrder order = service.StartAfter();
         // A dependency on a service that does not exist would only show at
         // the next boot, as a service that never starts: refused now.
-        if (const std::wstring missing = MissingService(scm.get(), order.Dependencies); !missing.empty())
+        if (const std::wstring missing = MissingService(scm, order.Dependencies); !missing.empty())
             throw Error(L"Служба \"" + missing +
                         L"\", после которой должна запускаться эта, не найдена");
-        UniqueServiceHandle registered;
+        OpenedService registered;
         // A registration just removed (an upgrade's old copy, an uninstall
         // and install in one script) lingers "marked for deletion" until its
         // process has ended and its last handle is closed: give it a moment.
         for (DWORD waited = 0;; waited += kMarkedForDeletePollMs) {
-            registered.reset(::CreateServiceW(
-                scm.get(), service.Name.c_str(), service.DisplayName.c_str(), SERVICE_ALL_ACCESS,
-                service.ServiceType, service.StartType, service.ErrorSeverity, command.c_str(), nullptr,
-                nullptr, nullptr, nullptr, nullptr));
+            registered = scm.TryCreate(service.Name, service.DisplayName, service.ServiceType,
+                                       service.StartType, service.ErrorSeverity, command);
             if (registered) break;
-            if (::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs)
-                throw Error::FromLastError(L"CreateServiceW");
+            Win32CheckIf(
+                ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE || waited >= kMarkedForDeleteWaitMs,
+                L"CreateServiceW");
             ::Sleep(kMarkedForDeletePollMs);
         }
         try {
@@ -93,7 +94,7 @@ bool ServiceApplication::Install(bool silent) {
             service.AfterInstall();
         } catch (...) {
             // A half-made installation is no installation.
-            ::DeleteService(registered.get());
+            registered.TryRemove();
             throw;
         }
         // The event sources are a comfort for Event Viewer, not part of the
@@ -116,17 +117,13 @@ bool ServiceApplication::Install(bool silent) {
 bool ServiceApplication::Uninstall(bool silent) {
     Service& service = *service_;
     try {
-        UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        Win32Check(scm.get(), L"OpenSCManagerW");
-        UniqueServiceHandle registered(::OpenServiceW(scm.get(), service.Name.c_str(), DELETE));
-        Win32Check(registered.get(), L"OpenServiceW");
-        Win32Check(::DeleteService(registered.get()), L"DeleteService");
-        registered.reset();
+        const ServiceManager scm = ServiceManager::Connect(SC_MANAGER_ALL_ACCESS);
+        scm.Open(service.Name, DELETE).Remove();
         UnregisterEventSource(service.Name);
         // The executable's source serves every registration of this program.
         // The one just removed may still be listed until its last handle goes.
         bool othersLeft = false;
-        for (const std::wstring& name : ServicesOfProgram(scm.get(), ExePath()))
+        for (const std::wstring& name : ServicesOfProgram(scm, ExePath()))
             othersLeft = othersLeft || !EqualsNoCase(name, service.Name);
         if (!othersLeft) UnregisterEventSource(ExeFileName());
     } catch (const std::exception& e) {
@@ -159,23 +156,16 @@ SourceOwner OwnerOfSource(const std::wstring& path) {
         ERROR_SUCCESS)
         return SourceOwner::None;
     DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return SourceOwner::Other;
-    std::wstring stored(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key.get(), L"EventMessageFile", nullptr, &type,
-                           reinterpret_cast<BYTE*>(stored.data()), &size) != ERROR_SUCCESS)
-        return SourceOwner::Other;
+    std::wstring stored;
+    if (!ReadRegistryText(key.get(), L"EventMessageFile", stored, type)) return SourceOwner::Other;
     stored.resize(wcsnlen(stored.c_str(), stored.size()));
     std::wstring file = stored;
     if (type == REG_EXPAND_SZ) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(stored.c_str(), nullptr, 0);
-        if (needed == 0) return SourceOwner::Other;
-        file.assign(needed, L'\0');
-        ::ExpandEnvironmentStringsW(stored.c_str(), file.data(), needed);
+        // The length it gives counts the terminator.
+        file = GrownText([&](wchar_t* buffer, DWORD size) {
+            return ::ExpandEnvironmentStringsW(stored.c_str(), buffer, size);
+        });
+        if (file.empty()) return SourceOwner::Other;
         file.resize(wcsnlen(file.c_str(), file.size()));
     }
     const std::wstring exe = ExePath();

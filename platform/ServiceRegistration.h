@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "platform/ServiceApp.h"
+#include "platform/ServiceManager.h"
 
 namespace plat {
 
-// The form CreateServiceW and ChangeServiceConfigW take: each name ended by
-// a null, the list by one more. An empty list is one null: "none".
-std::wstring DependencyList(const std::vector<std::wstring>& names);
-
 // The first name that no service on this machine has, or empty when all exist.
-std::wstring MissingService(SC_HANDLE scm, const std::vector<std::wstring>& names);
+std::wstring MissingService(const ServiceManager& scm, const std::vector<std::wstring>& names);
 
 // On an existing registration: its dependencies (an empty list removes
 // them), and the delayed automatic start on or off. Each raises plat::Error
@@ -34,6 +31,6 @@ std::wstring ProgramOf(const std::wstring& commandLine);
 // The names of the services whose registered program is `exe` (compared
 // without case), in the manager's order. Raises plat::Error when the list
 // cannot be read.
-std::vector<std::wstring> ServicesOfProgram(SC_HANDLE scm, const std::wstring& exe);
+std::vector<std::wstring> ServicesOfProgram(const ServiceManager& scm, const std::wstring& exe);
 
 }  // namespace plat

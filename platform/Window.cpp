@@ -5,6 +5,7 @@
 
 #include "platform/AccessibleName.h"
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/MessagePump.h"
 #include "platform/Paths.h"
 
@@ -37,10 +38,11 @@ int SystemDpi() {
 // Control
 
 std::wstring Control::Text() const {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hwnd_)) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(::GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return GrownText(
+        [&](wchar_t* buffer, DWORD size) {
+            return static_cast<DWORD>(::GetWindowTextW(hwnd_, buffer, static_cast<int>(size)));
+        },
+        static_cast<size_t>(::GetWindowTextLengthW(hwnd_)) + 2);
 }
 
 void Control::SetText(const std::wstring& text) {

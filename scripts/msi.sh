@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the installer package from staged files (scripts/stage.sh) and the
-# package's custom action DLL (installer/PackageActions.cpp, built into
+# package's custom action DLL (installer/*.cpp, built into
 # <build>/installer/PackageActions.dll):
 #   scripts/msi.sh <stage folder> <version> <output .msi> <PackageActions.dll>
 # wixl writes most of the package; what it cannot write is patched into the

@@ -134,12 +134,9 @@ void ClientWatch::LookAgain(ULONGLONG now) {
 }
 
 void CALLBACK ClientWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
-                                   DWORD, DWORD) {
+                                   DWORD, DWORD) noexcept {
     if (!t_watch || !window || object != OBJID_WINDOW || child != CHILDID_SELF) return;
-    plat::GuardCallback(0, [&] {
-        t_watch->Seen(window, event);
-        return 0;
-    });
+    plat::GuardCallback([&] { t_watch->Seen(window, event); });
 }
 
 void ClientWatch::Seen(HWND window, DWORD event) {
@@ -154,7 +151,7 @@ void ClientWatch::Seen(HWND window, DWORD event) {
     Look(window, ::GetTickCount64());
 }
 
-void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) {
+void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) noexcept {
     auto* watch = reinterpret_cast<ClientWatch*>(self);
     // An answer of a client that has been replaced since is of no interest.
     if (watch != t_watch || window != watch->main_ || !watch->checkOut_) return;
@@ -162,10 +159,7 @@ void CALLBACK ClientWatch::OnAnswer(HWND window, UINT, ULONG_PTR self, LRESULT) 
     watch->checkOut_ = false;
     watch->unansweredSaid_ = false;
     watch->nextCheckAt_ = now + watch->timing_.checkEveryMs;
-    plat::GuardCallback(0, [&] {
-        watch->health_.Answered(now);
-        return 0;
-    });
+    plat::GuardCallback([&] { watch->health_.Answered(now); });
 }
 
 void ClientWatch::Pump() {
@@ -242,10 +236,7 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
                                                      MWMO_INPUTAVAILABLE)
                                        : ::MsgWaitForMultipleObjectsEx(size, handles.data(), timeout,
                                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_FAILED) {
-            const DWORD code = ::GetLastError();  // before anything else can change it
-            throw plat::Error::FromCode(L"MsgWaitForMultipleObjectsEx", code);
-        }
+        plat::Win32CheckIf(woke == WAIT_FAILED, L"MsgWaitForMultipleObjectsEx");
         if (woke < WAIT_OBJECT_0 + count) return true;
         if (watchEnd && woke == WAIT_OBJECT_0 + count) {
             ended_ = true;

@@ -68,8 +68,8 @@ public:
 
 private:
     static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
-                                 DWORD thread, DWORD time);
-    static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result);
+                                 DWORD thread, DWORD time) noexcept;
+    static void CALLBACK OnAnswer(HWND window, UINT message, ULONG_PTR self, LRESULT result) noexcept;
     void Seen(HWND window, DWORD event);
     bool Ours(HWND window) const;
     bool Reportable(HWND window) const;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace {
 
 constexpr size_t kMaxCaption = 200;
@@ -13,11 +15,13 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-BOOL CALLBACK CollectStatics(HWND child, LPARAM param) {
-    auto* texts = reinterpret_cast<std::vector<HWND>*>(param);
-    if (::CompareStringOrdinal(ClassOf(child).c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL)
-        texts->push_back(child);
-    return TRUE;
+BOOL CALLBACK CollectStatics(HWND child, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&] {
+        auto* texts = reinterpret_cast<std::vector<HWND>*>(param);
+        if (::CompareStringOrdinal(ClassOf(child).c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL)
+            texts->push_back(child);
+        return TRUE;
+    });
 }
 
 }  // namespace

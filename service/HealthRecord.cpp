@@ -1,7 +1,10 @@
 #include "service/HealthRecord.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
@@ -29,15 +32,10 @@ bool GetNumber(HKEY key, const wchar_t* name, DWORD& value) {
 }
 
 bool GetText(HKEY key, const wchar_t* name, std::wstring& value) {
-    DWORD type = 0, size = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    value = buffer.data();
+    DWORD type = 0;
+    std::wstring text;
+    if (!plat::ReadRegistryText(key, name, text, type) || type != REG_SZ) return false;
+    value = text.c_str();  // up to the first NUL
     return true;
 }
 
@@ -107,17 +105,20 @@ bool ReadWindowsAnswer(const std::wstring& serviceName, WindowsAnswer& answer) {
         answer = read;  // none answered yet
         return true;
     }
-    DWORD type = 0, size = 0;
-    if (::RegQueryValueExW(health.get(), L"Windows", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    std::vector<BYTE> bytes;
+    DWORD type = 0;
+    if (plat::ReadRegistryValue(health.get(), L"Windows", type, bytes) != ERROR_SUCCESS ||
         type != REG_MULTI_SZ)
         return false;
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
-    size = static_cast<DWORD>((buffer.size() - 2) * sizeof(wchar_t));
-    if (::RegQueryValueExW(health.get(), L"Windows", nullptr, &type,
-                           reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
-        return false;
-    for (const wchar_t* at = buffer.data(); *at; at += std::wstring(at).size() + 1)
-        read.lines.emplace_back(at);
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    // Each line ends with a null, the list with one more, however it was stored.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(L'\0', at), text.size());
+        if (end == at) break;
+        read.lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
     answer = read;
     return true;
 }

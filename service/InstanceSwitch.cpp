@@ -5,9 +5,9 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/ServiceInstall.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
-#include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
@@ -16,11 +16,10 @@ namespace {
 constexpr DWORD kStopPollMs = 250;
 
 bool Registered(const std::wstring& serviceName) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
     if (!scm) return true;  // cannot tell: the switch's own work will say what is wrong
-    plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_STATUS));
-    return service || ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
+    return scm.TryOpen(serviceName, SERVICE_QUERY_STATUS) ||
+           ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
 }
 
 // The instance whose service name this is; the default for a name that is
@@ -36,22 +35,6 @@ ServiceIdentity IdentityOf(const std::wstring& serviceName) {
 DWORD StopLimitMs(const ServiceIdentity& identity) {
     const ServiceOptions options = LoadServiceOptions(plat::ExeFolder() + identity.SettingsFileName());
     return StopLimitWithMarginMs(options.StopTimeoutSec);
-}
-
-// A service that is not running refuses; that is no failure here.
-void AskToStop(SC_HANDLE service) {
-    SERVICE_STATUS status{};
-    ::ControlService(service, SERVICE_CONTROL_STOP, &status);
-}
-
-bool WaitStopped(SC_HANDLE service, DWORD limitMs) {
-    for (DWORD waited = 0;; waited += kStopPollMs) {
-        SERVICE_STATUS status{};
-        if (!::QueryServiceStatus(service, &status)) return false;
-        if (status.dwCurrentState == SERVICE_STOPPED) return true;
-        if (waited >= limitMs) return false;
-        ::Sleep(kStopPollMs);
-    }
 }
 
 }  // namespace
@@ -76,11 +59,10 @@ bool HasAllSwitch(const std::vector<std::wstring>& args) {
 
 int UninstallEveryInstance(bool silent, plat::MessageBoxes& boxes) {
     std::vector<std::wstring> names;
-    plat::UniqueServiceHandle scm;
+    plat::ServiceManager scm;
     try {
-        scm.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!scm) throw plat::Error::FromLastError(L"OpenSCManagerW");
-        names = plat::ServicesOfProgram(scm.get(), plat::ExePath());
+        scm = plat::ServiceManager::Connect(SC_MANAGER_ALL_ACCESS);
+        names = plat::ServicesOfProgram(scm, plat::ExePath());
     } catch (const std::exception& e) {
         boxes.Error(
             plat::InstallErrorText(ServiceIdentity().DisplayName(), L"uninstall", plat::ErrorText(e)));
@@ -88,29 +70,33 @@ int UninstallEveryInstance(bool silent, plat::MessageBoxes& boxes) {
     }
     struct Opened {
         std::wstring name;
-        plat::UniqueServiceHandle handle;
+        plat::OpenedService service;
     };
     std::vector<Opened> opened;
     int code = 0;
     for (const std::wstring& name : names) {
-        plat::UniqueServiceHandle service(
-            ::OpenServiceW(scm.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-        if (!service) {
+        try {
+            plat::OpenedService service = scm.Open(name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+            // All are asked first, so their clients close side by side. A
+            // service that is not running refuses; that is no failure here.
+            SERVICE_STATUS status{};
+            service.Control(SERVICE_CONTROL_STOP, status);
+            opened.push_back({name, std::move(service)});
+        } catch (const std::exception& e) {
             boxes.Error(plat::InstallErrorText(IdentityOf(name).DisplayName(), L"uninstall",
-                                               plat::Error::FromLastError(L"OpenServiceW").Message()));
+                                               plat::ErrorText(e)));
             code = 1;
-            continue;
         }
-        // All are asked first, so their clients close side by side.
-        AskToStop(service.get());
-        opened.push_back({name, std::move(service)});
     }
     for (Opened& o : opened) {
         const ServiceIdentity identity = IdentityOf(o.name);
         try {
-            if (!WaitStopped(o.handle.get(), StopLimitMs(identity)))
+            plat::WaitRules rules;
+            rules.limitMs = StopLimitMs(identity);
+            rules.pollMs = kStopPollMs;
+            if (plat::WaitForState(o.service, SERVICE_STOPPED, rules) != plat::WaitEnd::Reached)
                 throw plat::Error(L"Служба \"" + o.name + L"\" не остановилась");
-            if (!::DeleteService(o.handle.get())) throw plat::Error::FromLastError(L"DeleteService");
+            o.service.Remove();
             plat::UnregisterEventSource(o.name);
         } catch (const std::exception& e) {
             boxes.Error(

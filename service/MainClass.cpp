@@ -229,10 +229,7 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
                          ms);
     const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, ms);
     // A failed wait returns at once, and would every time: the watch would spin.
-    if (result == WAIT_FAILED) {
-        const DWORD code = ::GetLastError();  // before anything else can change it
-        throw plat::Error::FromCode(L"WaitForMultipleObjects", code);
-    }
+    plat::Win32CheckIf(result == WAIT_FAILED, L"WaitForMultipleObjects");
     return result != WAIT_TIMEOUT;
 }
 

@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
-#include "platform/UniqueHandle.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
@@ -40,14 +40,9 @@ void Report(plat::NoticeOutlets& outlets, const std::wstring& text) {
 int ApplyToInstalledService(const std::wstring& serviceName, const std::wstring& iniPath,
                             bool dependencies, bool delayed, plat::NoticeOutlets& outlets) {
     try {
-        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        if (!scm) throw plat::Error::FromLastError(L"OpenSCManagerW");
-        plat::UniqueServiceHandle service(
-            ::OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
-        if (!service) {
-            if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return 0;
-            throw plat::Error::FromLastError(L"OpenServiceW");
-        }
+        const plat::OpenedService service = plat::ServiceManager::Connect().OpenIfExists(
+            serviceName, SERVICE_CHANGE_CONFIG);
+        if (!service) return 0;
         const ServiceOptions options = LoadServiceOptions(iniPath);
         if (dependencies)
             plat::SystemServiceConfig().SetDependencies(service.get(), options.DependOnService);
@@ -108,16 +103,17 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
     bool dependencies = false, delayed = false;
-    plat::UniqueServiceHandle scm;
+    plat::ServiceManager scm;
     for (const Given& g : given) {
         delayed = delayed || g.setting == &settings::DelayedStart;
         if (g.setting != &settings::DependOnService) continue;
         dependencies = true;
-        if (!scm) scm.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        if (!scm) scm = plat::ServiceManager::TryConnect();
         if (!scm) continue;  // cannot tell here; installation checks again
-        const std::wstring missing = plat::MissingService(scm.get(), SplitServiceNames(g.value));
+        const std::wstring missing = plat::MissingService(scm, SplitServiceNames(g.value));
         if (!missing.empty()) {
-            Report(outlets, L"Параметр DEPENDONSERVICE не записан: служба \"" + missing +
+            Report(outlets, L"Параметр " + std::wstring(settings::DependOnService.Property) +
+                                L" не записан: служба \"" + missing +
                                 L"\" не найдена. Service.ini не изменён.");
             return 2;
         }

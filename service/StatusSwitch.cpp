@@ -1,7 +1,7 @@
 #include "service/StatusSwitch.h"
 
+#include "platform/ServiceManager.h"
 #include "platform/Text.h"
-#include "platform/UniqueHandle.h"
 
 namespace {
 
@@ -20,12 +20,10 @@ const wchar_t* StateText(DWORD state) {
 
 bool QueryService(const std::wstring& name, SERVICE_STATUS_PROCESS& status) {
     // Query rights only: any user may ask, and nothing here can change it.
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
     if (!scm) return false;
-    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS));
-    DWORD needed = 0;
-    return service && ::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                                             reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    const plat::OpenedService service = scm.TryOpen(name, SERVICE_QUERY_STATUS);
+    return service && service.Query(status);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "service/WindowsSwitch.h"
 
 #include "platform/Error.h"
+#include "platform/ServiceManager.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
@@ -10,13 +11,10 @@ namespace {
 constexpr DWORD kAnswerWithinMs = 30000;
 
 DWORD AskService(const std::wstring& name) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return ::GetLastError();
-    plat::UniqueServiceHandle service(
-        ::OpenServiceW(scm.get(), name.c_str(), SERVICE_USER_DEFINED_CONTROL | SERVICE_QUERY_STATUS));
-    if (!service) return ::GetLastError();
+    const plat::OpenedService service = plat::ServiceManager::TryConnect().TryOpen(
+        name, SERVICE_USER_DEFINED_CONTROL | SERVICE_QUERY_STATUS);
     SERVICE_STATUS status{};
-    if (!::ControlService(service.get(), kWindowsControl, &status)) return ::GetLastError();
+    if (!service || !service.Control(kWindowsControl, status)) return ::GetLastError();
     return NO_ERROR;
 }
 

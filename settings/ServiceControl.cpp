@@ -2,42 +2,34 @@
 
 #include <vector>
 
-#include "platform/UniqueHandle.h"
 #include "platform/MessagePump.h"
+#include "platform/ServiceManager.h"
 #include "shared/ServiceOptions.h"
 
 namespace {
 
 class SystemService final : public ServiceManagerApi::Service {
 public:
-    SystemService(plat::UniqueServiceHandle manager, plat::UniqueServiceHandle service)
+    SystemService(plat::ServiceManager manager, plat::OpenedService service)
         : manager_(std::move(manager)), service_(std::move(service)) {}
 
-    bool QueryStatus(SERVICE_STATUS& status) override {
-        SERVICE_STATUS fresh{};
-        if (!::QueryServiceStatus(service_.get(), &fresh)) return false;
-        status = fresh;
-        return true;
-    }
-    bool Start() override { return ::StartServiceW(service_.get(), 0, nullptr) != FALSE; }
-    bool Stop(SERVICE_STATUS& status) override {
-        return ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status) != FALSE;
-    }
+    bool QueryStatus(SERVICE_STATUS& status) override { return service_.Query(status); }
+    bool Start() override { return service_.Start(); }
+    bool Stop(SERVICE_STATUS& status) override { return service_.Control(SERVICE_CONTROL_STOP, status); }
 
 private:
     // Declared in this order so that the service handle is closed first.
-    plat::UniqueServiceHandle manager_;
-    plat::UniqueServiceHandle service_;
+    plat::ServiceManager manager_;
+    plat::OpenedService service_;
 };
 
 class SystemManager final : public ServiceManagerApi {
 public:
     std::unique_ptr<Service> Open(const std::wstring& machine, const std::wstring& name,
                                   DWORD access) override {
-        plat::UniqueServiceHandle manager(
-            ::OpenSCManagerW(machine.empty() ? nullptr : machine.c_str(), nullptr, SC_MANAGER_CONNECT));
+        plat::ServiceManager manager = plat::ServiceManager::TryConnect(SC_MANAGER_CONNECT, machine);
         if (!manager) return nullptr;
-        plat::UniqueServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), access));
+        plat::OpenedService service = manager.TryOpen(name, access);
         if (!service) return nullptr;
         return std::make_unique<SystemService>(std::move(manager), std::move(service));
     }
@@ -51,23 +43,31 @@ public:
     ULONGLONG NowMs() override { return ::GetTickCount64(); }
 };
 
+// The window's wait: its messages flow between the queries, and a program
+// that quits stops it.
+class WindowClock final : public plat::WaitClock {
+public:
+    explicit WindowClock(ServiceWait& wait) : wait_(wait) {}
+    bool KeepWaiting() override { return wait_.ProcessMessages(); }
+    bool Pause(DWORD ms) override { return wait_.Sleep(ms); }
+    ULONGLONG NowMs() override { return wait_.NowMs(); }
+
+private:
+    ServiceWait& wait_;
+};
+
 // Waits while the service is on its way to the target state, querying it
 // after each wait hint as the service asks.
 void WaitForState(ServiceManagerApi::Service& service, ServiceWait& wait, SERVICE_STATUS& status,
                   DWORD target, bool stoppedEnds, DWORD limitMs) {
-    const ULONGLONG begin = wait.NowMs();
-    while (status.dwCurrentState != target) {
-        if (!wait.ProcessMessages()) return;
-        const DWORD checkPoint = status.dwCheckPoint;
-        const ULONGLONG spent = wait.NowMs() - begin;
-        if (spent >= limitMs) return;
-        const ULONGLONG left = limitMs - spent;
-        if (!wait.Sleep(static_cast<DWORD>(status.dwWaitHint < left ? status.dwWaitHint : left))) return;
-        if (!service.QueryStatus(status)) return;
-        if (checkPoint > status.dwCheckPoint) return;
-        // A service that gave up starting will not run without a new start.
-        if (stoppedEnds && status.dwCurrentState == SERVICE_STOPPED) return;
-    }
+    WindowClock clock(wait);
+    plat::WaitRules rules;
+    rules.limitMs = limitMs;
+    // A service that gave up starting will not run without a new start.
+    rules.stoppedEnds = stoppedEnds;
+    rules.checkPointMustNotFall = true;
+    plat::WaitForState([&service](SERVICE_STATUS& s) { return service.QueryStatus(s); }, clock, status,
+                       target, rules);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Querying, starting and stopping a service through the service control
-// manager, and launching the installer. Every failure is quiet: the result
+// manager (its calls and its wait through platform/ServiceManager), and
+// launching the installer. Every failure is quiet: the result
 // (state 0 or false) is all a caller learns.
 
 #include <windows.h>

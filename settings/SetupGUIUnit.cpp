@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -181,16 +182,8 @@ std::wstring TForm1::StateText(DWORD state) {
 }
 
 std::wstring TForm1::LogFolder(const ServiceIdentity& instance) {
-    std::wstring folder(MAX_PATH, L'\0');
-    for (;;) {
-        const UINT length = ::GetSystemWindowsDirectoryW(folder.data(),
-                                                         static_cast<UINT>(folder.size()));
-        if (length < folder.size()) {
-            folder.resize(length);
-            break;
-        }
-        folder.resize(length + 1);
-    }
+    std::wstring folder = plat::GrownText(
+        [](wchar_t* buffer, DWORD size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
     return folder + L"Temp\\" + instance.LogFolderName();
 }
@@ -473,10 +466,9 @@ void TForm1::LogonClick() {
         }
     }
     WipeSecret(stored.Password);
-    // Written only when changed, so that a file without the key keeps the default.
-    if (confirmed && change.RestartClient != restart) {
-        const plat::IniFile ini(env_.SettingsPath);
-        ini.ConvertToUnicode();  // the paths saved later may hold any character
-        WriteFlag(ini, settings::RestartClient, change.RestartClient);
-    }
+    // Written only when changed, so that a file without the key keeps the default;
+    // in the file's own encoding, as every save (the write turns it UTF-16 only
+    // when it must).
+    if (confirmed && change.RestartClient != restart)
+        WriteFlag(plat::IniFile(env_.SettingsPath), settings::RestartClient, change.RestartClient);
 }

@@ -4,6 +4,7 @@
 #include "shared/LogonStore.h"
 #include "shared/LogonValueCheck.h"
 #include "platform/Error.h"
+#include "platform/Grown.h"
 
 namespace {
 
@@ -20,9 +21,11 @@ struct DialogState {
 
 std::wstring ItemText(HWND dialog, int id) {
     const HWND item = ::GetDlgItem(dialog, id);
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(item)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return plat::GrownText(
+        [&](wchar_t* buffer, DWORD size) {
+            return static_cast<DWORD>(::GetWindowTextW(item, buffer, static_cast<int>(size)));
+        },
+        static_cast<size_t>(::GetWindowTextLengthW(item)) + 2);
 }
 
 void Init(HWND dialog, const DialogState& state) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
+#include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 
@@ -52,12 +54,10 @@ public:
 
 private:
     static std::wstring SystemFolderPath(const wchar_t* name) {
-        const UINT size = ::GetSystemDirectoryW(nullptr, 0);  // with the terminator
-        std::wstring path(size, L'\0');
-        const UINT length = size ? ::GetSystemDirectoryW(path.data(), size) : 0;
-        if (!length || length >= size) throw plat::Error::FromLastError(L"GetSystemDirectoryW");
-        path.resize(length);
-        return path + L"\\" + name;
+        return plat::GrownText([](wchar_t* buffer, DWORD size) {
+                   return plat::Win32Check(::GetSystemDirectoryW(buffer, size), L"GetSystemDirectoryW");
+               }) +
+               L"\\" + name;
     }
 
     template <typename Function>
@@ -90,32 +90,15 @@ plat::UniqueLocal<void> KeySecurityDescriptor() {
 
 bool ReadString(HKEY key, const wchar_t* name, std::wstring& value) {
     DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
-        return false;
-    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-        ERROR_SUCCESS)
-        return false;
-    text.resize(bytes / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    std::wstring text;
+    if (!plat::ReadRegistryText(key, name, text, type) || type != REG_SZ) return false;
     value = std::move(text);
     return true;
 }
 
 bool ReadBinary(HKEY key, const wchar_t* name, std::vector<BYTE>& value) {
     DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_BINARY)
-        return false;
-    value.resize(bytes);
-    if (::RegQueryValueExW(key, name, nullptr, &type, value.data(), &bytes) != ERROR_SUCCESS)
-        return false;
-    value.resize(bytes);
-    return true;
+    return plat::ReadRegistryValue(key, name, type, value) == ERROR_SUCCESS && type == REG_BINARY;
 }
 
 std::wstring Decrypt(std::vector<BYTE>& cipher, const CryptLibrary& crypt) {

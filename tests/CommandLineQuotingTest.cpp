@@ -12,6 +12,7 @@
 
 #include "ControllerFixture.h"
 #include "platform/Paths.h"
+#include "platform/UniqueHandle.h"
 #include "service/MainClass.h"
 #include "shared/CommandLineValue.h"
 
@@ -21,10 +22,8 @@ using Args = std::vector<std::wstring>;
 
 Args Split(const std::wstring& line) {
     int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &count);
-    Args args(argv, argv + (argv ? count : 0));
-    ::LocalFree(argv);
-    return args;
+    const plat::UniqueLocal<wchar_t*> argv(::CommandLineToArgvW(line.c_str(), &count));
+    return Args(argv.get(), argv.get() + (argv ? count : 0));
 }
 
 Args Expected(const std::wstring& bin, const std::wstring& mode, const std::wstring& infobase,

@@ -179,6 +179,31 @@ TEST(GrownBuffers, TextGrowsOverSeveralRoundsForEachShapeOfCall) {
               seven);
 }
 
+TEST(GrownBuffers, TextOfACallThatGivesItsCodeGrowsUntilItFits) {
+    // MsiGetPropertyW's way: the characters it needs, without the terminator.
+    const std::wstring full(300, L'z');
+    int rounds = 0;
+    std::wstring got = L"old";
+    const auto property = [&](wchar_t* buffer, DWORD& size) -> DWORD {
+        ++rounds;
+        if (size <= full.size()) {
+            size = static_cast<DWORD>(full.size());
+            return ERROR_MORE_DATA;
+        }
+        full.copy(buffer, full.size());
+        size = static_cast<DWORD>(full.size());
+        return ERROR_SUCCESS;
+    };
+    EXPECT_EQ(plat::GrownText(got, property, 4), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(got, full);
+    EXPECT_EQ(rounds, 2);
+
+    got = L"old";
+    EXPECT_EQ(plat::GrownText(got, [](wchar_t*, DWORD&) -> DWORD { return ERROR_INVALID_HANDLE; }),
+              static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(got, L"old");
+}
+
 TEST(GrownBuffers, FailedTextCallGivesNothingOrItsError) {
     EXPECT_EQ(plat::GrownText([](wchar_t*, DWORD) -> DWORD { return 0; }), L"");
     const DWORD code = CodeOf([] {

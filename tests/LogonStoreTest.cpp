@@ -41,13 +41,11 @@ struct LogonStoreTest : ::testing::Test {
         std::vector<BYTE> sd(bytes);
         if (::RegGetKeySecurity(k.get(), DACL_SECURITY_INFORMATION, sd.data(), &bytes) != ERROR_SUCCESS)
             return L"(cannot read)";
-        wchar_t* text = nullptr;
+        plat::UniqueLocal<wchar_t> text;
         if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-                sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+                sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, text.put(), nullptr))
             return L"(cannot convert)";
-        std::wstring result = text;
-        ::LocalFree(text);
-        return result;
+        return text.get();
     }
 };
 
@@ -151,11 +149,10 @@ TEST_F(LogonStoreTest, KeyIsForSystemAndAdministratorsOnly) {
         ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                     nullptr, k.put(), nullptr),
                   ERROR_SUCCESS);
-        PSECURITY_DESCRIPTOR loose = nullptr;
+        plat::UniqueLocal<void> loose;
         ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:(A;OICI;KA;;;WD)", SDDL_REVISION_1, &loose, nullptr));
-        EXPECT_EQ(::RegSetKeySecurity(k.get(), DACL_SECURITY_INFORMATION, loose), ERROR_SUCCESS);
-        ::LocalFree(loose);
+            L"D:(A;OICI;KA;;;WD)", SDDL_REVISION_1, loose.put(), nullptr));
+        EXPECT_EQ(::RegSetKeySecurity(k.get(), DACL_SECURITY_INFORMATION, loose.get()), ERROR_SUCCESS);
     }
     EXPECT_NE(Sddl().find(L"WD"), std::wstring::npos) << Sddl();
     SaveLogon({L"ServiceAdmin", L"p"}, key);

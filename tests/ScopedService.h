@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/UniqueHandle.h"
+#include "platform/ServiceManager.h"
 
 namespace testing_support {
 
@@ -13,12 +13,10 @@ class ScopedService {
 public:
     ScopedService(const std::wstring& name, const std::wstring& commandLine) : name_(name) {
         Remove(name);
-        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        plat::UniqueServiceHandle service(
-            ::CreateServiceW(scm.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                             commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-        created_ = static_cast<bool>(service);
+        created_ = static_cast<bool>(plat::ServiceManager::TryConnect(SC_MANAGER_ALL_ACCESS)
+                                         .TryCreate(name, name, SERVICE_WIN32_OWN_PROCESS,
+                                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                                    commandLine));
     }
     ~ScopedService() { Remove(name_); }
     ScopedService(const ScopedService&) = delete;
@@ -28,20 +26,17 @@ public:
 
     // Stops the service if it runs (waiting up to 30 s) and deletes it.
     static void Remove(const std::wstring& name) {
-        plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
+        const plat::ServiceManager scm = plat::ServiceManager::TryConnect(SC_MANAGER_ALL_ACCESS);
+        const plat::OpenedService service = scm.TryOpen(name, SERVICE_ALL_ACCESS);
         if (!service) return;
         // A service still starting refuses the stop: ask again once it runs.
         SERVICE_STATUS status{};
         for (int i = 0; i < 300; ++i) {
-            if (!::QueryServiceStatus(service.get(), &status) ||
-                status.dwCurrentState == SERVICE_STOPPED)
-                break;
-            if (status.dwCurrentState == SERVICE_RUNNING)
-                ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+            if (!service.Query(status) || status.dwCurrentState == SERVICE_STOPPED) break;
+            if (status.dwCurrentState == SERVICE_RUNNING) service.Control(SERVICE_CONTROL_STOP, status);
             ::Sleep(100);
         }
-        ::DeleteService(service.get());
+        service.TryRemove();
     }
 
 private:

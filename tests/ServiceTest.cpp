@@ -303,14 +303,13 @@ TEST_F(ServiceEndToEnd, ExecutableCarriesMessageTableAndVersion) {
     ASSERT_NE(module, nullptr);
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(L"Service failed on start: проверка")};
     const std::wstring expected = reinterpret_cast<const wchar_t*>(inserts[0]);
-    wchar_t* text = nullptr;
+    plat::UniqueLocal<wchar_t> text;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-        module, plat::kEventMessageId, 0, reinterpret_cast<wchar_t*>(&text), 0,
+        module, plat::kEventMessageId, 0, reinterpret_cast<wchar_t*>(text.put()), 0,
         reinterpret_cast<va_list*>(inserts));
     ASSERT_GT(length, 0u) << ::GetLastError();
-    EXPECT_EQ(std::wstring(text, length).substr(0, expected.size()), expected);
-    ::LocalFree(text);
+    EXPECT_EQ(std::wstring(text.get(), length).substr(0, expected.size()), expected);
     ::FreeLibrary(module);
 
     DWORD ignored = 0;

@@ -3,6 +3,8 @@
 add_wine_test(unattended_tests SOURCES UnattendedTest.cpp LIBS service_core)
 add_dependencies(unattended_tests Service)
 target_compile_definitions(unattended_tests PRIVATE SERVICE_EXE="$<TARGET_FILE:Service>")
+# The guard of the package's actions, in this process.
+add_wine_test(package_action_tests SOURCES PackageActionsTest.cpp LIBS package_session)
 
 # The installer package, built twice from the same staged files: this version
 # and the next patch version, for the upgrade.
@@ -22,6 +24,7 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     DEPENDS Service Configurator PackageActions settings-schema_tool ${SETTINGS_SCHEMA_TOOL}
       ${PROJECT_SOURCE_DIR}/installer/Service1C.wxs
       ${PROJECT_SOURCE_DIR}/scripts/stage.sh ${PROJECT_SOURCE_DIR}/scripts/msi.sh
+      ${PROJECT_SOURCE_DIR}/scripts/guide.sh ${PROJECT_SOURCE_DIR}/scripts/guide-txt.lua
       ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Installer packages ${PROJECT_VERSION} and ${next_version} for the tests")
   # Two packages that only the tests make: the next version with an action
@@ -41,10 +44,10 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     VERBATIM
     COMMENT "Installer packages that fail, for the tests")
   # The package as version 1.1.0 shipped it (tests/fixtures/Service1C-1.1.0.wxs,
-  # with the patches its script made), as 1.0.0: its removal unregisters the
-  # service even in an upgrade.
+  # with the patches its script made), under its own version: its removal
+  # unregisters the service even in an upgrade.
   add_custom_command(OUTPUT ${msi_dir}/released.msi
-    COMMAND wixl -a x64 -D Version=1.0.0 -D StageDir=. -o ${msi_dir}/released.msi
+    COMMAND wixl -a x64 -D Version=1.1.0 -D StageDir=. -o ${msi_dir}/released.msi
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/Service1C-1.1.0.wxs
     COMMAND ${MSIBUILD_PROGRAM} ${msi_dir}/released.msi -q
       "UPDATE `Component` SET `Condition` = 'START=\"1\"' WHERE `Component` = 'StartOnInstall'"

@@ -26,7 +26,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 
@@ -122,27 +125,31 @@ struct HandleListEx {
     HandleEntryEx Handles[1];
 };
 constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);  // STATUS_INFO_LENGTH_MISMATCH
 using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 
 long CountHandlesInSystemList(DWORD pid) {
     const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (!query) return -1;
-    std::string buffer(1 << 20, '\0');
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemExtendedHandleInformation, buffer.data(),
-                                  static_cast<ULONG>(buffer.size()), &needed);
-        if (status == 0) {
-            const auto* list = reinterpret_cast<const HandleListEx*>(buffer.data());
-            long count = 0;
-            for (ULONG_PTR i = 0; i < list->NumberOfHandles; ++i)
-                if (list->Handles[i].UniqueProcessId == pid) ++count;
-            return count;
-        }
-        buffer.resize(buffer.size() * 2 > needed ? buffer.size() * 2 : needed + 4096);
-    }
-    return -1;
+    std::vector<BYTE> buffer;
+    const DWORD code = plat::GrownBytes(
+        buffer,
+        [&](BYTE* data, DWORD& size) -> DWORD {
+            ULONG needed = 0;
+            const LONG status = query(kSystemExtendedHandleInformation, data, size, &needed);
+            if (status == 0) return ERROR_SUCCESS;
+            if (status != kInfoLengthMismatch) return ERROR_GEN_FAILURE;
+            size = needed;  // the list may grow before the next round: it is asked again
+            return ERROR_MORE_DATA;
+        },
+        1 << 20);
+    if (code != ERROR_SUCCESS) return -1;
+    const auto* list = reinterpret_cast<const HandleListEx*>(buffer.data());
+    long count = 0;
+    for (ULONG_PTR i = 0; i < list->NumberOfHandles; ++i)
+        if (list->Handles[i].UniqueProcessId == pid) ++count;
+    return count;
 }
 
 ULONGLONG Ms(const FILETIME& t) {
@@ -229,14 +236,16 @@ struct MainWindowSearch {
     bool visible = false;
 };
 
-BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) {
-    wchar_t cls[256] = {};
-    ::GetClassNameW(window, cls, 256);
-    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
-    auto* search = reinterpret_cast<MainWindowSearch*>(param);
-    search->found = true;
-    search->visible = ::IsWindowVisible(window) != FALSE;
-    return FALSE;
+BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&]() -> BOOL {
+        wchar_t cls[256] = {};
+        ::GetClassNameW(window, cls, 256);
+        if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+        auto* search = reinterpret_cast<MainWindowSearch*>(param);
+        search->found = true;
+        search->visible = ::IsWindowVisible(window) != FALSE;
+        return FALSE;
+    });
 }
 
 int Hidden(DWORD timeoutMs) {
@@ -286,17 +295,19 @@ DWORD ParentOf(DWORD pid) {
     return 0;
 }
 
-BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) {
-    wchar_t cls[256] = {};
-    ::GetClassNameW(window, cls, 256);
-    if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
-    auto* search = reinterpret_cast<ClientWindows*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (ParentOf(pid) != search->servicePid) return TRUE;
-    search->found = true;
-    search->visible = ::IsWindowVisible(window) != FALSE;
-    return FALSE;
+BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) noexcept {
+    return plat::GuardCallback<BOOL>(FALSE, [&]() -> BOOL {
+        wchar_t cls[256] = {};
+        ::GetClassNameW(window, cls, 256);
+        if (std::wcscmp(cls, L"V8TopLevelFrame") != 0 || ::GetWindow(window, GW_OWNER)) return TRUE;
+        auto* search = reinterpret_cast<ClientWindows*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (ParentOf(pid) != search->servicePid) return TRUE;
+        search->found = true;
+        search->visible = ::IsWindowVisible(window) != FALSE;
+        return FALSE;
+    });
 }
 
 // Start to RUNNING, then to the client's main window (hidden, or at all).
