@@ -88,7 +88,7 @@ inline constexpr SettingsSection Answers{L"Answers",
     L"press:<текст кнопки>, close, restart или ignore. Действует первое подходящее правило. Примеры: "
     L"поправьте тексты под свою базу.",
     L";Нет связи с сервером=restart\n;Конфигурация базы данных изменена=restart\n"
-    L";Предупреждение безопасности=press:Да\n"};
+    L";Предупреждение безопасности=press:Нет\n"};
 
 // The sections of the administrator's own keys, after those above in the file.
 inline constexpr const SettingsSection* kAllSections[] = {&Answers};
