@@ -60,7 +60,6 @@ void ClientHealth::Ended() {
     answered_.clear();
     restartFor_.clear();
     mending_ = false;
-    mending_ = false;
     silentSince_ = 0;
     hungReported_ = false;
     status_.clientPid = 0;
@@ -99,7 +98,8 @@ void ClientHealth::WindowShown(HWND window, const WindowFacts& facts, ULONGLONG 
 bool ClientHealth::Answer(HWND window, const WindowFacts& facts) {
     const AnswerRule* rule = answers_.Match(facts.caption, facts.text);
     if (!rule) return false;
-    const std::wstring head = L"1с показывает окно: " + Described(facts) + L"; правило [Answers] " +
+    // Not "1с показывает окно": an answered window is not reported as shown.
+    const std::wstring head = L"Ответ на окно 1с: " + Described(facts) + L"; правило [Answers] " +
                               Quoted(OneLine(rule->written)) + L": ";
     switch (rule->action) {
         case AnswerAction::Ignore: return true;  // opened on purpose: nothing to say

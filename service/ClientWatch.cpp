@@ -1,9 +1,8 @@
 #include "service/ClientWatch.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
-
-#include <algorithm>
 
 #include "platform/Error.h"
 #include "service/ClientWindows.h"
@@ -243,7 +242,9 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
             hook_.reset();
             health_.Ended();
         } else if (request_ && woke == WAIT_OBJECT_0 + requestAt) {
-            answer_();
+            // A request that cannot be answered goes unanswered (its asker
+            // says so): it never ends the watch, nor with it the client.
+            plat::GuardCallback([&] { answer_(); });
         }
     }
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/UniqueHandle.h"
 #include "service/ClientHealth.h"
@@ -53,7 +54,8 @@ public:
     void Follow(HANDLE process, DWORD pid, HWND main, HANDLE job = nullptr);
 
     // While Wait waits, `event` being signalled runs `answer` (a request
-    // from outside the thread: "Service.exe /windows").
+    // from outside the thread: "Service.exe /windows"); an error in it is
+    // passed over.
     void AnswerOn(HANDLE event, std::function<void()> answer);
 
     // Like WaitForMultipleObjects for any of `handles` up to `ms`, meanwhile
@@ -62,8 +64,7 @@ public:
     // throws: it would fail again at once, every time.
     bool Wait(const HANDLE* handles, DWORD count, DWORD ms);
 
-    // The client's processes now (the client and its job's), and their
-    // visible top-level windows.
+    // The client's processes now: the client and what runs in its job.
     std::vector<DWORD> Processes() const;
 
 private:

@@ -1,14 +1,13 @@
 #include "service/WindowsSwitch.h"
 
+#include <memory>
+
 #include "platform/Error.h"
 #include "platform/ServiceManager.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
-
-// Each window may take the service up to a couple of seconds to print.
-constexpr DWORD kAnswerWithinMs = 30000;
 
 DWORD AskService(const std::wstring& name) {
     const plat::OpenedService service = plat::ServiceManager::TryConnect().TryOpen(
@@ -18,14 +17,39 @@ DWORD AskService(const std::wstring& name) {
     return NO_ERROR;
 }
 
-bool WaitForChange(const std::wstring& name, DWORD ms) {
-    plat::UniqueRegKey key(OpenClientStatusKey(name));
-    plat::UniqueHandle changed(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!key || !changed ||
-        ::RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) !=
-            ERROR_SUCCESS)
-        return false;
-    return ::WaitForSingleObject(changed.get(), ms) == WAIT_OBJECT_0;
+// The record's key watched for a change of its values.
+class RecordWatch {
+public:
+    explicit RecordWatch(const std::wstring& name)
+        : key_(OpenClientStatusKey(name)), changed_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        Arm();
+    }
+    bool Wait(DWORD ms) {
+        // No key to watch (no record yet): looked at again a little later.
+        if (!armed_) {
+            ::Sleep(ms < kLookAgainMs ? ms : kLookAgainMs);
+            return true;
+        }
+        const bool fired = ::WaitForSingleObject(changed_.get(), ms) == WAIT_OBJECT_0;
+        Arm();
+        return fired;
+    }
+
+private:
+    static constexpr DWORD kLookAgainMs = 200;
+    void Arm() {
+        armed_ = key_ && changed_ &&
+                 ::RegNotifyChangeKeyValue(key_.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed_.get(),
+                                           TRUE) == ERROR_SUCCESS;
+    }
+    plat::UniqueRegKey key_;
+    plat::UniqueHandle changed_;
+    bool armed_ = false;
+};
+
+std::function<bool(DWORD)> WatchRecord(const std::wstring& name) {
+    auto watch = std::make_shared<RecordWatch>(name);
+    return [watch](DWORD ms) { return watch->Wait(ms); };
 }
 
 }  // namespace
@@ -36,9 +60,11 @@ bool HasWindowsSwitch(const std::vector<std::wstring>& args) {
     return false;
 }
 
-WindowsSources SystemWindowsSources() { return {AskService, ReadWindowsAnswer, WaitForChange}; }
+WindowsSources SystemWindowsSources() { return {AskService, ReadWindowsAnswer, WatchRecord}; }
 
 int DescribeWindows(const std::wstring& serviceName, const WindowsSources& sources, std::wstring& text) {
+    // Watched before anything is asked: the answer cannot come unseen.
+    const std::function<bool(DWORD)> changed = sources.watch(serviceName);
     WindowsAnswer before;
     if (!sources.read(serviceName, before)) {
         text = serviceName + L": служба не работает или 1с не запущена";
@@ -49,18 +75,16 @@ int DescribeWindows(const std::wstring& serviceName, const WindowsSources& sourc
                std::to_wstring(code) + L")";
         return 1;
     }
-    const ULONGLONG until = ::GetTickCount64() + kAnswerWithinMs;
+    const ULONGLONG until = ::GetTickCount64() + sources.answerWithinMs;
     WindowsAnswer answer;
-    for (;;) {
-        if (sources.read(serviceName, answer) && answer.answered != before.answered) break;
+    while (!sources.read(serviceName, answer) || answer.answered == before.answered) {
         const ULONGLONG now = ::GetTickCount64();
-        if (now >= until || !sources.waitForChange(serviceName, static_cast<DWORD>(until - now))) {
-            // One last look: the answer may have come just before the wait began.
-            if (sources.read(serviceName, answer) && answer.answered != before.answered) break;
-            text = serviceName + L": служба не ответила за " + std::to_wstring(kAnswerWithinMs / 1000) +
-                   L" с";
+        if (now >= until) {
+            text = serviceName + L": служба не ответила за " +
+                   std::to_wstring(sources.answerWithinMs / 1000) + L" с";
             return 1;
         }
+        changed(static_cast<DWORD>(until - now));
     }
     text = serviceName + L": видимых окон у 1с: " + std::to_wstring(answer.lines.size());
     for (const std::wstring& line : answer.lines) text += L"\r\n" + line;

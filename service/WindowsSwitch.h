@@ -27,8 +27,13 @@ struct WindowsSources {
     // Sends the control: NO_ERROR or the system's code.
     std::function<DWORD(const std::wstring& serviceName)> ask;
     std::function<bool(const std::wstring& serviceName, WindowsAnswer& answer)> read;
-    // Waits up to `ms` for the record to change; false when it did not.
-    std::function<bool(const std::wstring& serviceName, DWORD ms)> waitForChange;
+    // Starts watching the record for a change and gives the wait for it:
+    // up to `ms`, false when nothing changed. Each wait watches again before
+    // it returns, so a change just after it is not missed by the next one.
+    std::function<std::function<bool(DWORD ms)>(const std::wstring& serviceName)> watch;
+    // How long the answer is waited for (each window may take the service a
+    // couple of seconds to print).
+    DWORD answerWithinMs = 30000;
 };
 WindowsSources SystemWindowsSources();
 

@@ -651,14 +651,15 @@ TEST_F(HealthMachine, AnswersActOncePerWindowAndSayTheirRule) {
     health->WindowShown(Window(5), {L"#32770", L"Вопрос", L""}, 4000);
     EXPECT_EQ(acted, (std::vector<std::wstring>{L"press 1 Нет", L"press 3 Продолжить",
                                                 L"press 4 Продолжить", L"close 5"}));
-    const std::wstring rule = L"1с показывает окно: класс \"#32770\", заголовок ";
+    const std::wstring rule = L"Ответ на окно 1с: класс \"#32770\", заголовок ";
+    const std::wstring shown = L"1с показывает окно: класс \"#32770\", заголовок ";
     EXPECT_EQ(Log(),
               (std::vector<std::wstring>{
                   rule + L"\"1С:Предприятие\"; правило [Answers] \"Сохранить изменения=press:&Нет\": "
                          L"нажата кнопка \"Нет\"",
                   rule + L"\"Продолжить?\"; правило [Answers] \"Продолжить?=press:Продолжить\": кнопки "
                          L"\"Продолжить\" в окне нет, окно не тронуто",
-                  rule + L"\"Продолжить?\", текст \"\", снимок 3.png",
+                  shown + L"\"Продолжить?\", текст \"\", снимок 3.png",
                   rule + L"\"Вопрос\"; правило [Answers] \"Вопрос=close\": окну отправлено WM_CLOSE",
               }));
     // Only the window without its button is reported and blocks.

@@ -205,7 +205,7 @@ TEST(WindowsSwitch, AsksTheServiceAndPrintsItsAnswerOrWhyNot) {
     const Case cases[] = {
         {"not running", false, NO_ERROR, false, 1, L"Service1C: служба не работает или 1с не запущена"},
         {"refused", true, ERROR_ACCESS_DENIED, false, 1, L"Service1C: служба не приняла запрос: "},
-        {"no answer", true, NO_ERROR, false, 1, L"Service1C: служба не ответила за 30 с"},
+        {"no answer", true, NO_ERROR, false, 1, L"Service1C: служба не ответила за 0 с"},
         {"answered", true, NO_ERROR, true, 0,
          L"Service1C: видимых окон у 1с: 2\r\nкласс \"#32770\", заголовок \"1С\"\r\nкласс \"V8\""},
     };
@@ -225,7 +225,14 @@ TEST(WindowsSwitch, AsksTheServiceAndPrintsItsAnswerOrWhyNot) {
                 record = {5, {L"класс \"#32770\", заголовок \"1С\"", L"класс \"V8\""}};
             return c.askAnswer;
         };
-        sources.waitForChange = [](const std::wstring&, DWORD) { return false; };
+        // Nothing changes: the wait runs out at once, as if its time were over.
+        sources.watch = [](const std::wstring&) {
+            return [](DWORD ms) {
+                ::Sleep(ms < 10 ? ms : 10);
+                return false;
+            };
+        };
+        sources.answerWithinMs = 300;
         std::wstring text;
         EXPECT_EQ(DescribeWindows(L"Service1C", sources, text), c.code);
         EXPECT_EQ(text.substr(0, c.text.size()), c.text) << plat::ToUtf8(text);
