@@ -40,6 +40,7 @@ ClientHealth::ClientHealth(HealthTiming timing, HealthOutlets outlets, AnswerRul
 }
 
 void ClientHealth::Launched(DWORD pid) {
+    EndQuietSeries(0, true);  // the client before's repeats, said
     if (launchedOnce_) ++status_.relaunches;
     launchedOnce_ = true;
     shown_.clear();
@@ -55,6 +56,7 @@ void ClientHealth::Launched(DWORD pid) {
 }
 
 void ClientHealth::Ended() {
+    EndQuietSeries(0, true);
     shown_.clear();
     series_.clear();
     answered_.clear();
@@ -161,10 +163,10 @@ void ClientHealth::Answered(ULONGLONG now) {
     Publish();
 }
 
-void ClientHealth::EndQuietSeries(ULONGLONG now) {
+void ClientHealth::EndQuietSeries(ULONGLONG now, bool all) {
     for (auto it = series_.begin(); it != series_.end();) {
         const Series& series = it->second;
-        if (now - series.lastSeen < timing_.repeatQuietMs || ShownOf(series)) {
+        if (!all && (now - series.lastSeen < timing_.repeatQuietMs || ShownOf(series))) {
             ++it;
             continue;
         }

@@ -75,7 +75,7 @@ public:
     // A client was launched (the first one, or one launched again): what was
     // noticed of the one before is forgotten without a word.
     void Launched(DWORD pid);
-    // The client's process has ended.
+    // The client's process has ended (or the watch is over).
     void Ended();
 
     void WindowShown(HWND window, const WindowFacts& facts, ULONGLONG now);
@@ -127,8 +127,9 @@ private:
     // The series of a window shown in a loop whose repeats are not said yet; null: none.
     const Series* Repeating() const;
     bool ShownOf(const Series& series) const;
-    // Ends the series that have not been seen for a minute, saying their repeats.
-    void EndQuietSeries(ULONGLONG now);
+    // Ends the series that have not been seen for a minute (or, with `all`,
+    // every one: the client is gone), saying their repeats.
+    void EndQuietSeries(ULONGLONG now, bool all = false);
 
     HealthTiming timing_;
     HealthOutlets outlets_;

@@ -137,6 +137,7 @@ void TExchTread::Execute() {
     }
     MTP->Stop1C();
     clientLeftRunning_ = MTP->ClientLeftRunning();
+    health.Ended();  // what it still counted (a window shown in a loop) is said
 }
 
 void TExchTread::Watch(bool restart, ClientHealth& health) {

@@ -6,7 +6,8 @@
 // its log: the switch asks it by a control of the service's own and prints
 // the answer it leaves in the client's status record (HealthRecord.h).
 // Sending that control needs the right SERVICE_USER_DEFINED_CONTROL on the
-// service, which by default only administrators and the system have.
+// service, which by default only administrators and the system have (Windows
+// enforces it; Wine's service manager lets any caller of the prefix send it).
 
 #include <windows.h>
 

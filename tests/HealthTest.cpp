@@ -868,8 +868,14 @@ TEST_F(Health, WindowRemadeInALoopIsLoggedOnceAndAForgedSeparatorIsBlanked) {
     ::Sleep(3000);  // about sixty windows made and destroyed
     Stop();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (closed)", 10000));
-    // The first window's showing and its end; the others are counted, not said.
-    EXPECT_EQ(LinesWith(L"класс \"V8FloodFrame\"").size(), 2u) << LogText();
+    // The first window's showing and its end; the others are counted, not
+    // said, until the stop says how many there were.
+    const std::vector<std::wstring> flood = LinesWith(L"класс \"V8FloodFrame\"");
+    ASSERT_EQ(flood.size(), 3u) << LogText();
+    EXPECT_NE(flood[2].find(L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
+                            L"\"Сообщение\", показано снова "),
+              std::wstring::npos)
+        << LogText();
     const std::vector<std::wstring> box = LinesWith(L"класс \"#32770\"");
     ASSERT_FALSE(box.empty()) << LogText();
     EXPECT_NE(box[0].find(L"текст \"Нет связи 00:00:00.000 : 1c остановлено... \""), std::wstring::npos)
