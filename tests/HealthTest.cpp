@@ -162,14 +162,17 @@ TEST_F(Health, SilenceAsLongAsHungAfterIsReportedOnceAShortOneNot) {
     struct Case {
         const wchar_t* hangForMs;
         bool reported;
+        const wchar_t* hungAfter;  // empty: not in the file (the default 0, no check)
     };
-    for (const Case c : {Case{L"4000", true}, Case{L"400", false}}) {
-        SCOPED_TRACE(plat::ToUtf8(c.hangForMs));
+    // The default first: the file has no HungAfter until the cases after it.
+    for (const Case c :
+         {Case{L"4000", false, L""}, Case{L"4000", true, L"2"}, Case{L"400", false, L"2"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.hangForMs) + " " + plat::ToUtf8(c.hungAfter));
         testing_support::StandInFolder client;
         ServiceSettings s = FileInfobase(true);
         s.BinPath = client.Exe();
         WriteSettings(s);
-        SetService(L"HungAfter", L"2");
+        if (*c.hungAfter) SetService(L"HungAfter", c.hungAfter);
         client.Set(L"HangAfterMs", L"500");
         client.Set(L"HangForMs", c.hangForMs);
         const size_t before = events.Reports().size();
