@@ -1,6 +1,7 @@
 #include "service/AnswerRules.h"
 
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "service/ClientWindows.h"
 #include "shared/SettingsSchema.h"
 
@@ -67,9 +68,9 @@ AnswerRules ParseAnswerRules(const std::vector<plat::IniPair>& entries) {
             rule.action = AnswerAction::Restart;
         else if (value == L"ignore")
             rule.action = AnswerAction::Ignore;
-        else if (value.rfind(kPress, 0) == 0 && value.size() > 6) {
+        else if (value.rfind(kPress, 0) == 0 && !plat::Trim(value.substr(6)).empty()) {
             rule.action = AnswerAction::Press;
-            rule.button = WithoutAccelerator(entry.value.substr(6));
+            rule.button = WithoutAccelerator(plat::Trim(entry.value.substr(6)));
         } else
             understood = false;
         if (understood)

@@ -441,12 +441,13 @@ TEST(AnswerRulesParse, ValuesAreReadInTheFilesOrderAndWhatIsNotUnderstoodIsSaid)
                                                   L"Нет связи с сервером=RESTART\r\n"
                                                   L"Сохранить изменения?=close\r\n"
                                                   L"Обработка обновления=ignore\r\n"
-                                                  L"Что-то=press:\r\n"
+                                                  L"Что-то=press:  \r\n"
+                          L"Вопрос=press: Да\r\n"
                                                   L"Другое=reboot\r\n"
                                                   L"=close\r\n"
                                                   L"[Log]\r\nKeepDays=3\r\n"));
     const AnswerRules read = LoadAnswerRules(ini);
-    ASSERT_EQ(read.rules.size(), 4u);
+    ASSERT_EQ(read.rules.size(), 5u);
     struct Expected {
         const wchar_t* text;
         AnswerAction action;
@@ -455,14 +456,16 @@ TEST(AnswerRulesParse, ValuesAreReadInTheFilesOrderAndWhatIsNotUnderstoodIsSaid)
     const Expected expected[] = {{L"Предупреждение безопасности", AnswerAction::Press, L"Нет"},
                                  {L"Нет связи с сервером", AnswerAction::Restart, L""},
                                  {L"Сохранить изменения?", AnswerAction::Close, L""},
-                                 {L"Обработка обновления", AnswerAction::Ignore, L""}};
-    for (size_t i = 0; i < 4; ++i) {
+                                 {L"Обработка обновления", AnswerAction::Ignore, L""},
+                                 {L"Вопрос", AnswerAction::Press, L"Да"}};
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(read.rules[i].text, expected[i].text) << i;
         EXPECT_EQ(read.rules[i].action, expected[i].action) << i;
         EXPECT_EQ(read.rules[i].button, expected[i].button) << i;
     }
     EXPECT_EQ(read.rules[0].written, L"Предупреждение безопасности=press:&Нет");
     EXPECT_EQ(read.refused, (std::vector<std::wstring>{L"Что-то=press:", L"Другое=reboot", L"=close"}));
+    // (The value's blanks at its ends are the file's, not the button's: "press: Да" presses "Да".)
     EXPECT_EQ(RefusedAnswerLine(read.refused[1]),
               L"Правило раздела [Answers] не понято и не действует: Другое=reboot (значение: "
               L"press:<текст кнопки>, close, restart или ignore)");
