@@ -442,7 +442,7 @@ TEST(AnswerRulesParse, ValuesAreReadInTheFilesOrderAndWhatIsNotUnderstoodIsSaid)
                                                   L"Сохранить изменения?=close\r\n"
                                                   L"Обработка обновления=ignore\r\n"
                                                   L"Что-то=press:  \r\n"
-                          L"Вопрос=press: Да\r\n"
+                                                  L"Вопрос=press: Да\r\n"
                                                   L"Другое=reboot\r\n"
                                                   L"=close\r\n"
                                                   L"[Log]\r\nKeepDays=3\r\n"));
@@ -934,4 +934,23 @@ TEST_F(Health, LateAnswerOfAClientClosedForARelaunchIsNoNews) {
         << LogText();
     const std::vector<std::wstring> kinds = ReportKinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), L"I|1004"), 0);
+}
+
+TEST_F(Health, AnotherProgramsWindowIsNeverAnswered) {
+    // The same box, with a rule for it, in a program that is not the client.
+    Answer(L"Нет связи", L"press:Нет");
+    standIn.Set(L"BoxAfterMs", L"300");
+    standIn.Set(L"BoxYesNo", L"1");
+    Start();
+    ASSERT_TRUE(standIn.WaitFor(L"box answer no", 20000)) << LogText();  // the client's own: answered
+    // Made while the client is watched, so the hook tells of it too.
+    LoneStandIn other;
+    other.folder.Set(L"BoxFirst", L"1");
+    other.folder.Set(L"BoxYesNo", L"1");
+    other.Start();
+    ASSERT_TRUE(other.folder.WaitFor(L"box shown", 20000));
+    ::Sleep(2000);
+    Stop();
+    EXPECT_FALSE(other.folder.Has(L"box closed")) << LogText();
+    EXPECT_EQ(LinesWith(L"[Answers]").size(), 1u) << LogText();
 }
