@@ -3,7 +3,9 @@
 // script, or that could end or split its quoted argument on that command
 // line, fails the install here, with the reason in the installer's log.
 // The rules are those of "/settings" (SettingValueRefusal), for every key of
-// the settings schema; INSTANCE a name as "/instance" takes it. The client's
+// the settings schema; INSTANCE a name as "/instance" takes it;
+// DEPENDONSERVICE no start order on the service itself or in a circle
+// (FolderCircularDependencyRefusal, as /settings and /install check it). The client's
 // arguments travel inside a quoted argument: each double quote in them is
 // written \", and what the argument rules read back is checked. An empty
 // property is a setting not given. The value itself is never logged: a
@@ -12,7 +14,9 @@
 
 #include "installer/ActionGuard.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
@@ -62,9 +66,28 @@ UINT CheckAll(MSIHANDLE install) {
         if (value.empty()) continue;
         if (const std::wstring why = PropertyRefusal(*p, value); !why.empty()) refuse(p->Property, why);
     }
-    if (const std::wstring instance = package::GetProperty(install, L"INSTANCE"); !instance.empty())
+    const std::wstring instance = package::GetProperty(install, L"INSTANCE");
+    if (!instance.empty())
         if (const std::wstring why = InstanceNameRefusal(instance); !why.empty())
             refuse(L"INSTANCE", why);
+    const wchar_t* depend = settings::DependOnService.Property;
+    if (const std::wstring given = package::GetProperty(install, depend);
+        !given.empty() && result == ERROR_SUCCESS) {
+        // The folder is resolved only later (CostFinalize): here it is known
+        // when given on the command line; Service.exe /settings checks the
+        // folder's circles again before it writes.
+        const std::wstring service = ServiceIdentity(instance).ServiceName();
+        std::wstring folder = package::GetProperty(install, L"INSTALLFOLDER");
+        if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+        const std::wstring why = folder.empty()
+                                     ? CircularDependencyRefusal(service, SplitServiceNames(given),
+                                                                 [](const std::wstring&) {
+                                                                     return std::vector<std::wstring>{};
+                                                                 })
+                                     : FolderCircularDependencyRefusal(folder, service,
+                                                                       SplitServiceNames(given));
+        if (!why.empty()) refuse(depend, why);
+    }
     return result;
 }
 

@@ -22,9 +22,20 @@ std::wstring ObjectName(HANDLE object) {
     return name.data();
 }
 
+// Standard error into a pipe or a file has a reader: a script, or the
+// settings window that ran "Service.exe /install /silent" and says why in its
+// own panel. The words go there; a box would hold the reader up until a
+// person answers it.
+bool StandardErrorIsRead() {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(error);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
 class SystemOutlets : public NoticeOutlets {
 public:
-    bool Interactive() override { return SomeoneCanAnswer(CurrentStation()); }
+    bool Interactive() override { return SomeoneCanAnswer(CurrentStation()) && !StandardErrorIsRead(); }
 
     void Box(const std::wstring& text, NoticeKind kind) override {
         const UINT icon = kind == NoticeKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
@@ -69,18 +80,5 @@ void Notify(NoticeOutlets& outlets, const std::wstring& text, NoticeKind kind) {
     outlets.WriteStandardError(text);
     outlets.WriteEvent(text, kind);
 }
-
-void WriteText(HANDLE to, const std::wstring& text) {
-    if (to == nullptr || to == INVALID_HANDLE_VALUE) return;
-    DWORD mode = 0, written = 0;
-    if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const std::string bytes = ToUtf8(text);
-    ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-void WriteLine(HANDLE to, const std::wstring& text) { WriteText(to, text + L"\r\n"); }
 
 }  // namespace plat

@@ -19,7 +19,11 @@
 # Then ten named instances from the same folder, each with its stand-in
 # client: StartService to RUNNING of each (their sum against ten floor
 # starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
-# and their context switches.
+# and their context switches; then N runs of "Service.exe /status /all /json"
+# against N of "/status" (the one for monitoring all of them against the one
+# for one: at most twice as long is the goal).
+# Then the settings window: its slowest answer to a ping while its
+# "Дополнительно..." dialog saves (N times; the floor has no window: "-").
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
@@ -133,6 +137,14 @@ ten_instances() {
     record "switches ten" "$(field switches "$line")"
     record "cpu ten" "$(field cpu_ms "$line")"
   done <<<"$idled"
+  # What a monitoring agent pays: one /status /all for the ten (and the
+  # default service) against one /status, each a whole run of Service.exe.
+  for n in $(seq "$cycles"); do
+    out="$(probe run 'C:\Service1C\Service.exe' /status)" || { echo "  /status: $out" >&2; continue; }
+    record "status one" "$(field ms "$out")"
+    out="$(probe run 'C:\Service1C\Service.exe' /status /all /json)" || { echo "  /status /all: $out" >&2; continue; }
+    record "status all ten" "$(field ms "$out")"
+  done
   # Each removed alone: the default service stays for what follows.
   for n in $(seq "$INSTANCES"); do
     out="$(probe --service "Service1C_I$n" stop 60000)" ||
@@ -207,6 +219,19 @@ while read -r ms; do
 done <<<"$pictures"
 [ -n "$(grep '^picture svc ' "$FIGS" || true)" ] || echo "  pictures: none taken: $pictures" >&2
 
+# The settings window while its "Дополнительно..." dialog saves (a changed
+# StopTimeout, and DependOnService naming the floor, which the save checks
+# with the service manager): its slowest answer to a ping. On a display of
+# its own, ended by its PID.
+cp "$build/settings/Configurator.exe" "$APP/"
+xvfb_start "$WINEPREFIX"
+for i in $(seq "$cycles"); do
+  out="$(probe save-ping 'C:\Service1C\Configurator.exe' "$FLOOR")" || { say_failed "save $i" "$out"; continue; }
+  record "save ping svc" "$(field worst_ms "$out")"
+done
+xvfb_end "$WINEPREFIX"
+unset DISPLAY
+
 rows=(
   "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
   "stop -> STOPPED, flag-file mode|ms|stop flag|stop floor"
@@ -218,6 +243,8 @@ rows=(
   "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
+  "ten instances: /status /all /json against one /status (goal: at most 2x)|ms|status all ten|status one"
+  "window's slowest answer, advanced save|ms|save ping svc|-"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"

@@ -344,6 +344,10 @@ TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
         {L" INSTANCE=TooLongNameForAnInstanceOfService",
          L"Service.TooLongNameForAnInstanceOfService.ini"},
         {L" DELAYEDSTART=yes", L"Service.ini"},
+        {L" INSTANCE=nul", L"Service.nul.ini"},           // a device's name: its log folder cannot be
+        {L" INSTANCE=Sample", L"Service.Sample.ini"},     // the package's own sample file
+        {L" DEPENDONSERVICE=Service1C", L"Service.ini"},  // on itself
+        {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;service1c_trade", L"Service.Trade.ini"},
     };
     for (const auto& [property, ini] : cases) {
         SCOPED_TRACE(plat::ToUtf8(property));

@@ -18,6 +18,14 @@
 //   svcprobe hold <path> <ms>           keep a file open without sharing for a while
 //   svcprobe up <timeout-ms> hidden|any start it, time until RUNNING, then until the
 //                                       client's main window is there (hidden, or in any state)
+//   svcprobe run <command line>         run a program, its output into NUL as a monitoring
+//                                       agent's pipe would take it: ms from CreateProcess to
+//                                       its end, and its exit code
+//   svcprobe save-ping <Configurator.exe> <service>
+//                                       the settings window's "Дополнительно..." saved with
+//                                       StopTimeout changed and DependOnService naming the
+//                                       service; the window pinged (WM_NULL) all the while:
+//                                       the slowest answer and how many pings
 //
 // A leading "--service NAME" works on that service instead of Service1C (the
 // benchmark's floor).
@@ -432,6 +440,123 @@ int Hold(const wchar_t* path, DWORD ms) {
     return 0;
 }
 
+int Run(const std::wstring& commandLine) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const plat::UniqueFile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul) return Fail("run", "CreateFileW");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = nul.get();
+    startup.hStdError = nul.get();
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    const ULONGLONG started = NowMs();
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return Fail("run", "CreateProcessW");
+    const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    const ULONGLONG ms = NowMs() - started;
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.get(), &code);
+    std::printf("ms=%llu exit_code=%lu\n", ms, code);
+    return 0;
+}
+
+// A shown top-level window of the process with this caption.
+HWND ShownWindow(DWORD pid, const std::wstring& caption) {
+    struct Search {
+        DWORD pid;
+        const std::wstring* caption;
+        HWND found;
+    } search{pid, &caption, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t text[128] = {};
+            ::GetWindowTextW(hwnd, text, 128);
+            if (owner != s->pid || !::IsWindowVisible(hwnd) || *s->caption != text) return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitShown(DWORD pid, const std::wstring& caption, DWORD timeoutMs) {
+    for (const ULONGLONG end = NowMs() + timeoutMs; NowMs() < end; ::Sleep(20))
+        if (const HWND w = ShownWindow(pid, caption)) return w;
+    return nullptr;
+}
+
+// The child after the one whose text, without "&", begins with `text`: a
+// caption's box, or the caption itself when it is a button.
+HWND ChildByText(HWND parent, const std::wstring& text, bool next) {
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t buffer[256] = {};
+        ::GetWindowTextW(c, buffer, 256);
+        std::wstring plain;
+        for (const wchar_t* p = buffer; *p; ++p)
+            if (*p != L'&') plain += *p;
+        if (plain.rfind(text, 0) == 0) return next ? ::GetWindow(c, GW_HWNDNEXT) : c;
+    }
+    return nullptr;
+}
+
+int SavePing(const std::wstring& configurator, const std::wstring& dependency) {
+    std::wstring command = L"\"" + configurator + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(configurator.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &si, &pi))
+        return Fail("save-ping", "CreateProcessW");
+    const plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    const auto end = [&](int rc) {
+        if (const HWND w = ShownWindow(pi.dwProcessId, L"Настройка сервиса"))
+            ::PostMessageW(w, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(process.get(), 1);
+        return rc;
+    };
+    const HWND form = WaitShown(pi.dwProcessId, L"Настройка сервиса", 30000);
+    if (!form) return end(Fail("save-ping-no-window", "EnumWindows"));
+    ::PostMessageW(form, WM_SYSCOMMAND, 0x0120, 0);  // "Дополнительно..."
+    const HWND dialog = WaitShown(pi.dwProcessId, L"Дополнительные настройки", 30000);
+    if (!dialog) return end(Fail("save-ping-no-dialog", "EnumWindows"));
+    const HWND timeout = ChildByText(dialog, L"StopTimeout", true);
+    const HWND depends = ChildByText(dialog, L"DependOnService", true);
+    const HWND save = ChildByText(dialog, L"Сохранить", false);
+    if (!timeout || !depends || !save) return end(Fail("save-ping-no-fields", "GetWindow"));
+    wchar_t old[32] = {};
+    ::SendMessageW(timeout, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(old));
+    const std::wstring changed = std::wcstoul(old, nullptr, 10) == 61 ? L"62" : L"61";
+    ::SendMessageW(timeout, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(changed.c_str()));
+    ::SendMessageW(depends, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dependency.c_str()));
+    ::PostMessageW(save, BM_CLICK, 0, 0);
+    ULONGLONG worst = 0;
+    unsigned pings = 0, unanswered = 0;
+    const ULONGLONG began = NowMs();
+    while (::IsWindow(dialog) && NowMs() - began < 60000) {
+        const ULONGLONG t = NowMs();
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result)) ++unanswered;
+        const ULONGLONG took = NowMs() - t;
+        if (took > worst) worst = took;
+        ++pings;
+        ::Sleep(5);
+    }
+    if (::IsWindow(dialog)) return end(Fail("save-ping-dialog-stayed", "IsWindow"));
+    std::printf("worst_ms=%llu pings=%u unanswered=%u save_ms=%llu\n", worst, pings, unanswered,
+                NowMs() - began);
+    return end(0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -460,10 +585,16 @@ int wmain(int argc, wchar_t** argv) {
         rc = Up(ArgMs(argc, argv, 2, 60000), std::wstring(argv[3]) == L"hidden");
     else if (command == L"hold" && argc > 3)
         rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
+    else if (command == L"run" && argc > 2) {
+        std::wstring line;
+        for (int i = 2; i < argc; ++i) line += (i > 2 ? L" " : L"") + std::wstring(argv[i]);
+        rc = Run(line);
+    } else if (command == L"save-ping" && argc > 3)
+        rc = SavePing(argv[2], argv[3]);
     else
-        std::fprintf(
-            stderr,
-            "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
+        std::fprintf(stderr,
+                     "usage: svcprobe [--service NAME] "
+                     "start|stop|state|stat|procs|kill|hidden|up|hold|run|save-ping ...\n");
     std::fflush(stdout);
     return rc;
 }
