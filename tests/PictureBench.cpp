@@ -33,7 +33,8 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) noexcept {
         auto* search = reinterpret_cast<Search*>(param);
         DWORD pid = 0;
         ::GetWindowThreadProcessId(window, &pid);
-        if (pid != search->pid || !::IsWindowVisible(window) || ClassOf(window) != L"#32770") return TRUE;
+        if (pid != search->pid || !::IsWindowVisible(window) || ClassOf(window) != L"#32770")
+            return TRUE;
         search->found = window;
         return FALSE;
     });
@@ -52,7 +53,8 @@ int wmain(int argc, wchar_t** argv) {
     testing_support::ScopedEnv tempVar(L"TEMP", temp.Path());
     std::wstring folder = argv[1];
     if (folder.back() != L'\\') folder += L'\\';
-    const testing_support::Child client = testing_support::StartChild(L"\"" + folder + L"1cv8.exe\" ENTERPRISE");
+    const testing_support::Child client = testing_support::StartChild(L"\"" + folder +
+                                                                      L"1cv8.exe\" ENTERPRISE");
     Search search{client.pid};
     for (int i = 0; i < 200 && !search.found; ++i, ::Sleep(50))
         ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));

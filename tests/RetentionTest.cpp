@@ -107,7 +107,8 @@ TEST(LogRetention, WindowsPicturesGoWithTheirDaysAndOnlyThey) {
     SYSTEMTIME at = Day(2026, 12, 21);
     at.wMinute = 5;
     at.wMilliseconds = 7;
-    const std::set<std::wstring> old = {LogWriter::PictureNameFor(at), LogWriter::PictureNameFor(at, 12)};
+    const std::set<std::wstring> old = {LogWriter::PictureNameFor(at),
+                                        LogWriter::PictureNameFor(at, 12)};
     const std::set<std::wstring> kept = {
         LogWriter::PictureNameFor(Day(2026, 12, 24)),  // within the days kept
         L"2020.01.01_12.00.00" + tail,                 // no milliseconds: not our name

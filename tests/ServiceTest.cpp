@@ -640,7 +640,9 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
         L"1с показывает окно: класс \"#32770\", заголовок \"1С:Предприятие\", текст \"Нет связи с "
         L"сервером 1С:Предприятия\"";
     // The line ends with its picture's name.
-    const auto isShown = [&](const std::wstring& line) { return line.rfind(shown + L", снимок ", 0) == 0; };
+    const auto isShown = [&](const std::wstring& line) {
+        return line.rfind(shown + L", снимок ", 0) == 0;
+    };
     const auto logged = [&] {
         const std::vector<std::wstring> log = LogMessages();
         return std::find_if(log.begin(), log.end(), isShown) != log.end();
@@ -655,8 +657,9 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
     // What it shows now, asked of the running service, which shares its desktop.
     answer = RunForOutput(exe, L"/windows", folder / L"windows.txt");
     EXPECT_EQ(answer.code, 0u) << plat::ToUtf8(answer.text);
-    const std::wstring listed = L"Service1C: видимых окон у 1с: 1\r\nкласс \"#32770\", заголовок "
-                                L"\"1С:Предприятие\", текст \"Нет связи с сервером 1С:Предприятия\", снимок ";
+    const std::wstring listed =
+        L"Service1C: видимых окон у 1с: 1\r\nкласс \"#32770\", заголовок "
+        L"\"1С:Предприятие\", текст \"Нет связи с сервером 1С:Предприятия\", снимок ";
     EXPECT_EQ(answer.text.rfind(listed, 0), 0u) << plat::ToUtf8(answer.text);
     EXPECT_EQ(RunForOutput(exe, L"/windows /status", folder / L"windows.txt").code, 2u);
 
