@@ -521,6 +521,7 @@ void TForm1::AdvancedClick() {
     AdvancedSettingsEnvironment advanced;
     advanced.SettingsPath = env_.SettingsPath;
     advanced.MissingService = env_.MissingService;
+    advanced.ServiceName = env_.Instance.ServiceName();
     advanced.Dpi = Dpi();
     RunAdvancedSettings(Handle(), std::move(advanced));
 }
