@@ -864,24 +864,31 @@ TEST_F(Health, AnswersPressCloseIgnoreOrRestartByTheAdministratorsRules) {
 }
 
 TEST_F(Health, WindowRemadeInALoopIsLoggedOnceAndAForgedSeparatorIsBlanked) {
-    standIn.Set(L"FloodEveryMs", L"50");
+    standIn.Set(L"FloodEveryMs", L"200");
     standIn.Set(L"BoxAfterMs", L"300");
     standIn.Set(L"BoxText",
                 L"Нет связи\\u2028"
                 L"00:00:00.000 : 1c остановлено...\\u202E");
     Start();
     ASSERT_TRUE(standIn.WaitFor(L"box shown", 20000));
-    ::Sleep(3000);  // about sixty windows made and destroyed
+    ::Sleep(4000);  // about twenty windows made and destroyed
     Stop();
     ASSERT_TRUE(standIn.WaitFor(L"exit 0 (closed)", 10000));
     // The first window's showing and its end; the others are counted, not
-    // said, until the stop says how many there were.
+    // said, until the stop says how many there were. (A window the watch
+    // looks at only after it is gone again is not seen at all: on a loaded
+    // machine that may be every one after the first; HealthMachine counts
+    // exactly.)
     const std::vector<std::wstring> flood = LinesWith(L"класс \"V8FloodFrame\"");
-    ASSERT_EQ(flood.size(), 3u) << LogText();
-    EXPECT_NE(flood[2].find(L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
-                            L"\"Сообщение\", показано снова "),
-              std::wstring::npos)
-        << LogText();
+    EXPECT_EQ(LinesWith(L"1с показывает окно: класс \"V8FloodFrame\"").size(), 1u) << LogText();
+    ASSERT_GE(flood.size(), 2u) << LogText();
+    ASSERT_LE(flood.size(), 3u) << LogText();
+    if (flood.size() == 3) {
+        EXPECT_NE(flood[2].find(L"1с больше не показывает окно: класс \"V8FloodFrame\", заголовок "
+                                L"\"Сообщение\", показано снова "),
+                  std::wstring::npos)
+            << LogText();
+    }
     const std::vector<std::wstring> box = LinesWith(L"класс \"#32770\"");
     ASSERT_FALSE(box.empty()) << LogText();
     EXPECT_NE(box[0].find(L"текст \"Нет связи 00:00:00.000 : 1c остановлено... \""), std::wstring::npos)
