@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/Grown.h"
 #include "platform/UniqueHandle.h"
 
 #ifndef PW_RENDERFULLCONTENT
@@ -69,13 +70,56 @@ void Check(HRESULT result, const wchar_t* call) {
     if (FAILED(result)) throw Error::FromCode(call, static_cast<DWORD>(result));
 }
 
+// The calls of COM's library, loaded for one picture: the service takes
+// pictures rarely, and under Wine ole32 and what it brings would otherwise
+// stay in the process for good (about 600 KiB resident).
+class OleLibrary {
+public:
+    OleLibrary()
+        : module_(::LoadLibraryExW(SystemFolderPath(L"ole32.dll").c_str(), nullptr,
+                                   LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        Win32Check(module_.get(), L"LoadLibraryExW");
+        initialize = Find<decltype(&::CoInitializeEx)>("CoInitializeEx");
+        uninitialize = Find<decltype(&::CoUninitialize)>("CoUninitialize");
+        createInstance = Find<decltype(&::CoCreateInstance)>("CoCreateInstance");
+        createStream = Find<decltype(&::CreateStreamOnHGlobal)>("CreateStreamOnHGlobal");
+        streamMemory = Find<decltype(&::GetHGlobalFromStream)>("GetHGlobalFromStream");
+    }
+
+    decltype(&::CoInitializeEx) initialize = nullptr;
+    decltype(&::CoUninitialize) uninitialize = nullptr;
+    decltype(&::CoCreateInstance) createInstance = nullptr;
+    decltype(&::CreateStreamOnHGlobal) createStream = nullptr;
+    decltype(&::GetHGlobalFromStream) streamMemory = nullptr;
+
+private:
+    // From the system folder only: the service runs as LocalSystem.
+    static std::wstring SystemFolderPath(const wchar_t* name) {
+        return GrownText([](wchar_t* buffer, DWORD size) {
+                   return Win32Check(::GetSystemDirectoryW(buffer, size), L"GetSystemDirectoryW");
+               }) +
+               L"\\" + name;
+    }
+    template <typename Function>
+    Function Find(const char* name) const {
+        const FARPROC found = Win32Check(::GetProcAddress(module_.get(), name), L"GetProcAddress");
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+    }
+    UniqueModule module_;
+};
+
 // COM for this thread, for as long as the object lives.
 class ComScope {
 public:
-    ComScope() { Check(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), L"CoInitializeEx"); }
-    ~ComScope() { ::CoUninitialize(); }
+    explicit ComScope(const OleLibrary& ole) : ole_(ole) {
+        Check(ole_.initialize(nullptr, COINIT_MULTITHREADED), L"CoInitializeEx");
+    }
+    ~ComScope() { ole_.uninitialize(); }
     ComScope(const ComScope&) = delete;
     ComScope& operator=(const ComScope&) = delete;
+
+private:
+    const OleLibrary& ole_;
 };
 
 // True when every pixel is the first one's: nothing was drawn.
@@ -122,16 +166,18 @@ UniqueBitmap Printed(HWND window, LONG width, LONG height) {
 }
 
 std::string Encoded(HBITMAP bitmap) {
-    const ComScope com;
+    // Loaded first, freed last: everything of COM is over before it goes.
+    const OleLibrary ole;
+    const ComScope com(ole);
     Com<IWICImagingFactory> factory;
-    Check(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+    Check(ole.createInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                              IID_PPV_ARGS(factory.put())),
           L"CoCreateInstance(WICImagingFactory)");
     Com<IWICBitmap> source;
     Check(factory->CreateBitmapFromHBITMAP(bitmap, nullptr, WICBitmapIgnoreAlpha, source.put()),
           L"CreateBitmapFromHBITMAP");
     Com<IStream> stream;
-    Check(::CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), L"CreateStreamOnHGlobal");
+    Check(ole.createStream(nullptr, TRUE, stream.put()), L"CreateStreamOnHGlobal");
     Com<IWICBitmapEncoder> encoder;
     Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), L"CreateEncoder");
     Check(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), L"IWICBitmapEncoder::Initialize");
@@ -147,7 +193,7 @@ std::string Encoded(HBITMAP bitmap) {
     Check(frame->Commit(), L"IWICBitmapFrameEncode::Commit");
     Check(encoder->Commit(), L"IWICBitmapEncoder::Commit");
     HGLOBAL memory = nullptr;
-    Check(::GetHGlobalFromStream(stream.get(), &memory), L"GetHGlobalFromStream");
+    Check(ole.streamMemory(stream.get(), &memory), L"GetHGlobalFromStream");
     STATSTG stat{};
     Check(stream->Stat(&stat, STATFLAG_NONAME), L"IStream::Stat");
     const void* bytes = ::GlobalLock(memory);
