@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
 #include "shared/SettingsFile.h"
 #include "shared/StartOrderCheck.h"
 
@@ -183,7 +184,7 @@ void TAdvancedForm::Save() {
                 if (result.refusal.empty())
                     result.refusal = DependencyRefusal(s, entries[k].value, env_.MissingService);
             }
-            if (result.refusal.empty()) plat::IniFile(env_.SettingsPath).WriteStrings(entries);
+            if (result.refusal.empty()) SettingsIni(env_.SettingsPath).WriteStrings(entries);
         } catch (const std::exception& e) {
             result.error = plat::ErrorText(e);
         }

@@ -33,6 +33,8 @@ using namespace testing_support;
 namespace {
 
 struct Fakes {
+    // "Учётная запись службы..."; empty: the window offers none.
+    std::function<void(HWND, const ServiceIdentity&)> chooseAccount;
     // Read and written by the window's call thread too.
     std::atomic<DWORD> state{0};
     std::atomic<DWORD> blockMs{0};  // how long every service call blocks
@@ -165,6 +167,7 @@ protected:
                 fakes.saved.push_back(l);
             };
         }
+        env.ChooseAccount = fakes.chooseAccount;
         form = std::make_unique<TForm1>(env);
         form->Create();
         form->Show(SW_SHOWNOACTIVATE);
@@ -393,6 +396,23 @@ void FillLogonDialog(HWND dialog, const std::wstring& user, const std::wstring& 
 }
 
 }  // namespace
+
+TEST_F(FormTest, TheAccountItemIsOfferedWhenThereIsADialogForItAndOpensIt) {
+    Open();
+    wchar_t item[64] = {};
+    EXPECT_EQ(::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAccountMenuItem, item,
+                               64, MF_BYCOMMAND),
+              0);
+    form.reset();
+    std::vector<HWND> owners;
+    fakes.chooseAccount = [&](HWND owner, const ServiceIdentity&) { owners.push_back(owner); };
+    Open();
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAccountMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Учётная запись службы...");
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kAccountMenuItem, 0);
+    EXPECT_EQ(owners, (std::vector<HWND>{form->Handle()}));
+}
 
 TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     struct Case {
