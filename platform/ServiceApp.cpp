@@ -158,8 +158,6 @@ void ServiceRunner::Body() {
         const DWORD code = NextControl();
         if (code == SERVICE_CONTROL_PAUSE || code == SERVICE_CONTROL_CONTINUE) {
             PauseOrContinue(code);
-        } else if (code == service_.UserControlCode && code != 0) {
-            RunHandler(L"control", [&] { service_.UserControl(code); });
         } else if (Ends(code)) {
             break;
         }
@@ -264,12 +262,17 @@ DWORD ServiceRunner::Controller(DWORD code) noexcept {
         case SERVICE_CONTROL_SHUTDOWN:
         case SERVICE_CONTROL_PRESHUTDOWN: return Queue(code, true);
         default:
-            // The system lets only a caller that holds SERVICE_USER_DEFINED_CONTROL
-            // on this service send a code of 128-255: that right is the check.
-            if (code < 128 || code > 255 || code != service_.UserControlCode)
-                return ERROR_CALL_NOT_IMPLEMENTED;
-            if (state != SERVICE_RUNNING) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-            return Queue(code, false);
+            if (code < 128 || code > 255) return ERROR_CALL_NOT_IMPLEMENTED;
+            try {
+                {
+                    std::lock_guard<std::mutex> guard(statusLock_);
+                    if (status_.dwCurrentState != SERVICE_RUNNING)
+                        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+                }
+                return service_.OwnControl(code);
+            } catch (...) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
     }
 }
 

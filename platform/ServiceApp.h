@@ -104,9 +104,6 @@ public:
     DWORD ErrorSeverity = SERVICE_ERROR_NORMAL;
     // SERVICE_ACCEPT_PAUSE_CONTINUE makes the runner take pause and continue.
     DWORD AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-    // A control code of the service's own (128-255), taken while running and
-    // handed to UserControl; 0 for none.
-    DWORD UserControlCode = 0;
     DWORD WaitHintMs = 5000;
     // Added after the executable's quoted path in the registration's command
     // line (" /instance NAME"); empty for none.
@@ -123,8 +120,11 @@ public:
     // exception) leaves the service running, false in `continued` paused.
     virtual void Pause(bool& paused) { paused = true; }
     virtual void Continue(bool& continued) { continued = true; }
-    // UserControlCode has come; the service stays running whatever it does.
-    virtual void UserControl(DWORD /*code*/) {}
+    // A control of the service's own (128-255), on the control handler's
+    // thread: it must only hand the request on and return at once. Only
+    // callers granted SERVICE_USER_DEFINED_CONTROL can send one (by default
+    // administrators and the system). NO_ERROR, or the refusal's code.
+    virtual DWORD OwnControl(DWORD /*code*/) { return ERROR_CALL_NOT_IMPLEMENTED; }
 
     // The preshutdown time to register at installation, 0 for the system's default.
     virtual DWORD PreshutdownTimeoutMs() const { return 0; }
@@ -178,11 +178,12 @@ public:
     // for, and under Wine every thread holds about 1 MB of the process.
     void Run() noexcept { ThreadProc(this); }
 
-    // The control handler's body: queues stop, shutdown, preshutdown, pause,
-    // continue and the service's own code for the service thread, answers
-    // interrogate, refuses the rest. A stop or shutdown that comes while a
-    // pause works reports STOP_PENDING at once: what the pause still does
-    // (closing the client) is then the stop's work.
+    // The control handler's body: queues stop, shutdown, preshutdown, pause
+    // and continue for the service thread, answers interrogate, hands the
+    // service's own controls to Service::OwnControl while it runs, refuses
+    // the rest. A stop or shutdown that comes while a pause works reports
+    // STOP_PENDING at once: what the pause still does (closing the client)
+    // is then the stop's work.
     DWORD Controller(DWORD code) noexcept;
 
     void ReportProgress() noexcept;

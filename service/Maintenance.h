@@ -28,6 +28,11 @@ public:
         ::SetEvent(pause_.get());
     }
     void AskContinue() const { ::SetEvent(continue_.get()); }
+    // Before a new exchange thread: what was asked of the last one is gone.
+    void Clear() const {
+        for (HANDLE event : {restart_.get(), pause_.get(), continue_.get(), paused_.get()})
+            ::ResetEvent(event);
+    }
     // Signalled by the exchange thread once the client is closed for a pause.
     HANDLE Paused() const { return paused_.get(); }
 

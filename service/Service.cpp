@@ -24,6 +24,7 @@
 #include "service/SettingsSwitch.h"
 #include "service/RestartSwitch.h"
 #include "service/StatusSwitch.h"
+#include "service/WindowsSwitch.h"
 #include "service/main.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/ServiceAccount.h"
@@ -136,6 +137,12 @@ int wmain(int argc, wchar_t** argv) {
                                         line);
             Tell(line, code == kRestartDone ? plat::NoticeKind::Information : plat::NoticeKind::Error,
                  ProcessStandardOutput(), outlets);
+            return code;
+        }
+        if (HasSwitch(args, L"windows")) {
+            std::wstring text;
+            const int code = DescribeWindows(ThisInstance().ServiceName(), SystemWindowsSources(), text);
+            Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
             return code;
         }
         if (HasStatusSwitch(args)) {

@@ -11,6 +11,7 @@
 #include "service/ExchangeSetup.h"
 #include "service/HealthRecord.h"
 #include "service/LogUnit.h"
+#include "service/WindowSurvey.h"
 #include "shared/ServiceSettings.h"
 
 namespace {
@@ -84,7 +85,9 @@ HealthOutlets HealthOutletsOf(const ExchangeEnvironment& env) {
 }  // namespace
 
 TExchTread::TExchTread(bool createSuspended, ExchangeEnvironment env)
-    : plat::Thread(true), env_(std::move(env)) {
+    : plat::Thread(true),
+      env_(std::move(env)),
+      requests_(env_.requests ? *env_.requests : ownRequests_) {
     if (!createSuspended) Start();
 }
 
@@ -98,10 +101,19 @@ void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_
 void TExchTread::Execute() {
     // Read once; each part below is made from it with what it reads.
     const ExchangeOptions options = ReadExchangeOptions(SettingsFilePathOr(env_.settingsPath));
-    ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_));
+    ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_), options.answers);
     ClientWatch watch(health, env_.watchTiming, env_.systemWait);
     MaintenanceWatch maintenance(options.service.RestartAt, options.service.RestartAboveMB,
                                  env_.restartClock, env_.memoryProbe);
+    WindowsAnswer windows;
+    if (env_.windowsAsked)
+        watch.AnswerOn(env_.windowsAsked, [&] {
+            windows.lines = SurveyWindows(VisibleWindowsOf(watch.Processes()));
+            ++windows.answered;
+            WriteLog(L"Окна 1с по запросу /windows: " + std::to_wstring(windows.lines.size()));
+            for (const std::wstring& line : windows.lines) WriteLog(L"Окно 1с: " + line);
+            if (!env_.serviceName.empty()) PublishWindowsAnswer(env_.serviceName, windows);
+        });
 
     ControllerEnvironment seams = env_.controller;
     seams.stopRequested = TerminateEvent();
@@ -112,12 +124,18 @@ void TExchTread::Execute() {
     // ends the step too.
     std::vector<HANDLE> wake;
     seams.wait = [&](const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms) {
-        watch.Follow(client.process, client.pid, client.mainWindow);
+        watch.Follow(client.process, client.pid, client.mainWindow, client.job);
         wake.assign(handles, handles + count);
         for (HANDLE h : {requests_.RestartAsked(), requests_.PauseAsked(), maintenance.Timer(),
                          maintenance.MemoryAbove()})
             if (h) wake.push_back(h);
         return watch.Wait(wake.data(), static_cast<DWORD>(wake.size()), ms);
+    };
+    // From the moment it runs: a box before its main window counts, and
+    // /status sees a client that is not ready yet.
+    seams.launched = [&](const WatchedClient& client) {
+        health.Launched(client.pid);
+        watch.Follow(client.process, client.pid, nullptr, client.job);
     };
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job), and
@@ -129,7 +147,9 @@ void TExchTread::Execute() {
     } owner{MTP, std::make_unique<TMainTaskProcessor>(ControllerSettingsFor(options, env_),
                                                       std::move(seams))};
     MTP = owner.controller.get();
-    watch.SetMinuteLook([&] { maintenance.LookAtMemory(MTP->Job(), MTP->dw1CProccessID); });
+    // Only when asked for: with the answer check off, the look is the minute's only wake-up.
+    if (options.service.RestartAboveMB)
+        watch.SetMinuteLook([&] { maintenance.LookAtMemory(MTP->Job(), MTP->dw1CProccessID); });
     // The status record goes with the run: /status then finds no client.
     struct ClearRecord {
         const std::wstring& name;
@@ -150,13 +170,14 @@ void TExchTread::Execute() {
     }
     MTP->Stop1C();
     clientLeftRunning_ = MTP->ClientLeftRunning();
+    health.Ended();  // what it still counted (a window shown in a loop) is said
 }
 
 void TExchTread::Watch(bool restart, ClientHealth& health, MaintenanceWatch& maintenance) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
-    health.Launched(MTP->dw1CProccessID);
+    if (!MTP->dw1CProccessID) health.Launched(0);  // not launched: no client, said
     ULONGLONG launchedAt = ::GetTickCount64();
     // The flag is read before each step, the first one included. A step
     // returns at once when the stop begins: it waits on the terminate event.
@@ -203,7 +224,7 @@ void TExchTread::Watch(bool restart, ClientHealth& health, MaintenanceWatch& mai
         // again with the settings read at this service start.
         MTP->ForgetEndedClient();
         MTP->Start1C();
-        health.Launched(MTP->dw1CProccessID);
+        if (!MTP->dw1CProccessID) health.Launched(0);
         launchedAt = ::GetTickCount64();
     }
 }
@@ -221,10 +242,12 @@ bool TExchTread::Pause(ClientHealth& health, MaintenanceWatch& maintenance) {
     if (woke == WAIT_FAILED) throw plat::Error::FromLastError(L"WaitForMultipleObjects");
     if (woke != WAIT_OBJECT_0 + 1) return false;
     ::ResetEvent(requests_.ContinueAsked());
-    // The times of RestartAt passed while paused are done: the launch is the restart.
+    // What was asked while paused (a restart, RestartAt's times) is done by
+    // this launch.
+    requests_.TakeRestart();
     maintenance.PassOver();
     MTP->ForgetEndedClient();
     MTP->Start1C();
-    health.Launched(MTP->dw1CProccessID);
+    if (!MTP->dw1CProccessID) health.Launched(0);  // not launched: no client, said
     return true;
 }

@@ -33,6 +33,12 @@ struct ExchangeEnvironment {
     // RestartAt's clock and zone, RestartAboveMB's reading (Maintenance.h).
     RestartClock restartClock;
     MemoryProbe memoryProbe;
+    // Signalled by "Service.exe /windows" (WindowsSwitch.h): the client's
+    // windows are listed into the status record; null: never asked.
+    HANDLE windowsAsked = nullptr;
+    // Restart, pause and continue, asked from the module's handlers (the
+    // module's own, living longer than the thread); null: the thread's own.
+    const MaintenanceRequests* requests = nullptr;
 };
 
 class TExchTread : public plat::Thread {
@@ -47,7 +53,7 @@ public:
 
     TMainTaskProcessor* MTP = nullptr;  // the controller, empty outside Execute
 
-    // Restart, pause and continue, asked from the module's handlers.
+    // Restart, pause and continue: the environment's, or the thread's own.
     const MaintenanceRequests& Requests() const noexcept { return requests_; }
 
     // After WaitFor: the stop gave up on a client that could not be ended.
@@ -66,7 +72,8 @@ private:
     bool Pause(ClientHealth& health, MaintenanceWatch& maintenance);
 
     ExchangeEnvironment env_;
-    MaintenanceRequests requests_;
+    MaintenanceRequests ownRequests_;
+    const MaintenanceRequests& requests_;
     std::function<void()> stopProgress_;
     bool clientLeftRunning_ = false;
 };

@@ -6,6 +6,7 @@
 #include "service/CheckSwitch.h"
 #include "service/LogUnit.h"
 #include "service/RestartSwitch.h"
+#include "service/WindowsSwitch.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
@@ -37,7 +38,6 @@ TService1C::TService1C() {
     ErrorSeverity = SERVICE_ERROR_NORMAL;
     AcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN |
                        SERVICE_ACCEPT_PAUSE_CONTINUE;
-    UserControlCode = kRestartControl;
     WaitHintMs = 5000;
     ServiceCreate();
 }
@@ -66,6 +66,9 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     RecordLogFolder(Name, LogWriter::LogFolder());
     BeginChecks();
     ExchangeEnvironment env = ClientEnvironment;
+    if (!env.windowsAsked) env.windowsAsked = windowsAsked_.get();
+    requests_.Clear();  // nothing asked of a thread before it runs
+    env.requests = &requests_;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
@@ -90,15 +93,24 @@ void TService1C::BeginChecks() {
     }
 }
 
+DWORD TService1C::OwnControl(DWORD code) {
+    if (code == kRestartControl) {
+        ServiceRestartClient();
+        return NO_ERROR;
+    }
+    if (code != kWindowsControl) return ERROR_CALL_NOT_IMPLEMENTED;
+    return ::SetEvent(windowsAsked_.get()) ? NO_ERROR : ::GetLastError();
+}
+
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }
 
 void TService1C::ServicePause(bool& /*Paused*/) {
     if (!thread_) return;
     WriteLog(L"Приостановка службы: 1с закрывается");
-    thread_->Requests().AskPause();
+    requests_.AskPause();
     // A thread that ended has no client either; a stop that comes meanwhile
     // is let through at once, and its stop finishes the close.
-    HANDLE ends[] = {thread_->Requests().Paused(), thread_->Handle(), EndRequested()};
+    HANDLE ends[] = {requests_.Paused(), thread_->Handle(), EndRequested()};
     const DWORD count = ends[2] ? 3 : 2;
     const DWORD woke = ::WaitForMultipleObjects(count, ends, FALSE, INFINITE);
     plat::Win32Check(woke != WAIT_FAILED, L"WaitForMultipleObjects");
@@ -109,12 +121,10 @@ void TService1C::ServiceContinue(bool& /*Continued*/) {
     if (!thread_) return;
     // Launched as at a start: the thread does it, the service is running meanwhile.
     WriteLog(L"Продолжение работы службы");
-    thread_->Requests().AskContinue();
+    requests_.AskContinue();
 }
 
-void TService1C::ServiceRestartClient() {
-    if (thread_) thread_->Requests().AskRestart();
-}
+void TService1C::ServiceRestartClient() { requests_.AskRestart(); }
 
 void TService1C::ServiceShutdown() { ServiceStopShutdown(); }
 

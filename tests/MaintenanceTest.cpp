@@ -154,8 +154,9 @@ TEST_F(Maintenance, PauseClosesTheClientAsAStopAndContinueLaunchesIt) {
     EXPECT_EQ(Count(log, L"Продолжение работы службы"), 1u);
     EXPECT_EQ(Count(log, L"Старт 1c..."), 2u);
     EXPECT_EQ(Count(log, L"1с перезапускается: команда Service.exe /restart"), 0u);
-    // One client after the continue, no second for the command asked while paused.
-    ::Sleep(1500);
+    // One client after the continue, no second for the command asked while
+    // paused (a restart would close it and launch again after a second).
+    ::Sleep(3000);
     EXPECT_EQ(Starts(client), 2u);
 }
 

@@ -29,7 +29,6 @@ struct ScriptedService : plat::Service {
     std::mutex lock;
     std::vector<std::wstring> calls;
     std::function<void()> onStart, onStop, onShutdown, onAfterInstall, onPause, onContinue;
-    std::function<void(DWORD)> onUserControl;
     bool stopResult = true, pauseResult = true;
     DWORD preshutdownMs = 0;
 
@@ -72,23 +71,20 @@ struct ScriptedService : plat::Service {
         Record(L"continue");
         if (onContinue) onContinue();
     }
-    void UserControl(DWORD code) override {
-        Record(L"control");
-        if (onUserControl) onUserControl(code);
-    }
     DWORD PreshutdownTimeoutMs() const override { return preshutdownMs; }
+    DWORD OwnControl(DWORD code) override {
+        Record((L"own " + std::to_wstring(code)).c_str());
+        return code == 201 ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(NO_ERROR);
+    }
     std::vector<std::wstring> Calls() {
         std::lock_guard<std::mutex> g(lock);
         return calls;
     }
 };
 
-// The framework test's service that also takes pause and continue, and its own code.
+// The framework test's service that also takes pause and continue.
 struct PausingService : ScriptedService {
-    PausingService() {
-        AcceptedControls |= SERVICE_ACCEPT_PAUSE_CONTINUE;
-        UserControlCode = 200;
-    }
+    PausingService() { AcceptedControls |= SERVICE_ACCEPT_PAUSE_CONTINUE; }
 };
 
 // Waits until the runner reports `state` (the service thread runs on its own).
@@ -446,34 +442,28 @@ TEST(Runner, AFailedPauseLeavesItRunningAFailedContinuePaused) {
                                          L"S1CFrameworkTest|Service failed on continue: no launch"}));
 }
 
-TEST(Runner, TheServicesOwnCodeIsTakenOnlyWhileRunning) {
+TEST(Runner, TheServicesOwnControlsAreRefusedWhilePaused) {
     PausingService service;
-    std::vector<DWORD> codes;
-    service.onUserControl = [&](DWORD code) { codes.push_back(code); };
     RecordingStatus status;
     RecordingEventLog events;
     plat::ServiceRunner runner(service, status, events);
     runner.Begin();
     ASSERT_TRUE(WaitForState(runner, kRunning));
     EXPECT_EQ(runner.Controller(200), DWORD(NO_ERROR));
-    EXPECT_EQ(runner.Controller(201), DWORD(ERROR_CALL_NOT_IMPLEMENTED));  // not ours
-    EXPECT_EQ(runner.Controller(127), DWORD(ERROR_CALL_NOT_IMPLEMENTED));  // the system's range
     runner.Controller(SERVICE_CONTROL_PAUSE);
     ASSERT_TRUE(WaitForState(runner, kPaused));
     EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    runner.Controller(SERVICE_CONTROL_CONTINUE);
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    EXPECT_EQ(runner.Controller(200), DWORD(NO_ERROR));
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
-    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
-    EXPECT_EQ(codes, std::vector<DWORD>{200});
-    EXPECT_EQ(service.Calls(), (std::vector<std::wstring>{L"start", L"control", L"pause", L"stop"}));
-    // The code leaves the state as it was: no pending state around it.
-    EXPECT_EQ(status.States(), (std::vector<DWORD>{kStartPending, kRunning, kPausePending, kPaused,
-                                                   kStopPending, kStopped}));
+    EXPECT_EQ(service.Calls(), (std::vector<std::wstring>{L"start", L"own 200", L"pause", L"continue",
+                                                          L"own 200", L"stop"}));
     // Without the accepted flag, pause is refused as before.
     ScriptedService plain;
     plat::ServiceRunner other(plain, status, events);
     EXPECT_EQ(other.Controller(SERVICE_CONTROL_PAUSE), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(other.Controller(200), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
 }
 
 TEST(Runner, InterrogateRepeatsTheState) {
@@ -488,6 +478,27 @@ TEST(Runner, InterrogateRepeatsTheState) {
     runner.Wait();
     EXPECT_EQ(status.States(),
               (std::vector<DWORD>{kStartPending, kRunning, kRunning, kStopPending, kStopped}));
+}
+
+TEST(Runner, OwnControlsReachTheServiceOnlyWhileItRuns) {
+    ScriptedService service;
+    RecordingStatus status;
+    RecordingEventLog events;
+    plat::ServiceRunner runner(service, status, events);
+    // Before the start: refused, not queued for later.
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    runner.Begin();
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    struct Case {
+        DWORD code, answer;
+    };
+    for (const Case c : {Case{200, NO_ERROR}, Case{201, ERROR_INVALID_PARAMETER},
+                         Case{127, ERROR_CALL_NOT_IMPLEMENTED}, Case{256, ERROR_CALL_NOT_IMPLEMENTED}})
+        EXPECT_EQ(runner.Controller(c.code), c.answer) << c.code;
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    EXPECT_EQ(service.calls, (std::vector<std::wstring>{L"start", L"own 200", L"own 201", L"stop"}));
 }
 
 // --- installation against the service control manager ---

@@ -210,7 +210,7 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         {L"STOPTIMEOUT=abc|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=0x10|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=99999999999|", L"STOPTIMEOUT"},
-        {L"HUNGAFTER=0|", L"HUNGAFTER"},
+        {L"HUNGAFTER=-1|", L"HUNGAFTER"},  // 0 is a value of its own: the check off
         {L"KEEPDAYS=-1|", L"KEEPDAYS"},
         {L"RESTARTBLOCKEDAFTER=half|", L"RESTARTBLOCKEDAFTER"},
         {L"RESTARTAT=3:00pm|", L"RESTARTAT"},
