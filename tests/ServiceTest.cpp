@@ -728,6 +728,8 @@ TEST_F(ServiceEndToEnd, PauseContinueAndRestartThroughTheServiceManager) {
     // The command: the client closed by its flag and launched again, the service running.
     answer = run(L"/restart");
     EXPECT_EQ(answer.code, 0u) << plat::ToUtf8(answer.text);
+    // The record names the new process once it is launched; its own record may come a moment later.
+    for (int i = 0; i < 200 && Starts(client) < 2; ++i) ::Sleep(50);
     EXPECT_EQ(Starts(client), 2u);
     EXPECT_NE(client.LastPid(), first);
     EXPECT_EQ(answer.text,
