@@ -428,6 +428,9 @@ TEST(Runner, AFailedPauseLeavesItRunningAFailedContinuePaused) {
     runner.Begin();
     ASSERT_TRUE(WaitForState(runner, kRunning));
     runner.Controller(SERVICE_CONTROL_PAUSE);
+    // Back to running after the failed pause; a pause while pausing is refused.
+    for (int i = 0; i < 500 && status.States().size() < 4; ++i) ::Sleep(10);
+    ASSERT_TRUE(WaitForState(runner, kRunning));
     runner.Controller(SERVICE_CONTROL_PAUSE);
     ASSERT_TRUE(WaitForState(runner, kPaused));
     runner.Controller(SERVICE_CONTROL_CONTINUE);
