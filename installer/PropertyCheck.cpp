@@ -1,53 +1,47 @@
 // CheckProperties (immediate, before anything on the machine changes): a
-// public property that "Service.exe /settings" would refuse later in the
-// script, or that could end or split its quoted argument on that command
-// line, fails the install here, with the reason in the installer's log.
+// public property that the install would refuse or could not honour later in
+// the script fails the install here, with the reason in the installer's log.
 // The rules are those of "/settings" (SettingValueRefusal), for every key of
-// the settings schema; INSTANCE a name as "/instance" takes it. The client's
-// arguments travel inside a quoted argument: each double quote in them is
-// written \", and what the argument rules read back is checked. An empty
-// property is a setting not given. The value itself is never logged: a
-// property is all that may be wrong in it, and the installer's log is read
-// by more people than the settings.
+// the settings schema, DEPENDONSERVICE's services included (they must
+// exist); INSTANCE a name as "/instance" takes it; INFOBASEUSER and
+// INFOBASEPASSWORD what "/logon" takes; START 0 or 1. The client's arguments
+// are read as the package has always taken them (PropertyValue.h). An empty
+// property is a setting not given. The value itself is never logged (the
+// installer's log is read by more people than the settings), save the name
+// of a service DEPENDONSERVICE waits for and that does not exist.
 
 #include "installer/ActionGuard.h"
+#include "installer/PropertyValue.h"
+#include "platform/ServiceRegistration.h"
+#include "shared/LogonStore.h"
+#include "shared/LogonValueCheck.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceOptions.h"
 #include "shared/SettingsFile.h"
 
 namespace {
 
-// The value as the standard argument rules read it back from inside a
-// quoted argument: an odd run of backslashes before a double quote is half
-// as many backslashes and the quote itself. `ok` false when a quote is left
-// unescaped (it would end the argument).
-std::wstring ReadBackEscaped(const std::wstring& value, bool& ok) {
-    std::wstring text;
-    ok = true;
-    size_t backslashes = 0;
-    for (const wchar_t c : value) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            ok = ok && backslashes % 2 == 1;
-            text.append(backslashes / 2, L'\\');
-        } else {
-            text.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        text += c;
+std::wstring PropertyRefusal(const Setting& setting, const std::wstring& value) {
+    if (setting.Kind == SettingKind::Arguments) {
+        bool escaped = false;
+        const std::wstring text = package::ArgumentsFromProperty(value, escaped);
+        if (!escaped) return L"каждая кавычка пишется как \\\"";
+        return SettingValueRefusal(setting, text);
     }
-    text.append(backslashes, L'\\');
-    return text;
+    if (const std::wstring why = SettingValueRefusal(setting, value); !why.empty()) return why;
+    if (&setting != &settings::DependOnService) return {};
+    // Known before the registration's own check, which would fail late in the script.
+    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
+    if (!scm) return {};
+    const std::wstring missing = plat::MissingService(scm, SplitServiceNames(value));
+    return missing.empty() ? std::wstring() : L"служба \"" + missing + L"\" не найдена";
 }
 
-std::wstring PropertyRefusal(const Setting& setting, const std::wstring& value) {
-    if (setting.Kind != SettingKind::Arguments) return SettingValueRefusal(setting, value);
-    bool escaped = false;
-    const std::wstring text = ReadBackEscaped(value, escaped);
-    if (!escaped) return L"каждая кавычка пишется как \\\"";
-    return SettingValueRefusal(setting, text);
+// The logon's refusals are whole sentences; in the log's line they follow a colon.
+std::wstring Clause(std::wstring sentence) {
+    if (!sentence.empty() && sentence.back() == L'.') sentence.pop_back();
+    if (!sentence.empty()) ::CharLowerBuffW(sentence.data(), 1);
+    return sentence;
 }
 
 UINT CheckAll(MSIHANDLE install) {
@@ -65,6 +59,22 @@ UINT CheckAll(MSIHANDLE install) {
     if (const std::wstring instance = package::GetProperty(install, L"INSTANCE"); !instance.empty())
         if (const std::wstring why = InstanceNameRefusal(instance); !why.empty())
             refuse(L"INSTANCE", why);
+    if (const std::wstring start = package::GetProperty(install, L"START");
+        !start.empty() && start != L"0" && start != L"1")
+        refuse(L"START", L"ожидается 0 или 1");
+
+    // Hidden properties: the refusal names the rule, never a part of the value.
+    std::wstring user = package::GetProperty(install, L"INFOBASEUSER");
+    std::wstring password = package::GetProperty(install, L"INFOBASEPASSWORD");
+    if (!password.empty() && user.empty())
+        refuse(L"INFOBASEPASSWORD", L"задан без INFOBASEUSER");
+    if (!user.empty())
+        if (const std::wstring why = LogonValueRefusal(LogonField::User, user); !why.empty())
+            refuse(L"INFOBASEUSER", Clause(why));
+    if (!password.empty())
+        if (const std::wstring why = LogonValueRefusal(LogonField::Password, password); !why.empty())
+            refuse(L"INFOBASEPASSWORD", Clause(why));
+    WipeSecret(password);
     return result;
 }
 

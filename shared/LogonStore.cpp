@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr wchar_t kUserValue[] = L"User";
-constexpr wchar_t kPasswordValue[] = L"Password";
+constexpr const wchar_t* kUserValue = kLogonUserValue;
+constexpr const wchar_t* kPasswordValue = kLogonPasswordValue;
 
 // Protected (no inherited entries), full control for LocalSystem and the
 // Administrators group, nothing for anyone else; inherited by subkeys.
