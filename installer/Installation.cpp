@@ -18,9 +18,9 @@ UINT Recall(MSIHANDLE install) {
     if (!package::GetProperty(install, L"INSTANCE").empty()) return ERROR_SUCCESS;
     const std::wstring keyPath = package::GetProperty(install, L"INSTALLATIONRECORD");
     plat::UniqueRegKey key;
-    if (keyPath.empty() || ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0,
-                                           KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                                           key.put()) != ERROR_SUCCESS)
+    if (keyPath.empty() ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                        key.put()) != ERROR_SUCCESS)
         return ERROR_SUCCESS;
     std::wstring instance;
     DWORD type = 0;
@@ -32,8 +32,8 @@ UINT Recall(MSIHANDLE install) {
                                   L"умолчанию, если INSTANCE не задан.");
         return ERROR_SUCCESS;
     }
-    package::Log(install, L"INSTANCE не задан: пакет продолжает установленный им экземпляр " +
-                              instance + L".");
+    package::Log(install,
+                 L"INSTANCE не задан: пакет продолжает установленный им экземпляр " + instance + L".");
     ::MsiSetPropertyW(install, L"INSTANCE", instance.c_str());
     return ERROR_SUCCESS;
 }

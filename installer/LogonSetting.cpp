@@ -36,9 +36,9 @@ std::wstring KeyPath(std::wstring instance) {
 }
 
 void SetValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& bytes) {
-    plat::StatusCheck(::RegSetValueExW(key, name.c_str(), 0, type, bytes.data(),
-                                       static_cast<DWORD>(bytes.size())),
-                      L"RegSetValueExW");
+    plat::StatusCheck(
+        ::RegSetValueExW(key, name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size())),
+        L"RegSetValueExW");
 }
 
 void Mark(HKEY key, const wchar_t* name) { SetValue(key, name, REG_DWORD, {1, 0, 0, 0}); }
@@ -50,11 +50,11 @@ bool Has(HKEY key, const wchar_t* name) {
 void KeepAside(const std::wstring& keyPath) {
     plat::UniqueRegKey key;
     DWORD disposition = 0;
-    plat::StatusCheck(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr,
-                                        REG_OPTION_NON_VOLATILE,
-                                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                                        key.put(), &disposition),
-                      L"RegCreateKeyExW");
+    plat::StatusCheck(
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(),
+                          &disposition),
+        L"RegCreateKeyExW");
     if (disposition == REG_CREATED_NEW_KEY) Mark(key.get(), kNewKey);
     for (const wchar_t* name : kValues) {
         DWORD type = 0;
@@ -84,8 +84,8 @@ DWORD RunWithInput(std::wstring command, const std::string& input) {
     startup.hStdInput = childInput.get();
     startup.hStdOutput = startup.hStdError = nul.get();
     PROCESS_INFORMATION process{};
-    plat::Win32Check(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process),
+    plat::Win32Check(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &startup, &process),
                      L"CreateProcessW");
     const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
     childInput.reset();
@@ -107,8 +107,8 @@ std::string PasswordLine(const std::wstring& password) {
     std::string line = "\xEF\xBB\xBF";
     if (!password.empty()) {
         const int size = ::WideCharToMultiByte(CP_UTF8, 0, password.data(),
-                                               static_cast<int>(password.size()), nullptr, 0,
-                                               nullptr, nullptr);
+                                               static_cast<int>(password.size()), nullptr, 0, nullptr,
+                                               nullptr);
         std::string bytes(static_cast<size_t>(size), '\0');
         ::WideCharToMultiByte(CP_UTF8, 0, password.data(), static_cast<int>(password.size()),
                               bytes.data(), size, nullptr, nullptr);
@@ -135,9 +135,10 @@ UINT Set(MSIHANDLE install) {
     const DWORD code = RunWithInput(command, line);
     WipeSecret(line);
     if (code == 0) return ERROR_SUCCESS;
-    package::Log(install, L"Вход в информационную базу из INFOBASEUSER и INFOBASEPASSWORD не "
-                          L"сохранён: Service.exe /logon завершился с кодом " +
-                              std::to_wstring(code) + L".");
+    package::Log(install,
+                 L"Вход в информационную базу из INFOBASEUSER и INFOBASEPASSWORD не "
+                 L"сохранён: Service.exe /logon завершился с кодом " +
+                     std::to_wstring(code) + L".");
     return ERROR_INSTALL_FAILURE;
 }
 
@@ -145,8 +146,7 @@ UINT Restore(MSIHANDLE install) {
     const std::wstring keyPath = KeyPath(package::GetProperty(install, L"CustomActionData"));
     plat::UniqueRegKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
-                        key.put()) != ERROR_SUCCESS ||
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS ||
         !Has(key.get(), kKept))
         return ERROR_SUCCESS;
     for (const wchar_t* name : kValues) {

@@ -66,8 +66,7 @@ UINT CheckAll(MSIHANDLE install) {
     // Hidden properties: the refusal names the rule, never a part of the value.
     std::wstring user = package::GetProperty(install, L"INFOBASEUSER");
     std::wstring password = package::GetProperty(install, L"INFOBASEPASSWORD");
-    if (!password.empty() && user.empty())
-        refuse(L"INFOBASEPASSWORD", L"задан без INFOBASEUSER");
+    if (!password.empty() && user.empty()) refuse(L"INFOBASEPASSWORD", L"задан без INFOBASEUSER");
     if (!user.empty())
         if (const std::wstring why = LogonValueRefusal(LogonField::User, user); !why.empty())
             refuse(L"INFOBASEUSER", Clause(why));

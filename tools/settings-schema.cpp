@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && command == "msi-arguments") return MsiArguments();
     if (argc == 2 && command == "sample") return Sample();
     if (argc == 3 && command == "guide") return Guide(argv[2]);
-    std::cerr << "usage: settings-schema properties | hidden-properties | msi-arguments | sample | guide FILE\n";
+    std::cerr << "usage: settings-schema properties | hidden-properties | msi-arguments | sample | "
+                 "guide FILE\n";
     return 2;
 }
