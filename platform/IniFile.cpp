@@ -232,23 +232,6 @@ void IniFile::WriteBool(const std::wstring& section, const std::wstring& key, bo
     WriteString(section, key, value ? L"1" : L"0");
 }
 
-void IniFile::ConvertToUnicode() const {
-    std::string bytes;
-    bool missing = false;
-    if (!ReadShared(path_, bytes, missing)) {
-        if (!missing) Refused(path_, L"ReadFile", ::GetLastError());
-        if (::GetLastError() == ERROR_PATH_NOT_FOUND) return;  // no folder: the writes will tell
-        // CREATE_NEW: a file made meanwhile, whatever its encoding, is left alone.
-        UniqueFile created(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (created) ::WriteFile(created.get(), kUtf16Bom, 2, &written, nullptr);
-        return;
-    }
-    if (DetectEncoding(bytes) == TextEncoding::Utf16Le) return;
-    ReplaceWhole(path_, Utf16Bytes(DecodeText(bytes)));
-}
-
 TextEncoding DetectEncoding(const std::string& bytes) {
     auto starts = [&bytes](const char* mark, size_t n) { return bytes.compare(0, n, mark, n) == 0; };
     if (starts("\xFF\xFE", 2)) return TextEncoding::Utf16Le;

@@ -48,12 +48,6 @@ public:
                      const std::wstring& value) const;
     void WriteBool(const std::wstring& section, const std::wstring& key, bool value) const;
 
-    // Makes the file UTF-16LE with a byte-order mark, keeping every line:
-    // creates it empty when missing (quietly: the writes report a file that
-    // cannot be made), and converts an ANSI or UTF-8 file. Raises "Unable to
-    // write to <path>" when the file exists and cannot be converted.
-    void ConvertToUnicode() const;
-
 private:
     std::wstring path_;
 };

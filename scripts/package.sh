@@ -10,6 +10,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
+# The commit this package is made from, noted before the build: a release is
+# tagged on it, and only when the tree held nothing else.
+commit=""
+dirty=""
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  commit="$(git -C "$root" rev-parse HEAD)"
+  dirty="$(git -C "$root" status --porcelain)"
+fi
+
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 
@@ -40,8 +49,15 @@ echo "Package: $msi_file"
 echo "Checksums: $root/dist/SHA256SUMS"
 cat "$root/dist/SHA256SUMS"
 
-# Each release is tagged v<version>: remind whoever packages it when the tag is missing.
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1 &&
-  ! git -C "$root" rev-parse -q --verify "refs/tags/v$version" >/dev/null; then
-  echo "No release tag v$version yet; once this commit is the release: git tag v$version"
+# Each release is tagged v<version> on the commit it was packaged from.
+if [ -z "$commit" ]; then
+  echo "Not a git checkout: no release tag to make"
+elif [ -n "$dirty" ]; then
+  echo "WARNING: the tree has changes that are not committed; this package is no release:" >&2
+  echo "$dirty" | sed 's/^/  /' >&2
+  echo "Commit them and package again before tagging." >&2
+elif existing="$(git -C "$root" rev-parse -q --verify "refs/tags/v$version^{commit}")"; then
+  [ "$existing" = "$commit" ] || echo "WARNING: v$version already tags $existing, not this commit $commit" >&2
+else
+  echo "No release tag v$version yet; once this package is the release: git tag v$version $commit"
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
-          xvfb xauth fonts-wine locales imagemagick zip unzip wixl msitools python3)
+          xvfb xauth fonts-wine locales imagemagick zip unzip wixl msitools python3 pandoc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,9 +2,9 @@
 // The client's status as the running service keeps it for
 // "Service.exe /status": in the registry under the service's own key
 // (HKLM\SYSTEM\CurrentControlSet\Services\<name>\Health), which only
-// administrators and the system can write and administrators can read. The
-// service's process id goes with it, so a record left by a service that
-// died is known for what it is.
+// administrators and the system can write and every user can read (the
+// rights it inherits from the service keys). The service's process id goes
+// with it, so a record left by a service that died is known for what it is.
 
 #include <windows.h>
 

@@ -466,10 +466,9 @@ void TForm1::LogonClick() {
         }
     }
     WipeSecret(stored.Password);
-    // Written only when changed, so that a file without the key keeps the default.
-    if (confirmed && change.RestartClient != restart) {
-        const plat::IniFile ini(env_.SettingsPath);
-        ini.ConvertToUnicode();  // the paths saved later may hold any character
-        WriteFlag(ini, settings::RestartClient, change.RestartClient);
-    }
+    // Written only when changed, so that a file without the key keeps the default;
+    // in the file's own encoding, as every save (the write turns it UTF-16 only
+    // when it must).
+    if (confirmed && change.RestartClient != restart)
+        WriteFlag(plat::IniFile(env_.SettingsPath), settings::RestartClient, change.RestartClient);
 }

@@ -486,6 +486,44 @@ TEST_F(FormTest, LogonDialogOffersTheClientRestartAndWritesItOnlyWhenChanged) {
     EXPECT_NE(ReadUtf16(ini).find(L"RestartClient=0"), std::wstring::npos);
 }
 
+TEST_F(FormTest, LogonDialogsRestartWriteKeepsTheFilesEncodingAsASaveDoes) {
+    Open(true);
+    const std::wstring ini = dir / L"Service.ini";
+    // An ANSI file stays ANSI (batch tools read it as single-byte text), with
+    // its Cyrillic in the code page (1251 under the tests' Russian locale);
+    // a UTF-8 one becomes UTF-16LE, as a save makes it.
+    const std::string ansiAscii = "; kept\r\n[Paths]\r\nBasePath=D:\\Bases\\Trade\r\n";
+    const std::string ansiCyrillic = "[Paths]\r\nBasePath=D:\\\xC1\xE0\xE7\xFB\r\n";  // "Базы"
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // empty: UTF-16LE with a byte-order mark
+    };
+    const Case cases[] = {
+        {"ANSI, ASCII only", ansiAscii, ansiAscii + "[Service]\r\nRestartClient=1\r\n"},
+        {"ANSI, Cyrillic", ansiCyrillic, ansiCyrillic + "[Service]\r\nRestartClient=1\r\n"},
+        {"UTF-8", "[Paths]\r\nBasePath=D:\\\xD0\x91\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(ini, c.before);
+        BoxCloser dialog(L"Вход в информационную базу", [](HWND d) {
+            ::SendMessageW(::GetDlgItem(d, IDC_LOGON_RESTART), BM_CLICK, 0, 0);
+            ::SendMessageW(::GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+        });
+        ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+        dialog.Join();
+        ASSERT_TRUE(dialog.found);
+        EXPECT_TRUE(LoadServiceOptions(ini).RestartClient);
+        if (!c.after.empty()) {
+            EXPECT_EQ(ReadBytes(ini), c.after);
+        } else {
+            EXPECT_EQ(ReadBytes(ini).substr(0, 2), std::string("\xFF\xFE"));
+            EXPECT_EQ(LoadSettings(ini).BasePath, L"D:\\Б");
+        }
+    }
+}
+
 TEST_F(FormTest, LoadRunsHandlersOnlyForControlsThatChange) {
     // Quoted values keep their blanks when read.
     const std::string file =

@@ -4,28 +4,54 @@
     python3 tests/DocsTest.py --root <source folder> [--winerror <winerror.h>]
     python3 tests/DocsTest.py --root <source folder> --self-test
 
-Checks docs/guide.md (and the switches README.md quotes):
+Checks docs/guide.md and README.md:
 - every line of the log list ("### Строки журнала") and of the event log list
   ("### Журнал событий Windows") is text the programs write;
 - every piece of text the service writes to its log (WriteLog) is in the log list;
+- the note on the Latin c names every log line spelling "1c" with it;
 - every line of a sample log (a code block line "hh:mm:ss.zzz : message")
   matches a line of the log list;
 - every switch of Service.exe and every package property it quotes exists;
 - every exit code it quotes is one the programs return;
 - every link to a section leads to a heading;
-- no line outside code blocks is longer than 200 characters (guide.txt, which
-  Notepad opens, is made from it line by line).
+- no line outside code blocks is longer than 200 characters;
+- the README's list of Service.exe's switches is the usage's
+  (service/CommandLine.cpp), and its list of package properties, like the
+  guide's property table, is the package's: the schema's
+  (shared/SettingsSchema.h), the package's own (scripts/msi.sh) and its folder;
+- every file name of a package (Service1C-<version>.msi or .zip) the documents
+  quote names this version (CMakeLists.txt);
+- the guide as the packages ship it (scripts/guide.sh, by pandoc): guide.html
+  is UTF-8, each of its links leads to an anchor and its table of contents
+  reaches every section; guide.txt has no Markdown marks and no paragraph
+  broken over lines (Notepad's word wrap flows one line a paragraph).
 --self-test changes the sources and the guide in memory, one fault at a time,
 and fails unless the check finds each fault.
 """
 import argparse
+import html
 import os
 import re
+import subprocess
 import sys
+import tempfile
+import urllib.parse
 
 GUIDE = "docs/guide.md"
 README = "README.md"
+CONTENTS = "Содержание"
+# The note that names the log lines spelling "1c" with a Latin c.
+LATIN_NOTE = "**Латинская «c»"
+PROPERTY_TABLE = "Свойства пакета"
+# The README's lists, each the list item that holds its bold label.
+README_SWITCHES = "**Switches**"
+README_PROPERTIES = "**Package properties**"
 PRODUCT_DIRS = ("service", "shared", "platform", "settings")
+SCHEMA = "shared/SettingsSchema.h"
+USAGE = "service/CommandLine.cpp"
+PACKAGE_SCRIPT = "scripts/msi.sh"
+PACKAGE_SOURCE = "installer/Service1C.wxs"
+PACKAGE_NAME = re.compile(r"Service1C-(\d+\.\d+\.\d+)\.(?:msi|zip)")
 LOG_LIST = "Строки журнала"
 EVENT_LIST = "Журнал событий Windows"
 # Calls whose argument is a line of the day's log.
@@ -248,6 +274,29 @@ class Sources:
     def identifiers(self):
         return {t.text for tokens in self.files.values() for t in tokens if t.kind == "ident"}
 
+    def schema_properties(self):
+        """The package property of each entry of the settings schema: the third
+        text of a Setting's initializer (section, key, property)."""
+        found = []
+        tokens = self.files.get(SCHEMA, [])
+        for i in range(len(tokens) - 2):
+            if tokens[i].text == "Setting" and tokens[i + 1].kind == "ident" and tokens[i + 2].text == "{":
+                texts = [t.text for t in tokens[i + 3 : closing(tokens, i + 2, "{", "}")] if t.kind == "string"]
+                if len(texts) >= 3:
+                    found.append(texts[2])
+        return found
+
+    def usage_switches(self):
+        """The switches of the usage's table, kSwitches: the first text of each row."""
+        tokens = self.files.get(USAGE, [])
+        for i in range(len(tokens) - 1):
+            if tokens[i].text == "kSwitches" and tokens[i + 1].text == "[":
+                start = next(j for j in range(i, len(tokens)) if tokens[j].text == "{")
+                end = closing(tokens, start, "{", "}")
+                return [tokens[j + 1].text for j in range(start + 1, end)
+                        if tokens[j].text == "{" and tokens[j + 1].kind == "string"]
+        return []
+
 
 # ------------------------------------------------------------------ documents
 
@@ -332,6 +381,30 @@ class Document:
             if not self.code[n - 1]:
                 yield n, line
 
+    def labelled(self, label):
+        """(line number, text) of the list item or paragraph holding the label."""
+        for n, line in self.prose():
+            if label in line:
+                text = [line]
+                for following in self.lines[n:]:
+                    if not following.strip() or re.match(r"^\s*(?:[-*]|\d+\.)\s", following):
+                        break
+                    text.append(following)
+                return n, " ".join(t.strip() for t in text)
+        return None, ""
+
+    def section_lines(self, title):
+        """(line number, line) of a section, up to the next heading of its level or above."""
+        level = None
+        for n, line in self.prose():
+            heading = re.match(r"^(#+)\s+(.*?)\s*$", line)
+            if heading and level is not None and len(heading.group(1)) <= level:
+                return
+            if heading and heading.group(2) == title:
+                level = len(heading.group(1))
+            elif level is not None:
+                yield n, line
+
 
 def fixed_pieces(quoted):
     return [p.strip() for p in PLACEHOLDER.split(quoted)]
@@ -351,9 +424,52 @@ def as_pattern(quoted):
 LATIN_CYRILLIC = str.maketrans("cCoOaAeEpPxX", "сСоОаАеЕрРхХ")
 
 
-def check(sources, properties, guide, readme, error_names):
-    """The list of faults found, each a line naming where and what."""
+def names_against(where, what, quoted, expected, hint):
+    """Faults for names a document's list lacks or has too many."""
     faults = []
+    for name in sorted(expected - quoted):
+        faults.append(f"{where}: {what} lacks {name} ({hint})")
+    for name in sorted(quoted - expected):
+        faults.append(f"{where}: {what} names {name}, which is not one ({hint})")
+    return faults
+
+
+def check_package(package, guide, readme):
+    """The README's lists and the guide's property table against the programs
+    and the package; the packages' file names against the version."""
+    faults = list(package.faults)
+    n, text = readme.labelled(README_SWITCHES)
+    if n is None:
+        faults.append(f"{README}: no list of Service.exe's switches (a paragraph starting \"{README_SWITCHES}\")")
+    else:
+        faults += names_against(f"{README}:{n}", "the list of switches", set(re.findall(r"`/([A-Za-z]+)`", text)),
+                                package.switches, f"the usage's table in {USAGE}")
+    n, text = readme.labelled(README_PROPERTIES)
+    if n is None:
+        faults.append(f"{README}: no list of package properties (a paragraph starting \"{README_PROPERTIES}\")")
+    else:
+        faults += names_against(f"{README}:{n}", "the list of package properties",
+                                set(re.findall(r"`([A-Z][A-Z0-9_]+)`", text)), package.properties,
+                                f"{SCHEMA}, {PACKAGE_SCRIPT} and the folder in {PACKAGE_SOURCE}")
+    rows = [(n, m.group(1)) for n, line in guide.section_lines(PROPERTY_TABLE)
+            for m in [re.match(r"^\| `([A-Z][A-Z0-9_]+)` \|", line)] if m]
+    if not rows:
+        faults.append(f"{guide.name}: no property table in the section \"{PROPERTY_TABLE}\" (rows \"| `NAME` | ...\")")
+    else:
+        faults += names_against(f"{guide.name}:{rows[0][0]}", "the property table", {name for _, name in rows},
+                                package.properties, f"{SCHEMA}, {PACKAGE_SCRIPT} and the folder in {PACKAGE_SOURCE}")
+    for doc in (guide, readme):
+        for n, line in enumerate(doc.lines, 1):
+            for m in PACKAGE_NAME.finditer(line):
+                if package.version and m.group(1) != package.version:
+                    faults.append(f"{doc.name}:{n}: {m.group(0)} is not this version's package "
+                                  f"(Service1C-{package.version}; or write Service1C-<версия>)")
+    return faults
+
+
+def check(sources, properties, guide, readme, package, error_names):
+    """The list of faults found, each a line naming where and what."""
+    faults = check_package(package, guide, readme)
     log_entries = guide.section_entries(LOG_LIST)
     event_entries = guide.section_entries(EVENT_LIST)
     if not log_entries:
@@ -373,6 +489,11 @@ def check(sources, properties, guide, readme, error_names):
             )
 
     logged = [entry for _, entry in log_entries]
+    n, note = guide.labelled(LATIN_NOTE)
+    for entry in logged:
+        if "1c" in entry and entry.split(":")[0] not in note:
+            faults.append(f"{guide.name}: the note \"{LATIN_NOTE}\" does not name the log line `{entry}`, "
+                          "whose 1c has a Latin c: a search typed in Cyrillic misses it")
     for where, piece in sources.log_pieces():
         if not any(piece in entry for entry in logged):
             faults.append(
@@ -430,6 +551,84 @@ def check(sources, properties, guide, readme, error_names):
     return faults
 
 
+# ------------------------------------------------- the guide as it is shipped
+
+
+def render(root, folder):
+    """Makes guide.html and guide.txt as the packages ship them; (html, txt
+    bytes), or a fault's text when they cannot be made."""
+    done = subprocess.run(["bash", os.path.join(root, "scripts", "guide.sh"), folder],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return f"scripts/guide.sh failed ({done.returncode}): {done.stderr.strip()}"
+    with open(os.path.join(folder, "guide.html"), encoding="utf-8") as f:
+        html_text = f.read()
+    with open(os.path.join(folder, "guide.txt"), "rb") as f:
+        return html_text, f.read()
+
+
+LIST_MARK = re.compile(r"^(?:[-*]|\d+\.)\s")
+MARKDOWN_MARKS = [
+    (re.compile(r"\*\*|__"), "a bold mark"),
+    (re.compile(r"`"), "a backtick"),
+    (re.compile(r"\]\(|\]\["), "a link's target"),
+    (re.compile(r"^\s*#{1,6}\s"), "a heading's #"),
+    (re.compile(r"^\s*\|.*\|\s*$"), "a table row's bars"),
+    (re.compile(r"<(?:br|p|a|div|span)\b", re.I), "an HTML tag"),
+]
+
+
+def check_rendered(html_text, txt, guide):
+    """Faults of the shipped guide: guide.html (charset, anchors, contents) and
+    guide.txt (Notepad's form, no Markdown, one line a paragraph)."""
+    faults = []
+    if not re.search(r'<meta charset="utf-8"', html_text, re.I):
+        faults.append('guide.html: no <meta charset="utf-8">: a browser may read it in the ANSI code page')
+    ids = {html.unescape(i) for i in re.findall(r'\sid="([^"]+)"', html_text)}
+    for target in re.findall(r'href="#([^"]*)"', html_text):
+        if urllib.parse.unquote(html.unescape(target)) not in ids:
+            faults.append(f"guide.html: the link #{target} leads to no anchor")
+    headings = re.findall(r'<h([23]) id="([^"]+)">(.*?)</h\1>', html_text, re.S)
+    contents = next((i for _, i, text in headings if text.strip() == CONTENTS), None)
+    if contents is None:
+        faults.append(f"guide.html: no table of contents (a heading \"{CONTENTS}\")")
+    else:
+        # The contents: its heading's links, up to the next heading.
+        start = html_text.index(f'id="{contents}"')
+        end = html_text.find("<h", start + 1)
+        linked = {urllib.parse.unquote(html.unescape(t)) for t in re.findall(r'href="#([^"]*)"', html_text[start:end])}
+        for _, anchor, text in headings:
+            anchor = html.unescape(anchor)
+            if anchor != contents and anchor not in linked:
+                title = re.sub(r"<[^>]+>", "", text).strip()
+                faults.append(f"guide.html: the table of contents has no link to the section \"{title}\" (#{anchor})")
+
+    if not txt.startswith(b"\xEF\xBB\xBF"):
+        faults.append("guide.txt: no UTF-8 byte-order mark: Notepad on Windows Server 2016 reads it as ANSI")
+    if re.search(rb"(?<!\r)\n", txt):
+        faults.append("guide.txt: a line end without CR: old Notepad joins such lines")
+    text = txt.decode("utf-8-sig", errors="replace").replace("\r\n", "\n")
+    code = {line.strip() for n, line in enumerate(guide.lines) if guide.code[n] and line.strip()}
+    previous = ""
+    for n, line in enumerate(text.split("\n"), 1):
+        stripped = line.strip()
+        is_code = stripped in code
+        if not is_code:
+            for pattern, what in MARKDOWN_MARKS:
+                if pattern.search(line):
+                    faults.append(f"guide.txt:{n}: {what} left from Markdown: {stripped[:80]}")
+        # A line that goes on from the one before is a paragraph broken over
+        # lines. Not one: a code line, a list item, a heading's underline, a
+        # row of an aligned table (its columns apart by two blanks or more).
+        if (stripped and previous.strip() and not is_code and previous.strip() not in code
+                and not LIST_MARK.match(stripped) and not set(stripped) <= set("=- ")
+                and "  " not in stripped and "  " not in previous.strip()):
+            faults.append(f"guide.txt:{n}: a paragraph broken over lines (Notepad's word wrap cannot flow it): "
+                          f"{stripped[:80]}")
+        previous = line
+    return faults
+
+
 # ----------------------------------------------------------------- the inputs
 
 
@@ -465,12 +664,42 @@ def error_names(path):
     return names
 
 
-def load(root, files=None, guide_text=None):
+class Package:
+    """What the package and its programs give an administrator: the version,
+    the switches of Service.exe, the package's public properties."""
+
+    def __init__(self, root, sources):
+        self.faults = []
+        cmake = read(os.path.join(root, "CMakeLists.txt"))
+        m = re.search(r"project\(\s*\w+\s+VERSION\s+(\d+\.\d+\.\d+)", cmake)
+        self.version = m.group(1) if m else None
+        if not self.version:
+            self.faults.append("CMakeLists.txt: no project(... VERSION x.y.z ...)")
+        self.switches = set(sources.usage_switches())
+        if not self.switches:
+            self.faults.append(f"{USAGE}: no switch table kSwitches[] = {{{{L\"name\", ...}}, ...}}")
+        schema = sources.schema_properties()
+        if not schema:
+            self.faults.append(f"{SCHEMA}: no Setting entries")
+        # The package's own properties beside the schema's, as the package
+        # script makes them secure (public for a managed install too).
+        script = read(os.path.join(root, PACKAGE_SCRIPT))
+        m = re.search(r'secure="\$\("\$schema" properties\)((?:;[A-Z][A-Z0-9_]*)*)"', script)
+        if not m:
+            self.faults.append(f"{PACKAGE_SCRIPT}: no line secure=\"$(\"$schema\" properties);NAME;...\"")
+        own = m.group(1).split(";")[1:] if m else []
+        # The folder an administrator may choose; TARGETDIR is the root every package has.
+        wxs = read(os.path.join(root, PACKAGE_SOURCE))
+        folders = [d for d in re.findall(r'<Directory Id="([A-Z][A-Z0-9_]*)"', wxs) if d != "TARGETDIR"]
+        self.properties = set(schema) | set(own) | set(folders)
+
+
+def load(root, files=None, guide_text=None, readme_text=None):
     sources = Sources(files if files is not None else product_files(root))
     properties = package_properties(root, sources)
     guide = Document(GUIDE, guide_text if guide_text is not None else read(os.path.join(root, GUIDE)))
-    readme = Document(README, read(os.path.join(root, README)))
-    return sources, properties, guide, readme
+    readme = Document(README, readme_text if readme_text is not None else read(os.path.join(root, README)))
+    return sources, properties, guide, readme, Package(root, sources)
 
 
 # ------------------------------------------------------------------ self-test
@@ -480,20 +709,27 @@ def self_test(root, errors):
     """Each fault put in must be found; the tree as it is must pass."""
     files = product_files(root)
     guide_text = read(os.path.join(root, GUIDE))
+    readme_text = read(os.path.join(root, README))
     first_entry = Document(GUIDE, guide_text).section_entries(LOG_LIST)[0][1]
 
     def change_code(old, new):
-        def apply(f, g):
+        def apply(f, g, r):
             path = next(p for p, t in f.items() if old in t)
             f = dict(f)
             f[path] = f[path].replace(old, new, 1)
-            return f, g
+            return f, g, r
         return apply
 
     def change_guide(old, new):
-        def apply(f, g):
+        def apply(f, g, r):
             assert old in g, old
-            return f, g.replace(old, new, 1)
+            return f, g.replace(old, new, 1), r
+        return apply
+
+    def change_readme(old, new):
+        def apply(f, g, r):
+            assert old in r, old
+            return f, g, r.replace(old, new, 1)
         return apply
 
     cases = [
@@ -527,22 +763,73 @@ def self_test(root, errors):
          change_guide("(#предел-остановки)", "(#предел-ожидания)"), "#предел-ожидания"),
         ("a line too long for Notepad",
          change_guide("\n## ", "\n" + "слово " * 40 + "\n\n## "), f"more than {MAX_LINE}"),
+        ("a log line with a Latin c the note does not name",
+         change_guide("В строках «Старт 1c...», ", "В строках "), "does not name the log line `Старт 1c...`"),
+        ("a property dropped from the README's list",
+         change_readme("`KEEPDAYS` (each", "(each"), "the list of package properties lacks KEEPDAYS"),
+        ("a property the package lacks in the README's list",
+         change_readme("`INSTANCE`,", "`INSTANCE`, `INSTALLDIR`,"), "names INSTALLDIR, which is not one"),
+        ("a property renamed in the schema",
+         change_code('L"KEEPDAYS"', 'L"LOGDAYS"'), "lacks LOGDAYS"),
+        ("a property the guide's table lacks",
+         change_guide("| `INSTALLFOLDER` |", "| `INSTALL_FOLDER` |"), "the property table lacks INSTALLFOLDER"),
+        ("a switch added to the usage",
+         change_code('{L"status", false,', '{L"probe", false, L"  /probe", }, {L"status", false,'),
+         "the list of switches lacks probe"),
+        ("a switch the usage does not have in the README's list",
+         change_readme("`/status`,", "`/status`, `/state`,"), "names state, which is not one"),
+        ("a package's file name of another version",
+         change_guide("Service1C-<версия>.msi /qn BINPATH", "Service1C-1.0.0.msi /qn BINPATH"),
+         "Service1C-1.0.0.msi is not this version's package"),
     ]
     failed = 0
-    base = check(*load(root, files, guide_text), errors)
-    if base:
+    base = check(*load(root, files, guide_text, readme_text), errors)
+    with tempfile.TemporaryDirectory() as folder:
+        rendered = render(root, folder)
+    if isinstance(rendered, str):
+        print(rendered)
+        return 1
+    guide = Document(GUIDE, guide_text)
+    if base or check_rendered(*rendered, guide):
         print("the tree itself does not pass; run without --self-test to see why")
         return 1
-    for name, apply, expected in cases:
-        f, g = apply(files, guide_text)
-        faults = check(*load(root, f, g), errors)
-        if not any(expected in fault for fault in faults):
-            failed += 1
-            print(f"NOT FOUND: {name}: expected a fault with \"{expected}\", got:")
-            for fault in faults:
-                print("\t" + fault)
-        else:
+
+    def report(name, expected, faults):
+        if any(expected in fault for fault in faults):
             print(f"found: {name}")
+            return 0
+        print(f"NOT FOUND: {name}: expected a fault with \"{expected}\", got:")
+        for fault in faults:
+            print("\t" + fault)
+        return 1
+
+    for name, apply, expected in cases:
+        failed += report(name, expected, check(*load(root, *apply(files, guide_text, readme_text)), errors))
+
+    # The shipped guide, changed as a converter of our own or a changed
+    # pandoc call would leave it.
+    html_text, txt = rendered
+    first_prose = next(line for line in txt.decode("utf-8-sig").split("\r\n") if len(line) > 150 and " " in line)
+    cut = first_prose.index(" ", 80)
+    wrapped = first_prose[:cut] + "\r\n" + first_prose[cut + 1 :]
+    shipped_cases = [
+        ("guide.html without its charset", html_text.replace('<meta charset="utf-8" />', ""), txt, "charset"),
+        ("a link of guide.html to an anchor that is gone", html_text.replace('id="шаги"', 'id="шаг"'), txt,
+         "the link #шаги leads to no anchor"),
+        ("a section the table of contents does not reach",
+         html_text.replace('href="#шаги"', 'href="#что-скачать"', 1), txt, 'no link to the section "Шаги"'),
+        ("bold marks left in guide.txt", html_text, txt.replace("Шаги".encode(), "**Шаги**".encode(), 1),
+         "a bold mark"),
+        ("a code span's backticks left in guide.txt", html_text,
+         txt.replace("Service.exe — сама".encode(), "`Service.exe` — сама".encode(), 1), "a backtick"),
+        ("a table row with bars in guide.txt", html_text, txt.replace(b"\r\n\r\n", b"\r\n\r\n| a | b |\r\n\r\n", 1),
+         "a table row's bars"),
+        ("a paragraph hard-wrapped in guide.txt", html_text, txt.replace(first_prose.encode(), wrapped.encode(), 1),
+         "a paragraph broken over lines"),
+        ("guide.txt with bare LF line ends", html_text, txt.replace(b"\r\n", b"\n"), "without CR"),
+    ]
+    for name, h, t, expected in shipped_cases:
+        failed += report(name, expected, check_rendered(h, t, guide))
     return 1 if failed else 0
 
 
@@ -559,6 +846,9 @@ def main():
     if args.self_test:
         return self_test(args.root, errors)
     faults = check(*load(args.root), errors)
+    with tempfile.TemporaryDirectory() as folder:
+        rendered = render(args.root, folder)
+    faults += [rendered] if isinstance(rendered, str) else check_rendered(*rendered, load(args.root)[2])
     for fault in faults:
         print(fault)
     if faults:

@@ -304,14 +304,18 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     for (const Key& k : keys)
         EXPECT_EQ(settings.ReadString(k.section, k.key, L"<missing>"), k.value) << plat::ToUtf8(k.key);
 
-    // The files, the guide in a form Notepad reads, and the shortcut.
+    // The files, the guide as a page and in a form Notepad reads, and the shortcuts.
     for (const wchar_t* name : {L"Configurator.exe", L"guide.md", L"LICENSE.txt"})
         EXPECT_TRUE(Exists(folder + name)) << plat::ToUtf8(name);
+    const std::string page = ReadBytes(folder + L"guide.html");
+    EXPECT_NE(page.find("<meta charset=\"utf-8\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"#"), std::string::npos) << "the table of contents";
     const std::string guide = ReadBytes(folder + L"guide.txt");
     EXPECT_EQ(guide.substr(0, 3), std::string("\xEF\xBB\xBF"));
     EXPECT_NE(guide.find("\r\n"), std::string::npos);
     EXPECT_EQ(guide.find("\r\r"), std::string::npos);
     EXPECT_EQ(guide.find("](#"), std::string::npos) << "a link to a section left as Markdown";
+    EXPECT_EQ(guide.find("**"), std::string::npos) << "a bold mark left as Markdown";
     // The sample reads as the file infobase it describes, with the defaults of [Service].
     const std::wstring sample = folder + L"Service.sample.ini";
     EXPECT_EQ(ReadBytes(sample).substr(0, 2), std::string("\xFF\xFE"));
@@ -325,10 +329,12 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_FALSE(LoadServiceOptions(sample).RestartClient);
     // Windows puts a per-machine shortcut under the common Start menu; Wine's
     // msiexec puts it under the user's.
-    const std::wstring common = KnownFolder(CSIDL_COMMON_PROGRAMS) +
-                                L"Service1C\\Настройка Service1C.lnk";
-    const std::wstring own = KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\Настройка Service1C.lnk";
-    EXPECT_TRUE(Exists(common) || Exists(own));
+    auto shortcutExists = [](const wchar_t* name) {
+        return Exists(KnownFolder(CSIDL_COMMON_PROGRAMS) + L"Service1C\\" + name) ||
+               Exists(KnownFolder(CSIDL_PROGRAMS) + L"Service1C\\" + name);
+    };
+    const wchar_t* const shortcuts[] = {L"Настройка Service1C.lnk", L"Руководство Service1C.lnk"};
+    for (const wchar_t* name : shortcuts) EXPECT_TRUE(shortcutExists(name)) << plat::ToUtf8(name);
 
     // Uninstall: the service gone, Service.ini and its folder kept. Wine's
     // StopServices sends the stop without waiting for it (Windows waits up
@@ -341,7 +347,7 @@ TEST_F(Msi, InstallRegistersTheServiceAsItsOwnSwitchDoesAndWritesOnlyTheGivenSet
     EXPECT_FALSE(Exists(exe));
     EXPECT_FALSE(Exists(folder + L"Configurator.exe"));
     EXPECT_EQ(ReadBytes(ini), iniBefore);
-    EXPECT_FALSE(Exists(common) || Exists(own));
+    for (const wchar_t* name : shortcuts) EXPECT_FALSE(shortcutExists(name)) << plat::ToUtf8(name);
     for (const wchar_t* source : {L"Service1C", L"Service.exe"})
         EXPECT_EQ(
             ReadRegString(HKEY_LOCAL_MACHINE, kEventSources + std::wstring(source), L"EventMessageFile"),
@@ -667,6 +673,9 @@ TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
     // this version kept would go with it.
     ASSERT_EQ(Msiexec(L"/i " + Package(MSI_RELEASED) + L" BASEPATH=D:\\Old START=1"), 0);
     ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
+    const std::vector<std::wstring> released = InstalledProducts();
+    ASSERT_EQ(released.size(), 1u);
+    ASSERT_EQ(ProductVersion(released[0]), L"1.1.0");
     const std::string iniBefore = ReadBytes(InstallFolder() + L"Service.ini");
     ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" START=1"), 0);
     const std::vector<std::wstring> products = InstalledProducts();

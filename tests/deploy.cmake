@@ -27,6 +27,7 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     DEPENDS Service Configurator PackageActions settings-schema_tool ${SETTINGS_SCHEMA_TOOL}
       ${PROJECT_SOURCE_DIR}/installer/Service1C.wxs
       ${PROJECT_SOURCE_DIR}/scripts/stage.sh ${PROJECT_SOURCE_DIR}/scripts/msi.sh
+      ${PROJECT_SOURCE_DIR}/scripts/guide.sh ${PROJECT_SOURCE_DIR}/scripts/guide-txt.lua
       ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Installer packages ${PROJECT_VERSION} (twice) and ${next_version} for the tests")
   # Two packages that only the tests make: the next version with an action
@@ -46,10 +47,10 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM)
     VERBATIM
     COMMENT "Installer packages that fail, for the tests")
   # The package as version 1.1.0 shipped it (tests/fixtures/Service1C-1.1.0.wxs,
-  # with the patches its script made), as 1.0.0: its removal unregisters the
-  # service even in an upgrade.
+  # with the patches its script made), under its own version: its removal
+  # unregisters the service even in an upgrade.
   add_custom_command(OUTPUT ${msi_dir}/released.msi
-    COMMAND wixl -a x64 -D Version=1.0.0 -D StageDir=. -o ${msi_dir}/released.msi
+    COMMAND wixl -a x64 -D Version=1.1.0 -D StageDir=. -o ${msi_dir}/released.msi
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/Service1C-1.1.0.wxs
     COMMAND ${MSIBUILD_PROGRAM} ${msi_dir}/released.msi -q
       "UPDATE `Component` SET `Condition` = 'START=\"1\"' WHERE `Component` = 'StartOnInstall'"

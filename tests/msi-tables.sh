@@ -3,7 +3,8 @@
 # action in the script has its in-script bit and its kind (deferred, rollback,
 # commit), runs as the installer's service, and every rollback comes before
 # the action it undoes; the older version is removed only once this one is in
-# place; the texts a user sees are Russian in code page 1251.
+# place; the texts a user sees are Russian in code page 1251; the guide's
+# shortcut opens guide.html.
 #   tests/msi-tables.sh <package.msi>
 set -euo pipefail
 msi="$1"
@@ -86,6 +87,9 @@ grep -q "^ProductLanguage	1049" <<<"$properties" || fail "ProductLanguage is not
 for text in 'Настройка Service1C' 'Руководство Service1C'; do
   grep -q "	$text	" <<<"$shortcuts" || fail "no shortcut \"$text\""
 done
+# The guide's shortcut opens the page, not the plain text.
+[ "$(awk -F'\t' '$1 == "GuideShortcut" { print $5 }' <<<"$shortcuts")" = "[#GuideHtml]" ] ||
+  fail "the guide's shortcut does not open guide.html"
 grep -q 'Уже установлена более новая версия' <<<"$conditions" ||
   fail "the launch conditions' messages are not Russian"
 
