@@ -230,6 +230,9 @@ bool SecretInLog(const std::wstring& secret) {
     return false;
 }
 
+// A folder given by INSTALLFOLDER.
+const wchar_t kOwnFolder[] = L"C:\\Service1C Own\\";
+
 // Every test starts and ends with no product, no service and no settings file.
 class Msi : public ::testing::Test {
 protected:
@@ -240,6 +243,7 @@ protected:
         for (const wchar_t* name : {L"Service1C", L"Service1C_Trade", L"Service1C_Pay"})
             testing_support::ScopedService::Remove(name);
         testing_support::RemoveTree(InstallFolder());
+        testing_support::RemoveTree(kOwnFolder);
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
     }
 };
@@ -689,20 +693,22 @@ TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
 }
 
 // A plain upgrade ("msiexec /i new.msi /qn", as a Group Policy assignment
-// runs it) of a package installed with INSTANCE goes on with that instance,
-// and so does a rebuild of the same version, which replaces the installed
-// one (a new product code, the upgrade row's maximum inclusive) instead of
-// failing as "registered by another copy".
+// runs it) of a package installed with INSTANCE (and INSTALLFOLDER) goes on
+// with that instance in that folder, and so does a rebuild of the same
+// version, which replaces the installed one (a new product code, the upgrade
+// row's maximum inclusive) instead of failing as "registered by another copy".
 TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
     struct Step {
         const char* what;
         const char* package;
         const wchar_t* version;
         const wchar_t* stopTimeout;
+        bool ownFolder = false;  // installed with INSTALLFOLDER
     };
     const Step steps[] = {
         {"a rebuild of the same version", MSI_REBUILT, CURRENT_VERSION, L"45"},
         {"the next version", MSI_NEXT, NEXT_VERSION, L"50"},
+        {"the next version in the folder given", MSI_NEXT, NEXT_VERSION, L"55", true},
     };
     // Each from a fresh install: Wine's removal of the older version drops
     // the upgrade code's registration of the newer one too (see
@@ -711,11 +717,15 @@ TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         Clean();
-        ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" INSTANCE=Trade BASEPATH=D:\\Trade START=1"),
+        const std::wstring folder = step.ownFolder ? kOwnFolder : InstallFolder();
+        const std::wstring given = step.ownFolder
+                                       ? L" INSTALLFOLDER=\"" + std::wstring(kOwnFolder) + L"\""
+                                       : L"";
+        ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + given +
+                          L" INSTANCE=Trade BASEPATH=D:\\Trade START=1"),
                   0);
         ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000, L"Service1C_Trade"),
                   static_cast<DWORD>(SERVICE_RUNNING));
-        const std::wstring folder = InstallFolder();
         const std::vector<std::wstring> first = InstalledProducts();
         ASSERT_EQ(first.size(), 1u);
 
@@ -727,7 +737,12 @@ TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
         EXPECT_NE(products[0], first[0]);
         EXPECT_EQ(ProductVersion(products[0]), step.version);
         EXPECT_FALSE(ServiceRegistered()) << "no default service beside the instance";
-        EXPECT_TRUE(Registered(L"Service1C_Trade"));
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE,
+                                L"SYSTEM\\CurrentControlSet\\Services\\Service1C_Trade", L"ImagePath"),
+                  L"\"" + folder + L"Service.exe\" /instance Trade");
+        if (step.ownFolder) {
+            EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe")) << "nothing in the default folder";
+        }
         EXPECT_FALSE(Exists(folder + L"Service.ini"));
         const plat::IniFile ini(folder + L"Service.Trade.ini");
         EXPECT_EQ(ini.ReadString(L"Service", L"StopTimeout", L""), step.stopTimeout);
