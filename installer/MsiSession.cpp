@@ -41,8 +41,7 @@ void LogLastError(MSIHANDLE install, const wchar_t* call, const std::wstring& wh
     Log(install, std::wstring(call) + L" " + what + L": ошибка " + std::to_wstring(error));
 }
 
-std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count) {
-    const std::wstring data = GetProperty(install, L"CustomActionData");
+std::vector<std::wstring> SplitFields(const std::wstring& data, size_t count) {
     std::vector<std::wstring> fields;
     size_t from = 0;
     while (fields.size() + 1 < count) {
@@ -54,6 +53,10 @@ std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count) {
     fields.push_back(data.substr(std::min(from, data.size())));
     fields.resize(count);
     return fields;
+}
+
+std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count) {
+    return SplitFields(GetProperty(install, L"CustomActionData"), count);
 }
 
 std::wstring TargetFolder(MSIHANDLE install) {
