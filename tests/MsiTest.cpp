@@ -751,6 +751,16 @@ TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
                   static_cast<DWORD>(SERVICE_RUNNING))
             << "what ran before the upgrade runs after it";
     }
+    // The removal, without INSTANCE too, takes the record with it: a later
+    // first install is not taken for this one's upgrade.
+    const std::vector<std::wstring> products = InstalledProducts();
+    ASSERT_EQ(products.size(), 1u);
+    ASSERT_EQ(Msiexec(L"/x " + products[0]), 0);
+    EXPECT_TRUE(InstalledProducts().empty());
+    for (const wchar_t* value : {L"Instance", L"Folder"})
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Service1C\\Package.Record", value),
+                  L"<missing>")
+            << plat::ToUtf8(value);
 }
 
 // Writes the key's export by "reg export" (UTF-16LE); its bytes, empty when it failed.
