@@ -1,5 +1,6 @@
 // The infobase logon the package was given (INFOBASEUSER, INFOBASEPASSWORD),
-// stored in the same install, before the service is registered or started:
+// stored in the same install, once the service is registered and before it
+// is started:
 //
 // - SetLogon (deferred): keeps the store's values aside, then runs
 //   "Service.exe /logon USER [/instance NAME]" with the password on its
@@ -26,8 +27,10 @@ namespace {
 constexpr wchar_t kBackupSuffix[] = L".install-backup";
 // Set once the values are kept: a rollback before it has nothing to undo.
 constexpr wchar_t kKept[] = L"install-kept";
-// Set when the install made the key.
+// Set when the install made the key, and with an instance's key its parent
+// (the default instance's key) too.
 constexpr wchar_t kNewKey[] = L"install-new-key";
+constexpr wchar_t kNewParent[] = L"install-new-parent";
 constexpr const wchar_t* kValues[] = {kLogonUserValue, kLogonPasswordValue};
 
 std::wstring KeyPath(std::wstring instance) {
@@ -47,7 +50,16 @@ bool Has(HKEY key, const wchar_t* name) {
     return ::RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
+bool KeyExists(const std::wstring& path) {
+    plat::UniqueRegKey key;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                           key.put()) == ERROR_SUCCESS;
+}
+
+std::wstring Parent(const std::wstring& keyPath) { return keyPath.substr(0, keyPath.rfind(L'\\')); }
+
 void KeepAside(const std::wstring& keyPath) {
+    const bool parentMade = keyPath != ServiceIdentity().LogonKeyPath() && !KeyExists(Parent(keyPath));
     plat::UniqueRegKey key;
     DWORD disposition = 0;
     plat::StatusCheck(
@@ -56,6 +68,7 @@ void KeepAside(const std::wstring& keyPath) {
                           &disposition),
         L"RegCreateKeyExW");
     if (disposition == REG_CREATED_NEW_KEY) Mark(key.get(), kNewKey);
+    if (parentMade) Mark(key.get(), kNewParent);
     for (const wchar_t* name : kValues) {
         DWORD type = 0;
         std::vector<BYTE> bytes;
@@ -66,6 +79,18 @@ void KeepAside(const std::wstring& keyPath) {
         ::SecureZeroMemory(bytes.data(), bytes.size());
     }
     Mark(key.get(), kKept);
+}
+
+// No values and no subkeys (RegDeleteKeyExW would take a key with values too).
+bool EmptyKey(const std::wstring& path) {
+    plat::UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                        key.put()) != ERROR_SUCCESS)
+        return false;
+    DWORD subkeys = 0, values = 0;
+    return ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                              nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+           subkeys == 0 && values == 0;
 }
 
 // Waits at most a minute: nothing here may keep the installation waiting for good.
@@ -164,12 +189,14 @@ UINT Restore(MSIHANDLE install) {
         }
         ::SecureZeroMemory(bytes.data(), bytes.size());
     }
-    const bool made = Has(key.get(), kNewKey);
-    ::RegDeleteValueW(key.get(), kKept);
-    ::RegDeleteValueW(key.get(), kNewKey);
+    const bool made = Has(key.get(), kNewKey), parentMade = Has(key.get(), kNewParent);
+    for (const wchar_t* marker : {kKept, kNewKey, kNewParent}) ::RegDeleteValueW(key.get(), marker);
     key.reset();
-    // Only an empty key goes: an instance's key below it stays.
-    if (made) ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), KEY_WOW64_64KEY, 0);
+    // Only an empty key goes (one with values or an instance's key below it stays).
+    if (made && EmptyKey(keyPath))
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), KEY_WOW64_64KEY, 0);
+    if (parentMade && EmptyKey(Parent(keyPath)))
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Parent(keyPath).c_str(), KEY_WOW64_64KEY, 0);
     return ERROR_SUCCESS;
 }
 
@@ -181,8 +208,7 @@ UINT Drop(MSIHANDLE install) {
         return ERROR_SUCCESS;
     for (const wchar_t* name : kValues)
         ::RegDeleteValueW(key.get(), (std::wstring(name) + kBackupSuffix).c_str());
-    ::RegDeleteValueW(key.get(), kKept);
-    ::RegDeleteValueW(key.get(), kNewKey);
+    for (const wchar_t* marker : {kKept, kNewKey, kNewParent}) ::RegDeleteValueW(key.get(), marker);
     return ERROR_SUCCESS;
 }
 

@@ -630,12 +630,14 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
 
 TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
     const FailingInstall cases[] = {
-        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr, false},
+        // The logon given is stored before the failure, and goes with the rollback.
+        {"a failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New INFOBASEUSER=Robot INFOBASEPASSWORD=pw7 START=1", nullptr, false},
         // Set in the Property table: Wine's msiexec strips quotes from its command line.
         {"a double quote in BINPATH, which would add SQL=1 and SQLSERV=evil", MSI_QUOTED,
          L" BASEPATH=D:\\New", L"Параметр BINPATH не принят", false},
-        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr,
-         false, L"Trade"},
+        {"an instance's failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New INFOBASEUSER=Robot INFOBASEPASSWORD=pw7 START=1", nullptr, false, L"Trade"},
         // The settings a removed package left behind come back as they were.
         {"an instance's failure late in the script over its own settings", MSI_FAILING,
          L" BASEPATH=D:\\New START=1", nullptr, false, L"Trade", true},
@@ -668,6 +670,11 @@ TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
         }
         EXPECT_FALSE(Exists(settings + L".install-none"));
         EXPECT_FALSE(Exists(settings + L".install-backup"));
+        plat::UniqueRegKey logon;
+        EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str(), 0,
+                                  KEY_READ | KEY_WOW64_64KEY, logon.put()),
+                  ERROR_SUCCESS)
+            << "no logon key is left behind";
     }
 }
 
@@ -722,10 +729,15 @@ TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
                                        ? L" INSTALLFOLDER=\"" + std::wstring(kOwnFolder) + L"\""
                                        : L"";
         ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + given +
-                          L" INSTANCE=Trade BASEPATH=D:\\Trade START=1"),
+                          L" INSTANCE=Trade BASEPATH=D:\\Trade INFOBASEUSER=TradeRobot START=1"),
                   0);
         ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000, L"Service1C_Trade"),
                   static_cast<DWORD>(SERVICE_RUNNING));
+        // The instance's own logon, with the empty password INFOBASEPASSWORD left out gives.
+        const InfobaseLogon logon = LoadLogon(ServiceIdentity(L"Trade").LogonKeyPath());
+        EXPECT_EQ(logon.User, L"TradeRobot");
+        EXPECT_EQ(logon.Password, L"");
+        EXPECT_EQ(LoadLogon().User, InfobaseLogon().User) << "the default one's is untouched";
         const std::vector<std::wstring> first = InstalledProducts();
         ASSERT_EQ(first.size(), 1u);
 

@@ -46,7 +46,7 @@ DropSettingsBackup commit -
 UnregisterService deferred -
 UnregisterServiceRollback rollback UnregisterService
 WriteHiddenSettings deferred RegisterService
-SetLogon deferred RegisterService
+SetLogon deferred StartServices
 RestoreLogon rollback SetLogon
 DropLogonBackup commit -
 StartServiceAgain rollback StopServices
