@@ -143,8 +143,18 @@ std::string PasswordLine(const std::wstring& password) {
     return line + "\r\n";
 }
 
+// Wipes the texts it holds however the action ends.
+template <typename Text>
+struct Wiped {
+    Text text;
+    ~Wiped() {
+        for (auto& part : text) WipeSecret(part);
+    }
+};
+
 UINT Set(MSIHANDLE install) {
-    std::vector<std::wstring> fields = package::ActionDataFields(install, 4);
+    Wiped<std::vector<std::wstring>> data{package::ActionDataFields(install, 4)};
+    std::vector<std::wstring>& fields = data.text;
     const std::wstring& user = fields[2];
     std::wstring& password = fields[3];
     if (user.empty()) return ERROR_SUCCESS;
@@ -155,10 +165,9 @@ UINT Set(MSIHANDLE install) {
     // CheckProperties has refused a user with a quote or a final backslash.
     const std::wstring command = L"\"" + folder + L"Service.exe\" /logon \"" + user + L"\"" +
                                  ServiceIdentity(fields[0]).CommandLineSwitch();
-    std::string line = PasswordLine(password);
+    Wiped<std::vector<std::string>> line{{PasswordLine(password)}};
     WipeSecret(password);
-    const DWORD code = RunWithInput(command, line);
-    WipeSecret(line);
+    const DWORD code = RunWithInput(command, line.text[0]);
     if (code == 0) return ERROR_SUCCESS;
     package::Log(install,
                  L"Вход в информационную базу из INFOBASEUSER и INFOBASEPASSWORD не "

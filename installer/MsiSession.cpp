@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Grown.h"
+#include "shared/LogonStore.h"
 
 namespace package {
 
@@ -56,7 +57,11 @@ std::vector<std::wstring> SplitFields(const std::wstring& data, size_t count) {
 }
 
 std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count) {
-    return SplitFields(GetProperty(install, L"CustomActionData"), count);
+    // The data may carry a secret: the whole copy is wiped, the caller wipes its fields.
+    std::wstring data = GetProperty(install, L"CustomActionData");
+    std::vector<std::wstring> fields = SplitFields(data, count);
+    WipeSecret(data);
+    return fields;
 }
 
 std::wstring TargetFolder(MSIHANDLE install) {
