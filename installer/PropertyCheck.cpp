@@ -1,7 +1,7 @@
 // CheckProperties (immediate, before anything on the machine changes): a
 // public property that the install would refuse or could not honour later in
 // the script fails the install here, with the reason in the installer's log.
-// The rules are those of "/settings" (SettingValueRefusal), for every key of
+// The rules are those of "/settings" (GivenSettingRefusal), for every key of
 // the settings schema, DEPENDONSERVICE's services included (they must
 // exist); INSTANCE a name as "/instance" takes it; INFOBASEUSER and
 // INFOBASEPASSWORD what "/logon" takes; START 0 or 1. The client's arguments
@@ -12,11 +12,10 @@
 
 #include "installer/ActionGuard.h"
 #include "installer/PropertyValue.h"
-#include "platform/ServiceRegistration.h"
 #include "shared/LogonStore.h"
 #include "shared/LogonValueCheck.h"
 #include "shared/ServiceIdentity.h"
-#include "shared/ServiceOptions.h"
+#include "shared/SettingRefusal.h"
 #include "shared/SettingsFile.h"
 
 namespace {
@@ -28,13 +27,9 @@ std::wstring PropertyRefusal(const Setting& setting, const std::wstring& value) 
         if (!escaped) return L"каждая кавычка пишется как \\\"";
         return SettingValueRefusal(setting, text);
     }
-    if (const std::wstring why = SettingValueRefusal(setting, value); !why.empty()) return why;
-    if (&setting != &settings::DependOnService) return {};
-    // Known before the registration's own check, which would fail late in the script.
-    const plat::ServiceManager scm = plat::ServiceManager::TryConnect();
-    if (!scm) return {};
-    const std::wstring missing = plat::MissingService(scm, SplitServiceNames(value));
-    return missing.empty() ? std::wstring() : L"служба \"" + missing + L"\" не найдена";
+    // DEPENDONSERVICE's services known here, before the registration's own
+    // check, which would fail late in the script.
+    return GivenSettingRefusal(setting, value, SystemMissingServiceLookup());
 }
 
 // The logon's refusals are whole sentences; in the log's line they follow a colon.

@@ -22,9 +22,20 @@ std::wstring ObjectName(HANDLE object) {
     return name.data();
 }
 
+// Standard error into a pipe or a file has a reader: a script, or the
+// settings window that ran "Service.exe /install /silent" and says why in its
+// own panel. The words go there; a box would hold the reader up until a
+// person answers it.
+bool StandardErrorIsRead() {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(error);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
 class SystemOutlets : public NoticeOutlets {
 public:
-    bool Interactive() override { return SomeoneCanAnswer(CurrentStation()); }
+    bool Interactive() override { return SomeoneCanAnswer(CurrentStation()) && !StandardErrorIsRead(); }
 
     void Box(const std::wstring& text, NoticeKind kind) override {
         const UINT icon = kind == NoticeKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;

@@ -36,6 +36,8 @@ public:
     virtual void WriteStandardError(const std::wstring& text) = 0;
     virtual void WriteEvent(const std::wstring& text, NoticeKind kind) = 0;
 };
+// Interactive where someone can answer and standard error does not go into a
+// pipe or a file (whose reader gets the words instead of a box).
 // Boxes captioned with the executable's name, the process's standard error
 // (UTF-8 into a file or pipe, Unicode into a console) and the application
 // event log under the executable's file name ("Service.exe").

@@ -62,14 +62,15 @@ void Control::SetVisible(bool visible) {
     if (Visible() != visible) {
         if (!visible) PassFocusOn();
         ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+        if (visible) shownAt_ = ::GetTickCount64();
     }
     if (companion_) companion_->SetVisible(visible);
 }
 
 void Control::PassFocusOn() {
     if (::GetFocus() != hwnd_) return;
-    const HWND next = ::GetNextDlgTabItem(form_->hwnd_, hwnd_, FALSE);
-    ::SetFocus(next && next != hwnd_ ? next : form_->hwnd_);
+    const HWND next = form_->NextFallbackFocus(hwnd_);
+    ::SetFocus(next ? next : form_->hwnd_);
 }
 
 bool Control::IsButton() const noexcept {
@@ -149,6 +150,9 @@ void Form::Create(const FormLayout& layout) {
     color_ = layout.color;
     quitOnClose_ = layout.quitOnClose;
     firstFocus_ = layout.firstFocus;
+    owner_ = layout.owner;
+    escapeCloses_ = layout.escapeCloses;
+    defaultButton_ = layout.defaultButton;
     brush_.reset(::CreateSolidBrush(color_));
     LOGFONTW lf{};
     lf.lfHeight = -::MulDiv(layout.fontPoints, dpi_, 72);
@@ -166,7 +170,7 @@ void Form::Create(const FormLayout& layout) {
     RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     Win32Check(::CreateWindowExW(exStyle, kFormClass, layout.caption.c_str(), style, layout.left,
-                                 layout.top, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                 layout.top, frame.right - frame.left, frame.bottom - frame.top, owner_,
                                  nullptr, instance, this),
                L"CreateWindowExW");
     ::SetPropW(hwnd_, kDialogKeysProperty, reinterpret_cast<HANDLE>(1));
@@ -182,6 +186,9 @@ void Form::Create(const FormLayout& layout) {
 void Form::Show(int command) {
     ::ShowWindow(hwnd_, command);
     ::UpdateWindow(hwnd_);
+    std::vector<std::wstring> errors;
+    errors.swap(pendingErrors_);
+    for (const std::wstring& text : errors) ShowErrorBox(hwnd_, text);
 }
 
 Control& Form::Add(const ControlLayout& s) {
@@ -211,7 +218,7 @@ Control& Form::Add(const ControlLayout& s) {
     switch (s.kind) {
         case ControlKind::Label:
             windowClass = L"STATIC";
-            style |= SS_LEFT | SS_NOPREFIX | SS_NOTIFY | WS_GROUP;
+            style |= SS_LEFT | (s.mnemonic ? 0 : SS_NOPREFIX) | SS_NOTIFY | WS_GROUP;
             break;
         case ControlKind::PathLabel:
         case ControlKind::Panel:
@@ -243,6 +250,7 @@ Control& Form::Add(const ControlLayout& s) {
     control->bold_ = s.bold;
     control->picture_ = s.picture;
     control->companion_ = label;
+    control->acts_ = s.acts;
     control->hwnd_ = ::CreateWindowExW(exStyle, windowClass, s.text.c_str(), style, Scale(left),
                                        Scale(top), Scale(s.width), Scale(s.height), hwnd_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
@@ -261,17 +269,77 @@ Control& Form::Add(const ControlLayout& s) {
     if (s.kind == ControlKind::Label) FitToText(added, s.text);
     added.SetHint(s.hint);
     if (!s.accessibleName.empty()) SetAccessibleName(added.hwnd_, s.accessibleName);
+    if (s.acts) {
+        ::SetWindowSubclass(added.hwnd_, &Form::ActingButtonProc, 0,
+                            reinterpret_cast<DWORD_PTR>(&added));
+        if (s.visible) added.shownAt_ = ::GetTickCount64();
+    }
     return added;
+}
+
+const Control* Form::ControlOf(HWND hwnd) const {
+    for (const auto& c : controls_)
+        if (c->hwnd_ == hwnd) return c.get();
+    return nullptr;
+}
+
+HWND Form::NextFallbackFocus(HWND from) const {
+    HWND at = from, first = nullptr;
+    // Each control once at most: the tab order is a ring.
+    for (size_t i = 0; i <= controls_.size(); ++i) {
+        at = ::GetNextDlgTabItem(hwnd_, at, FALSE);
+        if (!at || at == from || at == first) return nullptr;
+        if (!first) first = at;
+        const Control* c = ControlOf(at);
+        if ((!c || !c->acts_) && ::IsWindowVisible(at) && ::IsWindowEnabled(at)) return at;
+    }
+    return nullptr;
+}
+
+// The second click of a double-click is delivered to whatever window is under
+// the pointer by then: a button that appeared there after the first click
+// (the start button where the install button was) would act on a click its
+// user aimed at another.
+bool Form::PressAccepted(Control& control) {
+    const ULONGLONG now = ::GetTickCount64();
+    const bool doubled = lastPressAt_ != 0 && now - lastPressAt_ < ::GetDoubleClickTime();
+    if (doubled && control.shownAt_ > lastPressAt_) return false;
+    lastPressAt_ = now;
+    return true;
+}
+
+LRESULT CALLBACK Form::ActingButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                        DWORD_PTR data) noexcept {
+    return GuardCallback<LRESULT>(0, [&]() -> LRESULT {
+        auto* control = reinterpret_cast<Control*>(data);
+        // BM_CLICK (a screen reader's default action, a script) presses the
+        // button through a mouse press of its own: no double-click there.
+        if (msg == BM_CLICK) {
+            const bool outer = !control->clicking_;
+            control->clicking_ = true;
+            const LRESULT result = ::DefSubclassProc(hwnd, msg, wp, lp);
+            if (outer) control->clicking_ = false;
+            return result;
+        }
+        if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) && !control->clicking_ &&
+            !control->form_->PressAccepted(*control))
+            return 0;
+        if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, &Form::ActingButtonProc, 0);
+        return ::DefSubclassProc(hwnd, msg, wp, lp);
+    });
 }
 
 // Enter, which the dialog keys turn into IDOK: the focused button is pressed,
 // as in a dialog whose default button follows the focus.
 void Form::PressFocusedButton() {
     const HWND focus = ::GetFocus();
+    const Control* focused = ControlOf(focus);
+    const bool onButton = focused && focused->IsButton();
     for (const auto& c : controls_) {
-        if (c->hwnd_ != focus || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
+        const bool pressed = onButton ? c->hwnd_ == focus : c->id_ == defaultButton_ && c->id_ != 0;
+        if (!pressed || !c->IsButton() || !c->Enabled() || !c->Visible()) continue;
         ::SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(c->id_, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(focus));
+                       reinterpret_cast<LPARAM>(c->hwnd_));
         return;
     }
 }
@@ -282,21 +350,26 @@ void Form::RestoreFocus() {
     auto usable = [this](HWND h) {
         return h && ::IsWindow(h) && ::IsChild(hwnd_, h) && ::IsWindowVisible(h) && ::IsWindowEnabled(h);
     };
+    // Activated before it is shown (a box of its own closed), it cannot tell
+    // yet which control can take the focus: the showing does it.
+    if (!::IsWindowVisible(hwnd_)) return;
     HWND target = savedFocus_;
     if (!activated_ && firstFocus_) target = ::GetDlgItem(hwnd_, firstFocus_);
-    // A control hidden or disabled since hands on to the next tab stop after it.
-    if (target && !usable(target) && ::IsWindow(target))
-        target = ::GetNextDlgTabItem(hwnd_, target, FALSE);
-    if (!usable(target)) target = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    // A control hidden or disabled since hands on to the next tab stop after
+    // it, never to a button that acts: the user did not put the focus there.
+    if (target && !usable(target) && ::IsWindow(target)) target = NextFallbackFocus(target);
+    if (!usable(target)) target = NextFallbackFocus(nullptr);
     activated_ = true;
     if (target) ::SetFocus(target);
 }
 
 void Form::FrameDefaultButton(HWND focus) {
+    const Control* focused = ControlOf(focus);
+    const bool onButton = focused && focused->IsButton();
     for (const auto& c : controls_) {
         if (c->kind_ != ControlKind::Button) continue;
         const bool framed = (::GetWindowLongW(c->hwnd_, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-        const bool wanted = c->hwnd_ == focus;
+        const bool wanted = onButton ? c->hwnd_ == focus : c->id_ == defaultButton_ && c->id_ != 0;
         if (framed != wanted)
             ::SendMessageW(c->hwnd_, BM_SETSTYLE, wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
     }
@@ -321,14 +394,22 @@ void Form::AddSystemMenuItem(UINT id, const std::wstring& text) {
 }
 
 void Form::Guarded(const std::function<void()>& fn) {
+    std::wstring error;
     try {
         fn();
+        return;
     } catch (const std::exception& e) {
-        ShowErrorBox(hwnd_, ErrorText(e));
+        error = ErrorText(e);
     } catch (...) {
-        ShowErrorBox(hwnd_, L"Unknown error");
+        error = L"Unknown error";
     }
+    if (hwnd_ && !::IsWindowVisible(hwnd_))
+        pendingErrors_.push_back(error);
+    else
+        ShowErrorBox(hwnd_, error);
 }
+
+void Form::OnEscape() { ::SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 HFONT Form::FontFor(const Control& control) const {
     return static_cast<HFONT>(control.bold_ ? boldFont_.get() : font_.get());
@@ -455,9 +536,12 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 Guarded([&] { OnCommand(id, code); });
                 return 0;
             }
-            // IDCANCEL (Escape) is left alone: closing would drop unsaved changes unasked.
             if (LOWORD(wp) == IDOK) {
                 PressFocusedButton();
+                return 0;
+            }
+            if (LOWORD(wp) == IDCANCEL && escapeCloses_) {
+                Guarded([&] { OnEscape(); });
                 return 0;
             }
             break;
@@ -508,6 +592,14 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             RestoreFocus();
             return 0;
+        case WM_NEXTDLGCTL: {
+            // What the dialog keys send for a label's underlined letter: the
+            // focus to the control after it (a plain window does not move it).
+            const HWND target = LOWORD(lp) ? reinterpret_cast<HWND>(wp)
+                                           : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), wp != 0);
+            if (target) ::SetFocus(target);
+            return 0;
+        }
         case WM_CLOSE: ::DestroyWindow(hwnd_); return 0;
         case WM_DESTROY:
             if (quitOnClose_) ::PostQuitMessage(0);

@@ -82,6 +82,9 @@ private:
     std::wstring hint_;
     PictureFn picture_;
     Control* companion_ = nullptr;  // an edit box's label, shown and hidden with it
+    bool acts_ = false;
+    ULONGLONG shownAt_ = 0;  // when an acting button last appeared
+    bool clicking_ = false;  // inside BM_CLICK
 };
 
 struct ControlLayout {
@@ -100,6 +103,14 @@ struct ControlLayout {
     // What screen readers call the control, where its text does not say it
     // (a "..." button); empty: its text.
     std::wstring accessibleName;
+    // A button that acts at once (start, stop, install): the focus reaches it
+    // only from the user (Tab, a click), never by falling back to it, and a
+    // click that came as the second half of a double-click begun before it
+    // appeared is ignored.
+    bool acts = false;
+    // Label: "&" underlines the next letter, Alt with it goes to the next
+    // control in the tab order.
+    bool mnemonic = false;
 };
 
 struct FormLayout {
@@ -113,6 +124,13 @@ struct FormLayout {
     bool quitOnClose = true;
     // The control the first activation gives the focus to; 0: the first tab stop.
     int firstFocus = 0;
+    HWND owner = nullptr;  // a dialog's owner window
+    // Escape closes the window, as it cancels a dialog; the main window keeps it
+    // off, as closing would drop unsaved changes unasked.
+    bool escapeCloses = false;
+    // The button Enter presses when the focus is on no button (a dialog's
+    // "Сохранить"); 0: none, Enter then presses only a focused button.
+    int defaultButton = 0;
 };
 
 // A fixed-size top-level window with a single border and only the system
@@ -144,7 +162,9 @@ public:
     // A command of our own in the window's system menu (the id a multiple of 16, below 0xF000).
     void AddSystemMenuItem(UINT id, const std::wstring& text);
 
-    // Runs fn in the guard (the error box for an escaping error).
+    // Runs fn in the guard (the error box for an escaping error). While the
+    // window is not shown yet, the box waits for Show: a box before its
+    // window leaves the focus to chance once it is closed.
     void Guarded(const std::function<void()>& fn);
 
 protected:
@@ -154,6 +174,8 @@ protected:
     virtual void OnSystemMenu(UINT /*id*/) {}
     // Messages of the application's own range (WM_APP to 0xBFFF).
     virtual void OnAppMessage(UINT /*msg*/, WPARAM /*wp*/, LPARAM /*lp*/) {}
+    // Escape in a form that closes by it; the default closes the window.
+    virtual void OnEscape();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
@@ -168,6 +190,14 @@ private:
     void FrameDefaultButton(HWND focus);
     void FitToText(Control& control, const std::wstring& text);
     HFONT FontFor(const Control& control) const;
+    // The next tab stop after `from` (null: the first) that the focus may fall
+    // back to: visible, enabled, not an acting button. Null when there is none.
+    HWND NextFallbackFocus(HWND from) const;
+    const Control* ControlOf(HWND hwnd) const;
+    // A mouse press on an acting button; false when it is to be ignored.
+    bool PressAccepted(Control& control);
+    static LRESULT CALLBACK ActingButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                             DWORD_PTR data) noexcept;
 
     HWND hwnd_ = nullptr;
     HWND tooltip_ = nullptr;
@@ -177,6 +207,11 @@ private:
     int firstFocus_ = 0;
     bool activated_ = false;
     HWND savedFocus_ = nullptr;  // the focused control when the window was last deactivated
+    HWND owner_ = nullptr;
+    bool escapeCloses_ = false;
+    int defaultButton_ = 0;
+    ULONGLONG lastPressAt_ = 0;                // the last mouse press on an acting button
+    std::vector<std::wstring> pendingErrors_;  // raised before the window was shown
     UniqueGdiObject brush_;
     UniqueGdiObject font_;
     UniqueGdiObject boldFont_;

@@ -20,6 +20,8 @@
 # client: StartService to RUNNING of each (their sum against ten floor
 # starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
 # and their context switches.
+# Then the settings window: its slowest answer to a ping while its
+# "Дополнительно..." dialog saves (N times; the floor has no window: "-").
 # The programs run stripped, as the release package ships them, and a logon
 # is stored, so that the password is decrypted at every start as on a server.
 # Builds first (set SOAK_NO_BUILD=1 to use the build as it is).
@@ -47,10 +49,11 @@ FIGS="$WINEPREFIX/figures.txt"
 FLOOR=Service1CFloor
 x86_64-w64-mingw32-strip "$APP/Service.exe"
 x86_64-w64-mingw32-strip -o "$WINEPREFIX/drive_c/tools/FloorService.exe" "$build/tests/floor/FloorService.exe"
-win sc create "$FLOOR" binPath= "C:\\tools\\FloorService.exe $FLOOR C:\\1C\\1cv8.exe ENTERPRISE" >/dev/null
-[ "$(field state "$(probe --service "$FLOOR" state)")" = 1 ] || { echo "the floor did not install" >&2; exit 1; }
-printf 'bench\n' | wine 'C:\Service1C\Service.exe' /logon ServiceAdmin >/dev/null 2>&1 ||
-  { echo "the logon could not be stored" >&2; exit 1; }
+out="$(win_said sc create "$FLOOR" binPath= "C:\\tools\\FloorService.exe $FLOOR C:\\1C\\1cv8.exe ENTERPRISE")" || true
+state="$(probe --service "$FLOOR" state)" && [ "$(field state "$state")" = 1 ] ||
+  { echo "the floor did not install: sc create said: $out; $state" >&2; exit 1; }
+out="$(printf 'bench\n' | wine 'C:\Service1C\Service.exe' /logon ServiceAdmin 2>&1 9>&- | tr -d '\r')" ||
+  { echo "the logon could not be stored: Service.exe /logon exited $?: $out" >&2; exit 1; }
 
 pause() { sleep "0.$(printf '%03d' $((RANDOM % 1000)))"; }
 
@@ -58,14 +61,14 @@ pause() { sleep "0.$(printf '%03d' $((RANDOM % 1000)))"; }
 up() {
   local who="$1" out
   if [ "$who" = floor ]; then out="$(probe --service "$FLOOR" up 30000 any)"
-  else out="$(probe up 30000 hidden)"; fi || { echo "  $who: start failed: $out" >&2; return 1; }
+  else out="$(probe up 30000 hidden)"; fi || { say_failed "$who: start" "$out"; return 1; }
   record "start $2" "$(field running_ms "$out")"
 }
 down() {
   local who="$1" out
   pause
   if [ "$who" = floor ]; then out="$(probe --service "$FLOOR" stop 60000)"
-  else out="$(probe stop 60000)"; fi || { echo "  $who: stop failed: $out" >&2; return 1; }
+  else out="$(probe stop 60000)"; fi || { say_failed "$who: stop" "$out"; return 1; }
   record "stop $2" "$(field ms "$out")"
 }
 
@@ -115,11 +118,12 @@ ten_instances() {
   write_ini 1 60
   for n in $(seq "$INSTANCES"); do
     cp "$APP/Service.ini" "$APP/Service.I$n.ini"
-    win 'C:\Service1C\Service.exe' /install /silent /instance "I$n" >/dev/null ||
-      { echo "instance I$n did not install" >&2; return 1; }
+    out="$(win_said 'C:\Service1C\Service.exe' /install /silent /instance "I$n")" ||
+      { echo "instance I$n did not install: Service.exe exited $?: $out" >&2; return 1; }
   done
   for n in $(seq "$INSTANCES"); do
-    out="$(probe --service "Service1C_I$n" up 30000 hidden)" || { echo "  I$n: start failed: $out" >&2; return 1; }
+    out="$(probe --service "Service1C_I$n" up 30000 hidden)" ||
+      { echo "  I$n: start failed: $out (now: $(probe --service "Service1C_I$n" state || true))" >&2; return 1; }
     record "start each of ten" "$(field running_ms "$out")"
   done
   for n in $(seq "$INSTANCES"); do pids+=("$("$FIGURES" pid-of 'C:\Service1C\Service.exe' "I$n")"); done
@@ -133,44 +137,56 @@ ten_instances() {
   done <<<"$idled"
   # Each removed alone: the default service stays for what follows.
   for n in $(seq "$INSTANCES"); do
-    probe --service "Service1C_I$n" stop 60000 >/dev/null
-    win 'C:\Service1C\Service.exe' /uninstall /silent /instance "I$n" >/dev/null
+    out="$(probe --service "Service1C_I$n" stop 60000)" ||
+      echo "  I$n: stop failed: $out (now: $(probe --service "Service1C_I$n" state || true))" >&2
+    out="$(win_said 'C:\Service1C\Service.exe' /uninstall /silent /instance "I$n")" ||
+      echo "  I$n: Service.exe /uninstall exited $?: $out" >&2
   done
 }
 ten_instances
 echo "  ten instances done"
 # The sum of the ten starts against ten starts of the floor (its median).
-sum_of() { awk -v n="$2" '$0 ~ "^"n" [0-9.]+$" {s += $NF} END {print s + 0}' "$1"; }
-record "start of all ten" "$(sum_of "$FIGS" "start each of ten")"
-record "ten floor starts" "$(LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "start floor")")" \
-  -v k="$INSTANCES" 'BEGIN {printf "%.0f", m * k}')"
+record "start of all ten" "$(field sum "$("$FIGURES" stat "$FIGS" "start each of ten")")"
+record "ten floor starts" "$("$FIGURES" times "$FIGS" "start floor" "$INSTANCES")"
 
 # The table: "label|unit|ours|floor", each a median (range) and the ratio of the medians.
 # A box the client shows while it runs hidden: from the moment the stand-in
 # makes it to the service's log line, both local times of this machine.
-ms_of() { LC_ALL=C awk -F'[:.]' '{printf "%d", (($1 * 60 + $2) * 60 + $3) * 1000 + $4}' <<<"$1"; }
 for i in $(seq "$cycles"); do
   standin BoxAfterMs=2000 BoxForMs=2000
   write_ini 1 60
-  probe up 30000 hidden >/dev/null || { echo "  box $i: start failed" >&2; continue; }
+  out="$(probe up 30000 hidden)" || { say_failed "box $i: start" "$out"; continue; }
   shown=""
   for w in $(seq 100); do
-    shown="$(log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12 || true)"
+    shown="$(day_log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12 || true)"
     [ -n "$shown" ] && break
     sleep 0.1
   done
   made="$(tr -d '\r' <"$CLIENT/StandIn1C.log" | sed -n 's/^[0-9]* box at //p' | tail -n 1 || true)"
   if [ -n "$shown" ] && [ -n "$made" ]; then
-    record "shown svc" "$(($(ms_of "$shown") - $(ms_of "$made")))"
+    record "shown svc" "$("$FIGURES" ms-between "$made" "$shown")"
   else
     echo "  box $i: not logged (made at ${made:-never})" >&2
   fi
-  probe stop 60000 >/dev/null || echo "  box $i: stop failed" >&2
+  out="$(probe stop 60000)" || say_failed "box $i: stop" "$out"
   wait_stopped
   : >"$CLIENT/StandIn1C.log"
   rm -f "$LOGDIR"/*_1CVantrelService_Log.txt
 done
 standin
+
+# The settings window while its "Дополнительно..." dialog saves (a changed
+# StopTimeout, and DependOnService naming the floor, which the save checks
+# with the service manager): its slowest answer to a ping. On a display of
+# its own, ended by its PID.
+cp "$build/settings/Configurator.exe" "$APP/"
+xvfb_start "$WINEPREFIX"
+for i in $(seq "$cycles"); do
+  out="$(probe save-ping 'C:\Service1C\Configurator.exe' "$FLOOR")" || { say_failed "save $i" "$out"; continue; }
+  record "save ping svc" "$(field worst_ms "$out")"
+done
+xvfb_end "$WINEPREFIX"
+unset DISPLAY
 
 rows=(
   "stop -> STOPPED, WM_CLOSE mode|ms|stop close|stop floor"
@@ -183,6 +199,7 @@ rows=(
   "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
+  "window's slowest answer, advanced save|ms|save ping svc|-"
 )
 echo
 echo "Medians (ranges) over $cycles cycles; Service1C against the floor:"
@@ -190,8 +207,8 @@ for r in "${rows[@]}"; do
   IFS='|' read -r label unit ours floor <<<"$r"
   "$FIGURES" compare "$FIGS" "$label" "$unit" "$ours" "$floor"
 done
-per_second() { LC_ALL=C awk -v m="$(field median "$("$FIGURES" stat "$FIGS" "$1")")" -v s="$idle" 'BEGIN {printf "%.1f", m / s}'; }
-echo "  context switches a second, idle:  $(per_second "switches svc") (floor $(per_second "switches floor"));" \
+echo "  context switches a second, idle:  $("$FIGURES" rate "$FIGS" "switches svc" "$idle")" \
+  "(floor $("$FIGURES" rate "$FIGS" "switches floor" "$idle"));" \
   "by thread, last cycle (name:switches): $by_thread"
 shown_stat="$("$FIGURES" stat "$FIGS" "shown svc")"
 echo "  a box the client shows, logged after: $(field median "$shown_stat") ms" \

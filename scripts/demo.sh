@@ -16,10 +16,11 @@ source "$root/scripts/wine-lib.sh"
 
 "$root/scripts/setup.sh"
 # Only what the demo runs: the service and the stand-in client.
-"$root/scripts/build.sh" Service standin_1cv8
+"$root/scripts/build.sh" Service standin_1cv8 settings-schema_tool
 
 wine_env
 export WINEPREFIX="$build/demo/prefix"
+prefix_claim "$WINEPREFIX"
 unset DISPLAY  # the service's windows live on a window station of their own
 
 step() { printf '\n== %s\n' "$*"; }
@@ -52,14 +53,16 @@ cp "$build/tests/standin/1cv8.exe" "$dir/"
 : >"$dir/Infobase/1Cv8.1CD"
 # write_ini WMCLOSE: a file infobase; 0 closes it by the flag file, 1 by WM_CLOSE.
 write_ini() {
-  printf '[Paths]\r\nBasePath=C:\\Service1C\\Infobase\r\nBinPath=C:\\Service1C\\1cv8.exe\r\n[Info]\r\nSQL=0\r\nwm_close=%s\r\n' \
-    "$1" >"$dir/Service.ini"
+  "$build/tools/settings-schema" ini "$dir/Service.ini" 'BASEPATH=C:\Service1C\Infobase' \
+    'BINPATH=C:\Service1C\1cv8.exe' SQL=0 "WMCLOSE=$1"
 }
+# Service.ini as text (UTF-16LE, as the settings window writes it).
+ini_text() { iconv -f UTF-16 -t UTF-8 "$dir/Service.ini" | tr -d '\r'; }
 write_ini 0
 # The stand-in takes a moment to close once asked, as a real infobase would:
 # the stop then shows its progress.
 printf '[StandIn]\r\nCloseDelayMs=1500\r\n' >"$dir/StandIn1C.ini"
-sed 's/^/    /' "$dir/Service.ini" | tr -d '\r'
+ini_text | sed 's/^/    /'
 note "the stand-in 1cv8.exe plays the 1C client: it shows a window of the client's class, closes on WM_CLOSE or when 'wm_close' appears in the /F folder, and records what happens in StandIn1C.log beside it"
 
 step "Service.exe /install /silent"
@@ -104,18 +107,12 @@ wait_state() {
   return 1
 }
 record="$dir/StandIn1C.log"
-logdir="$WINEPREFIX/drive_c/users/$(id -un)/Temp/!1C Log Files"
-log_lines() {
-  local f
-  for f in "$logdir"/*_1CVantrelService_Log.txt; do
-    [ -f "$f" ] && iconv -f UTF-16LE -t UTF-8 "$f" | tr -d '\r'
-  done
-}
+logdir="$(day_log_folder)"
 shown=0
 # The log lines written since the last call.
 new_log_lines() {
   local all
-  all="$(log_lines)"
+  all="$(day_log_text)"
   tail -n +"$((shown + 1))" <<<"$all" | sed 's/^/    /'
   shown="$(wc -l <<<"$all")"
 }
@@ -176,7 +173,7 @@ run() {
 }
 
 run flag
-handle="$(log_lines | sed -n 's/^[0-9:.]* : \([0-9][0-9]*\)$/\1/p' | tail -n 1)"
+handle="$(day_log_text | sed -n 's/^[0-9:.]* : \([0-9][0-9]*\)$/\1/p' | tail -n 1)"
 note "the bare number ($handle) is the handle through which the service holds the client's process, in decimal, written when the stop of a running client begins; it is not a process id"
 note "'Thread Tarminated' is spelled so on purpose: tools that watch the log look for that text"
 note "'1c' in 'Старт 1c...' has a Latin c, 'Ждем закрытия 1с' a Cyrillic с: search the log with both"
@@ -184,7 +181,7 @@ note "'1c' in 'Старт 1c...' has a Latin c, 'Ждем закрытия 1с' 
 step "Switching to WM_CLOSE: [Info] wm_close=1 (read at the next start)"
 write_ini 1
 rm -f "$dir/Infobase/wm_close"
-tr -d '\r' <"$dir/Service.ini" | grep wm_close | sed 's/^/    /'
+ini_text | grep wm_close | sed 's/^/    /'
 run wm_close
 
 step "Where the log lives"

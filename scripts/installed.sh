@@ -4,18 +4,36 @@
 # window station. Figures come from build/tools/figures.
 #
 # Expects: root, build. Sets: WINEPREFIX, APP (C:\Service1C as a Unix path),
-# CLIENT (the stand-in's folder), BASE (the infobase folder), LOGDIR, FIGURES.
+# CLIENT (the stand-in's folder), BASE (the infobase folder), LOGDIR, FIGURES,
+# SCHEMA.
 source "$root/scripts/wine-lib.sh"
 
 FIGURES="$build/tools/figures"
+SCHEMA="$build/tools/settings-schema"
 # What soak.sh and bench.sh run: built alone, so the first figure comes soon.
 installed_build() {
   [ -n "${SOAK_NO_BUILD:-}" ] && return 0
   "$root/scripts/setup.sh"
-  "$root/scripts/build.sh" Service standin_1cv8 svcprobe figures_tool FloorService "$@" >/dev/null
+  "$root/scripts/build.sh" Service standin_1cv8 svcprobe figures_tool FloorService settings-schema_tool "$@" >/dev/null
 }
 
-probe() { win "$WINEPREFIX/drive_c/tools/svcprobe.exe" "$@"; }
+# probe ARGS...: one svcprobe command (tools/svcprobe.cpp): its line, its exit
+# code. When Wine could not run it at all, the line says so with Wine's words.
+probe() {
+  local said out rc=0
+  said="$(mktemp)"
+  wine "$WINEPREFIX/drive_c/tools/svcprobe.exe" "$@" </dev/null >"$said.out" 2>"$said" 9>&- || rc=$?
+  out="$(tr -d '\r' <"$said.out")"
+  if [ -z "$out" ]; then
+    out="error=no-probe-line call=wine code=$rc text=$(tr -s '\r\n' ' ' <"$said" | tail -c 400)"
+    [ "$rc" != 0 ] || rc=1
+  fi
+  rm -f "$said" "$said.out"
+  echo "$out"
+  return "$rc"
+}
+# say_failed WHAT LINE: a failure on stderr, with the service's state now.
+say_failed() { echo "  $1 failed: $2 (now: $(probe state || true))" >&2; }
 # key=value out of a probe or figures line
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 
@@ -23,6 +41,7 @@ prefix_up() {
   wine_env
   export WINEPREFIX="$1"
   unset DISPLAY
+  prefix_claim "$WINEPREFIX"
   wine_template "$build/wine/template"
   wine_prefix "$build/wine/template" "$WINEPREFIX"
   wine_up
@@ -30,15 +49,18 @@ prefix_up() {
 
   local c="$WINEPREFIX/drive_c"
   APP="$c/Service1C"; CLIENT="$c/1C"; BASE="$c/Base"
-  LOGDIR="$c/users/$(id -un)/Temp/!1C Log Files"
+  LOGDIR="$(day_log_folder)"
   mkdir -p "$APP" "$CLIENT" "$BASE" "$c/tools"
   cp "$build/service/Service.exe" "$APP/"
   cp "$build/tests/standin/1cv8.exe" "$CLIENT/"
   cp "$build/tools/svcprobe.exe" "$c/tools/"
   : >"$CLIENT/StandIn1C.ini"
   write_ini 0 30
-  win 'C:\Service1C\Service.exe' /install /silent >/dev/null
-  [ "$(field state "$(probe state)")" = 1 ] || { echo "the service did not install" >&2; exit 1; }
+  local out
+  out="$(win_said 'C:\Service1C\Service.exe' /install /silent)" ||
+    { echo "Service.exe /install /silent failed ($?): $out" >&2; exit 1; }
+  out="$(probe state)" && [ "$(field state "$out")" = 1 ] ||
+    { echo "the service did not install: $out" >&2; exit 1; }
 }
 
 # Ends everything in our prefix, then removes it (SOAK_KEEP_PREFIX=1 keeps it).
@@ -52,8 +74,8 @@ prefix_down() {
 
 # write_ini WMCLOSE STOPTIMEOUT [RESTART] [BASEPATH]
 write_ini() {
-  printf '[Paths]\r\nBasePath=%s\r\nBinPath=C:\\1C\\1cv8.exe\r\n[Info]\r\nSQL=0\r\nwm_close=%s\r\n[Service]\r\nStopTimeout=%s\r\nRestartClient=%s\r\n' \
-    "${4:-C:\\Base}" "$1" "$2" "${3:-0}" >"$APP/Service.ini"
+  "$SCHEMA" ini "$APP/Service.ini" "BASEPATH=${4:-C:\\Base}" 'BINPATH=C:\1C\1cv8.exe' SQL=0 \
+    "WMCLOSE=$1" "STOPTIMEOUT=$2" "RESTARTCLIENT=${3:-0}"
 }
 
 # standin KEY=VALUE...: the stand-in's control file.
@@ -61,21 +83,14 @@ standin() {
   { printf '[StandIn]\r\n'; for kv in "$@"; do printf '%s\r\n' "$kv"; done; } >"$CLIENT/StandIn1C.ini"
 }
 
-# The day's logs as UTF-8 lines, in order.
-log_text() {
-  local f
-  for f in "$LOGDIR"/*_1CVantrelService_Log.txt; do
-    [ -f "$f" ] && iconv -f UTF-16LE -t UTF-8 "$f" | tr -d '\r'
-  done
-}
-
-# Waits (at most a minute) until the service reports stopped.
+# Waits (at most a minute) until the service reports stopped; says so when it does not.
 wait_stopped() {
-  local i
+  local i out
   for i in $(seq 600); do
-    [ "$(field state "$(probe state)")" = 1 ] && return 0
+    out="$(probe state)" && [ "$(field state "$out")" = 1 ] && return 0
     sleep 0.1
   done
+  echo "  the service did not report STOPPED within a minute: $out" >&2
   return 1
 }
 

@@ -10,10 +10,11 @@ out="${1:-$root/docs/configurator.png}"
 dpi="${SHOT_DPI:-96}"
 
 source "$root/scripts/wine-lib.sh"
-"$root/scripts/build.sh" Configurator
+"$root/scripts/build.sh" Configurator settings-schema_tool
 
 wine_env
 export WINEPREFIX="$build/shot/prefix"
+prefix_claim "$build/shot"
 rm -rf "$build/shot"
 wine_template "$build/wine/template"
 wine_prefix "$build/wine/template" "$WINEPREFIX"
@@ -32,7 +33,8 @@ dir="$WINEPREFIX/drive_c/Service1C"
 mkdir -p "$dir/Base"
 cp "$build/settings/Configurator.exe" "$dir/"
 : >"$dir/Base/1Cv8.1CD"
-printf '[Paths]\r\nBasePath=C:\\Service1C\\Base\r\nBinPath=C:\\Program Files\\1cv8\\8.3.24.1342\\bin\\1cv8.exe\r\n[Info]\r\nSQL=0\r\nwm_close=0\r\n' >"$dir/Service.ini"
+"$build/tools/settings-schema" ini "$dir/Service.ini" 'BASEPATH=C:\Service1C\Base' \
+  'BINPATH=C:\Program Files\1cv8\8.3.24.1342\bin\1cv8.exe' SQL=0 WMCLOSE=0
 (cd "$dir" && wine Configurator.exe </dev/null >/dev/null 2>&1 &)
 sleep 4
 scale() { echo $(( $1 * dpi / 96 )); }

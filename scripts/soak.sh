@@ -46,8 +46,8 @@ limit_line='процесс 1с завершается принудительно
 clients_running() { field count "$(probe procs 1cv8.exe)"; }
 end_clients() {
   # Leftovers of a fault are ended so the next case starts clean; they are counted first.
-  local n; n="$(clients_running)"
-  [ "${n:-0}" -gt 0 ] && probe kill 1cv8.exe >/dev/null
+  local n out; n="$(clients_running)"
+  if [ "${n:-0}" -gt 0 ]; then out="$(probe kill 1cv8.exe)" || say_failed "ending the leftover clients" "$out"; fi
   echo "${n:-0}"
 }
 
@@ -58,7 +58,7 @@ limit_s=30
 for i in $(seq "$cycles"); do
   mode=$((i % 2))          # 1: flag file, 0: WM_CLOSE (odd cycles flag)
   write_ini $((1 - mode)) $limit_s
-  out="$(probe hidden 30000)" || true
+  out="$(probe hidden 30000)" || say_failed "cycle $i: start" "$out"
   if [ -z "$(field hidden_ms "$out")" ]; then
     not_hidden=$((not_hidden + 1))
     [ "$(field state "$(probe state)")" = 4 ] || { start_failed=$((start_failed + 1)); continue; }
@@ -66,7 +66,7 @@ for i in $(seq "$cycles"); do
   started=$((started + 1))
   h="$(field listed_handles "$(probe stat)")"
   [ -z "$h" ] || record handles "$h"
-  out="$(probe stop 120000)" || stop_failed=$((stop_failed + 1))
+  out="$(probe stop 120000)" || { stop_failed=$((stop_failed + 1)); say_failed "cycle $i: stop" "$out"; }
   ms="$(field ms "$out")"
   [ "${ms:-0}" -gt $((limit_s * 1000)) ] && exceeded=$((exceeded + 1))
   if [ $mode = 1 ]; then record "stop flag" "$ms"; else record "stop close" "$ms"; fi
@@ -76,8 +76,8 @@ for i in $(seq "$cycles"); do
   [ $((i % 50)) = 0 ] && echo "  ... $i cycles"
 done
 
-checked="$(log_text | "$FIGURES" log "$started" "${cycle_lines[@]}")"
-limit_hits="$(log_text | grep -cF -- "$limit_line" || true)"
+checked="$(day_log_text | "$FIGURES" log "$started" "${cycle_lines[@]}")"
+limit_hits="$(day_log_text | grep -cF -- "$limit_line" || true)"
 flag="$("$FIGURES" stat "$FIGS" "stop flag")" close="$("$FIGURES" stat "$FIGS" "stop close")"
 handles="$("$FIGURES" stat "$FIGS" handles)"
 
@@ -94,17 +94,17 @@ echo "    (each cycle is a new service process; counted from the system handle l
 # One fault: fault NAME LIMIT_S EXPECTED_STOP — runs one start-stop, prints one line.
 fault() {
   local name="$1" limit="$2" before after out ms state n lines new
-  before="$(log_text | grep -c '' || true)"
-  out="$(probe start 30000)" || true
+  before="$(day_log_text | grep -c '' || true)"
+  out="$(probe start 30000)" || say_failed "$name: start" "$out"
   state="$(field state "$out")"
   sleep "${FAULT_RUN_S:-1.5}"
   [ -z "${FAULT_DURING:-}" ] || "$FAULT_DURING"
-  out="$(probe stop 120000)" || true
+  out="$(probe stop 120000)" || say_failed "$name: stop" "$out"
   ms="$(field ms "$out")"
   wait_stopped || true
   sleep 0.3
   n="$(end_clients)"
-  new="$(log_text | tail -n +$((before + 1)))"
+  new="$(day_log_text | tail -n +$((before + 1)))"
   lines="$(grep -c '' <<<"$new" || true)"
   local bad; bad="$(field malformed "$("$FIGURES" log 0 <<<"$new")")"
   local over=no; [ "${ms:-999999}" -gt $(((limit + 2) * 1000)) ] && over=yes
@@ -129,30 +129,36 @@ standin; write_ini 0 30
 log_now="$(ls "$LOGDIR"/*_1CVantrelService_Log.txt | tail -n 1)"
 log_win="C:\\users\\$(id -un)\\Temp\\!1C Log Files\\$(basename "$log_now")"
 # What the fault does while the service runs: another process holds the log open.
-hold_log() { probe hold "$log_win" 2000 >/dev/null & hold_pid=$!; sleep 0.3; }
+hold_log() {
+  { out="$(probe hold "$log_win" 2000)" || say_failed "holding the log open" "$out"; } &
+  hold_pid=$!
+  sleep 0.3
+}
 FAULT_DURING=hold_log FAULT_SHOW='\*32\*' fault "log held open 2 s" 30
 wait "${hold_pid:-}" 2>/dev/null || true
 write_ini 0 30 0 'C:\NoSuchFolder'
 FAULT_SHOW='^[^ ]+ : [0-9]+$|Остановка|остановлено|Tarminated' fault "missing flag folder" 30
 head -c 65536 /dev/urandom >"$APP/Service.ini"
 FAULT_SHOW='Старт|Запуск' fault "garbage Service.ini" 30
-{ printf '[Paths]\r\nBasePath=C:\\Base\r\nBinPath=C:\\1C\\1cv8.exe\r\n[Info]\r\nwm_close=0\r\n[Junk]\r\n'
-  for k in $(seq 20000); do printf 'key%d=%0500d\r\n' "$k" 0; done; } >"$APP/Service.ini"
+# About 10 MB: 20000 junk keys after the real ones, UTF-16LE as the rest of the file.
+"$SCHEMA" ini "$APP/Service.ini" 'BASEPATH=C:\Base' 'BINPATH=C:\1C\1cv8.exe' WMCLOSE=0
+{ printf '[Junk]\r\n'; for k in $(seq 20000); do printf 'key%d=%0250d\r\n' "$k" 0; done; } |
+  iconv -f UTF-8 -t UTF-16LE >>"$APP/Service.ini"
 FAULT_SHOW='Старт|Запуск' fault "oversized Service.ini ($(stat -c %s "$APP/Service.ini" | numfmt --to=iec)B)" 30
 
 echo
 echo "Restart on ([Service] RestartClient=1), a client that ends on its own after 1 s, ${RESTART_RUN_S:-25} s of service:"
 standin ExitAfterMs=1000 ExitCode=7; write_ini 0 30 1
-before="$(log_text | grep -c '' || true)"
-probe start 30000 >/dev/null || true
+before="$(day_log_text | grep -c '' || true)"
+out="$(probe start 30000)" || say_failed "restart run: start" "$out"
 sleep 1
 h0="$(field listed_handles "$(probe stat)")"
 sleep "${RESTART_RUN_S:-25}"
 h1="$(field listed_handles "$(probe stat)")"
-out="$(probe stop 60000)" || true
+out="$(probe stop 60000)" || say_failed "restart run: stop" "$out"
 wait_stopped || true
 sleep 2   # a restart after the stop would show by now
-new="$(log_text | tail -n +$((before + 1)))"
+new="$(day_log_text | tail -n +$((before + 1)))"
 echo "  restarts:                      $(grep -c 'Перезапуск 1c' <<<"$new" || true) (pauses: $(grep -o 'пауза [0-9]* с' <<<"$new" | sed 's/пауза //; s/ с$/ s/' | paste -sd, - | sed 's/,/, /g'))"
 echo "  service handle count:          $h0 after the first launch, $h1 after the last restart"
 echo "    (Wine keeps one handle in a program for every process it has created, closed handles or not:"

@@ -1,6 +1,7 @@
 # The Wine toolbox, sourced by tests/wine-run.sh, scripts/test.sh, demo.sh,
 # soak.sh, bench.sh and screenshot.sh: one recipe for a prefix, made once as
 # a template and handed out as hard-linked copies; an X display per prefix;
+# the one reader of the service's day logs;
 # everything ended by PID or by `wineserver -k` of the prefix it belongs to
 # (other people run Wine on the same machine).
 #
@@ -90,11 +91,36 @@ wine_up() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
 }
 
+# prefix_claim PREFIX: makes PREFIX this run's own until the script ends (a
+# lock on PREFIX.lock, fd 9, which every Wine call here closes). A second run
+# that would take the same prefix is refused (exit 2) before it touches it:
+# it would remove the first run's prefix under its feet.
+prefix_claim() {
+  mkdir -p "$(dirname "$1")"
+  exec 9>>"$1.lock"
+  flock -n 9 || { echo "wine: $1 is in use by another run; wait for it to end" >&2; exit 2; }
+}
+
 # wine_down PREFIX: ends every Wine process of that prefix, and nothing else.
 wine_down() {
   WINEPREFIX="$1" wineserver -k >/dev/null 2>&1 9>&- || true
 }
 
+# day_log_folder: where the service of $WINEPREFIX writes its day logs (its
+# account's temporary folder: under Wine the Unix user's).
+day_log_folder() { echo "$WINEPREFIX/drive_c/users/$(id -un)/Temp/!1C Log Files"; }
+# day_log_text [FOLDER]: the day logs (of FOLDER, by default the default
+# service's) as UTF-8 lines, oldest day first.
+day_log_text() {
+  local f
+  for f in "${1:-$(day_log_folder)}"/*_1CVantrelService_Log.txt; do
+    [ -f "$f" ] && iconv -f UTF-16LE -t UTF-8 "$f" | tr -d '\r'
+  done
+  return 0
+}
+
 # win ARGS...: a Wine program whose output we read (never a prefix's first
 # process, see wine_up), carriage returns removed.
 win() { wine "$@" </dev/null 2>/dev/null 9>&- | tr -d '\r'; }
+# win_said ARGS...: the same with what it wrote on stderr too, for a failure's message.
+win_said() { wine "$@" </dev/null 2>&1 9>&- | tr -d '\r'; }

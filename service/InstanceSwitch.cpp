@@ -22,16 +22,6 @@ bool Registered(const std::wstring& serviceName) {
            ::GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
 }
 
-// The instance whose service name this is; the default for a name that is
-// none of ours (it cannot be: ServicesOfProgram found it by our program).
-ServiceIdentity IdentityOf(const std::wstring& serviceName) {
-    const std::wstring prefix = std::wstring(kServiceBaseName) + L"_";
-    if (serviceName.size() > prefix.size() &&
-        plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
-        return ServiceIdentity(serviceName.substr(prefix.size()));
-    return ServiceIdentity();
-}
-
 DWORD StopLimitMs(const ServiceIdentity& identity) {
     const ServiceOptions options = LoadServiceOptions(plat::ExeFolder() + identity.SettingsFileName());
     return StopLimitWithMarginMs(options.StopTimeoutSec);
@@ -83,13 +73,13 @@ int UninstallEveryInstance(bool silent, plat::MessageBoxes& boxes) {
             service.Control(SERVICE_CONTROL_STOP, status);
             opened.push_back({name, std::move(service)});
         } catch (const std::exception& e) {
-            boxes.Error(plat::InstallErrorText(IdentityOf(name).DisplayName(), L"uninstall",
+            boxes.Error(plat::InstallErrorText(IdentityOfServiceName(name).DisplayName(), L"uninstall",
                                                plat::ErrorText(e)));
             code = 1;
         }
     }
     for (Opened& o : opened) {
-        const ServiceIdentity identity = IdentityOf(o.name);
+        const ServiceIdentity identity = IdentityOfServiceName(o.name);
         try {
             plat::WaitRules rules;
             rules.limitMs = StopLimitMs(identity);

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
+#include "shared/SettingRefusal.h"
 #include "shared/SettingsFile.h"
 
 namespace {
@@ -92,7 +93,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         std::wstring value = arg.substr(eq + 1);
         if (!value.empty() && value.back() == L'|') value.pop_back();
         if (value.empty()) continue;  // not given: the key stays as it is
-        const std::wstring why = SettingValueRefusal(*setting, value);
+        const std::wstring why = SettingValueRefusal(*setting, value);  // the services named: below
         if (!why.empty()) {
             Report(outlets, L"Параметр " + std::wstring(setting->Property) + L" не записан: " + why +
                                 L". Service.ini не изменён.");
@@ -103,18 +104,14 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
     if (given.empty()) return 0;  // nothing to write: no file is made either
 
     bool dependencies = false, delayed = false;
-    plat::ServiceManager scm;
+    const MissingServiceLookup missing = SystemMissingServiceLookup();
     for (const Given& g : given) {
         delayed = delayed || g.setting == &settings::DelayedStart;
-        if (g.setting != &settings::DependOnService) continue;
-        dependencies = true;
-        if (!scm) scm = plat::ServiceManager::TryConnect();
-        if (!scm) continue;  // cannot tell here; installation checks again
-        const std::wstring missing = plat::MissingService(scm, SplitServiceNames(g.value));
-        if (!missing.empty()) {
-            Report(outlets, L"Параметр " + std::wstring(settings::DependOnService.Property) +
-                                L" не записан: служба \"" + missing +
-                                L"\" не найдена. Service.ini не изменён.");
+        dependencies = dependencies || g.setting == &settings::DependOnService;
+        const std::wstring why = DependencyRefusal(*g.setting, g.value, missing);
+        if (!why.empty()) {
+            Report(outlets, L"Параметр " + std::wstring(g.setting->Property) + L" не записан: " + why +
+                                L". Service.ini не изменён.");
             return 2;
         }
     }

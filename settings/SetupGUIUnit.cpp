@@ -4,12 +4,15 @@
 #include <shlobj.h>
 
 #include <iterator>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/Grown.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "settings/AdvancedSettingsForm.h"
+#include "settings/InstanceForm.h"
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
@@ -107,9 +110,9 @@ const ControlRow* ControlTable(size_t& count) {
     using F = TForm1;
     // clang-format off
     static const ControlRow rows[] = {
-        {{ControlKind::SpeedButton, F::kSpeedButton1, 0, 0, 277, 25, L"Установить", L"Запустить сервис", true, false, false, false, nullptr, L"", InstallPicture, L""}, false},
-        {{ControlKind::SpeedButton, F::kStartButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, L"", StartPicture, L""}, false},
-        {{ControlKind::SpeedButton, F::kStopButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, L"", StopPicture, L""}, false},
+        {{ControlKind::SpeedButton, F::kSpeedButton1, 0, 0, 277, 25, L"Установить", L"Установить сервис", true, false, false, false, nullptr, L"", InstallPicture, L"", true}, false},
+        {{ControlKind::SpeedButton, F::kStartButton, 0, -1, 138, 25, L"Старт", L"Запустить сервис", true, false, false, false, nullptr, L"", StartPicture, L"", true}, false},
+        {{ControlKind::SpeedButton, F::kStopButton, 138, -1, 138, 25, L"Стоп", L"Остановить сервис", true, false, false, false, nullptr, L"", StopPicture, L"", true}, false},
         {{ControlKind::Label, F::kLabel2, 8, 36, 100, 13, L"Путь к 1cv8.exe:", L"", true, true, false, false, nullptr, L"", {}, L""}, false},
         {{ControlKind::PathLabel, F::kLabel4, 8, 52, 235, 13, L"", L"", false, true, false, false, nullptr, L"", {}, L""}, false},
         {{ControlKind::SmallButton, F::kButton6, 245, 52, 19, 15, L"...", kChooseClient, false, true, false, false, nullptr, L"", {}, kChooseClient}, false},
@@ -141,13 +144,16 @@ TForm1Environment TForm1Environment::System() {
     e.ProgramFolder = plat::ExeFolder();
     // The system's manager lives as long as the program.
     e.Manager = std::shared_ptr<ServiceManagerApi>(&SystemServiceManager(), [](ServiceManagerApi*) {});
-    e.RunCommand = [](const std::wstring& command) { return StartCommand(command); };
+    e.RunCommand = [](const std::wstring& command) { return StartCapturedCommand(command); };
     e.ExecuteDialog = [](plat::OpenFileDialog& dialog, HWND owner) { return dialog.Execute(owner); };
     e.OpenFolder = [](HWND owner, const std::wstring& folder) {
         ::ShellExecuteW(owner, L"explore", folder.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
     };
-    e.LoadLogon = [] { return ::LoadLogon(); };
-    e.SaveLogon = [](const InfobaseLogon& logon) { ::SaveLogon(logon); };
+    e.LoadLogon = [](const ServiceIdentity& instance) { return ::LoadLogon(instance.LogonKeyPath()); };
+    e.SaveLogon = [](const InfobaseLogon& logon, const ServiceIdentity& instance) {
+        ::SaveLogon(logon, instance.LogonKeyPath());
+    };
+    e.ListInstances = [folder = e.ProgramFolder] { return FolderInstances(folder + L"Service.exe"); };
     return e;
 }
 
@@ -160,7 +166,7 @@ TForm1::TForm1(TForm1Environment env)
 
 void TForm1::Create() {
     plat::FormLayout layout;
-    layout.caption = L"Настройка сервиса" + env_.Instance.CaptionSuffix();
+    layout.caption = Caption();
     layout.left = 511;
     layout.top = 117;
     layout.clientWidth = 277;
@@ -172,6 +178,8 @@ void TForm1::Create() {
     layout.firstFocus = kButton6;  // where the tab order begins
     Form::Create(layout);
 }
+
+std::wstring TForm1::Caption() const { return L"Настройка сервиса" + env_.Instance.CaptionSuffix(); }
 
 std::wstring TForm1::StateText(DWORD state) {
     static const wchar_t* const texts[] = {
@@ -228,7 +236,9 @@ void TForm1::OnCreate() {
     Panel1 = Find(kPanel1);
 
     if (env_.LoadLogon && env_.SaveLogon)
-        AddSystemMenuItem(kLogonMenuItem, L"Вход в информационную базу...");
+        AddSystemMenuItem(kLogonMenuItem, L"Вход в &информационную базу...");
+    AddSystemMenuItem(kAdvancedMenuItem, L"&Дополнительно...");
+    if (env_.ListInstances) AddSystemMenuItem(kInstanceMenuItem, L"&Экземпляр службы...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }
@@ -262,10 +272,12 @@ void TForm1::OnTimer(UINT_PTR id) {
 
 void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
+    if (id == kAdvancedMenuItem) AdvancedClick();
+    if (id == kInstanceMenuItem) InstanceClick();
 }
 
-void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM) {
-    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp));
+void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kServiceStateRead) ServiceStateRead(static_cast<DWORD>(wp), static_cast<unsigned>(lp));
 }
 
 void TForm1::FormCreate() { LoadSettings(); }
@@ -309,11 +321,15 @@ void TForm1::LoadSettings() {
     }
 }
 
-void TForm1::SaveSettings() {
+void TForm1::RefuseUnread() const {
     if (unread_)
         throw plat::Error(L"Файл " + env_.SettingsPath +
                           L" не был прочитан и не перезаписан: нажмите "
                           L"\"Отменить\", чтобы прочитать его.");
+}
+
+void TForm1::SaveSettings() {
+    RefuseUnread();
     ::SaveSettings(settings_, env_.SettingsPath);
 }
 
@@ -335,26 +351,51 @@ void TForm1::Timer1Timer() {
 void TForm1::AskServiceState() {
     if (stateAsked_) return;
     stateAsked_ = true;
-    serviceCalls_.Post([manager = env_.Manager, window = Handle(), name = env_.Instance.ServiceName()] {
+    serviceCalls_.Post([manager = env_.Manager, window = Handle(), name = env_.Instance.ServiceName(),
+                        ask = ++stateAsks_] {
         const DWORD state = QueryServiceState(*manager, L"", name);
-        ::PostMessageW(window, kServiceStateRead, state, 0);
+        ::PostMessageW(window, kServiceStateRead, state, ask);
     });
 }
 
-void TForm1::ServiceStateRead(DWORD state) {
+void TForm1::ServiceStateRead(DWORD state, unsigned ask) {
     stateAsked_ = false;
+    if (ask <= staleAsks_) return AskServiceState();  // the state of the instance shown before
     ++stateReads_;
     serviceState_ = state;
+    if (!pendingNote_.empty() && ask > noteAfterAsk_) {
+        if (state == 0) installNote_.swap(pendingNote_);
+        pendingNote_.clear();
+    }
+    if (state != 0) installNote_.clear();
     ShowServiceState();
 }
 
 bool TForm1::Busy() {
-    if (install_ && ::WaitForSingleObject(install_.get(), 0) != WAIT_TIMEOUT) install_.reset();
-    return operating_ || install_;
+    if (install_.Process) {
+        // Read as it comes, so the pipe never fills.
+        if (install_.Output) ReadAvailable(install_.Output.get(), installOutput_);
+        if (::WaitForSingleObject(install_.Process.get(), 0) != WAIT_TIMEOUT) InstallEnded();
+    }
+    return operating_ || install_.Process;
+}
+
+void TForm1::InstallEnded() {
+    DWORD code = STILL_ACTIVE;
+    if (!::GetExitCodeProcess(install_.Process.get(), &code)) code = STILL_ACTIVE;
+    // What it wrote just before it ended is still in the pipe.
+    if (install_.Output) ReadAvailable(install_.Output.get(), installOutput_);
+    pendingNote_ = InstallFailureText(code, DecodeCommandOutput(installOutput_));
+    noteAfterAsk_ = stateAsks_;
+    install_ = RunningCommand{};
+    installOutput_.clear();
 }
 
 void TForm1::ShowServiceState() {
-    Panel1->SetText(kStatePrefix + StateText(serviceState_));
+    // Said in the panel, never in a box: nothing waits for an answer.
+    const bool note = serviceState_ == 0 && !installNote_.empty();
+    Panel1->SetText(kStatePrefix + StateText(serviceState_) + (note ? L" " + installNote_ : L""));
+    Panel1->SetHint(note ? installNote_ : L"");
     // Greyed while an operation runs: that is how the buttons show it.
     const bool busy = Busy();
     SpeedButton1->SetEnabled(!busy);
@@ -407,6 +448,8 @@ void TForm1::SpeedButton1Click() {
     // A second press while the first install runs would fail with "already exists".
     if (Busy()) return;
     SaveSettings();
+    installNote_.clear();
+    pendingNote_.clear();
     // Quoted, so that a folder with blanks in its path installs from that folder.
     install_ = env_.RunCommand(InstallCommand(env_.ProgramFolder, env_.Instance));
     ShowServiceState();
@@ -446,7 +489,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::LogonClick() {
-    InfobaseLogon stored = env_.LoadLogon();
+    InfobaseLogon stored = env_.LoadLogon(env_.Instance);
     LogonChange change;
     const bool restart = LoadServiceOptions(env_.SettingsPath).RestartClient;
     const bool confirmed = RunLogonDialog(Handle(), stored.User, !stored.Password.empty(), change,
@@ -459,7 +502,7 @@ void TForm1::LogonClick() {
     WipeSecret(change.NewPassword);
     if (confirmed) {
         try {
-            env_.SaveLogon(stored);
+            env_.SaveLogon(stored, env_.Instance);
         } catch (...) {
             WipeSecret(stored.Password);
             throw;
@@ -471,4 +514,56 @@ void TForm1::LogonClick() {
     // when it must).
     if (confirmed && change.RestartClient != restart)
         WriteFlag(plat::IniFile(env_.SettingsPath), settings::RestartClient, change.RestartClient);
+}
+
+void TForm1::AdvancedClick() {
+    RefuseUnread();  // its values would be the defaults, not the file's
+    AdvancedSettingsEnvironment advanced;
+    advanced.SettingsPath = env_.SettingsPath;
+    advanced.MissingService = env_.MissingService;
+    advanced.Dpi = Dpi();
+    RunAdvancedSettings(Handle(), std::move(advanced));
+}
+
+void TForm1::InstanceClick() {
+    if (Busy()) throw plat::Error(L"Дождитесь конца установки, запуска или остановки сервиса.");
+    // The service manager may keep its answers waiting: read off this thread.
+    std::vector<FolderInstance> instances;
+    const plat::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    plat::Win32Check(done.get(), L"CreateEventW");
+    std::thread reader([&, event = done.get()] {
+        try {
+            instances = env_.ListInstances();
+        } catch (const std::exception&) {
+        }
+        ::SetEvent(event);
+    });
+    plat::WaitProcessingMessages(done.get());
+    reader.join();
+    if (!Handle()) return;
+    if (instances.empty()) instances.push_back({env_.Instance, serviceState_});
+    const std::optional<ServiceIdentity> chosen = ChooseInstanceDialog(Handle(), std::move(instances),
+                                                                       env_.Instance, Dpi());
+    if (chosen && !(*chosen == env_.Instance)) SwitchInstance(*chosen);
+}
+
+void TForm1::SwitchInstance(const ServiceIdentity& identity) {
+    if (Busy()) throw plat::Error(L"Дождитесь конца установки, запуска или остановки сервиса.");
+    // Typed and not saved would go unasked.
+    const ServiceSettings saved = ::LoadSettings(env_.SettingsPath);
+    const bool same = saved.BasePath == settings_.BasePath && saved.BinPath == settings_.BinPath &&
+                      saved.SQL == settings_.SQL && saved.SQLServ == settings_.SQLServ &&
+                      saved.DBServ == settings_.DBServ && saved.WMClose == settings_.WMClose;
+    if (!unread_ && !same)
+        throw plat::Error(
+            L"Изменения не сохранены: нажмите \"Сохранить\" или \"Отменить\", затем выберите "
+            L"экземпляр снова.");
+    env_.Instance = identity;
+    env_.SettingsPath = env_.ProgramFolder + identity.SettingsFileName();
+    ::SetWindowTextW(Handle(), Caption().c_str());
+    installNote_.clear();
+    pendingNote_.clear();
+    staleAsks_ = stateAsks_;
+    LoadSettings();
+    AskServiceState();
 }

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "platform/Window.h"
+#include "settings/InstallRun.h"
 #include "settings/ServiceCallThread.h"
+#include "shared/FolderInstances.h"
 #include "shared/LogonStore.h"
+#include "shared/SettingRefusal.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceSettings.h"
 
@@ -24,14 +27,20 @@ struct TForm1Environment {
     // The service manager's blocking calls; the window makes them on a
     // thread of its own.
     std::shared_ptr<ServiceManagerApi> Manager;
-    // Starts a command; the started process, or an empty handle.
-    std::function<plat::UniqueHandle(const std::wstring&)> RunCommand;
+    // Starts a command: the started process (empty when it could not start)
+    // and the pipe its standard error goes to (may be empty).
+    std::function<RunningCommand(const std::wstring&)> RunCommand;
     std::function<bool(plat::OpenFileDialog&, HWND owner)> ExecuteDialog;
     std::function<void(HWND owner, const std::wstring& folder)> OpenFolder;
-    // The infobase logon; without them the system menu has no logon item.
-    std::function<InfobaseLogon()> LoadLogon;
-    std::function<void(const InfobaseLogon&)> SaveLogon;
+    // The infobase logon of an instance; without them the system menu has no logon item.
+    std::function<InfobaseLogon(const ServiceIdentity&)> LoadLogon;
+    std::function<void(const InfobaseLogon&, const ServiceIdentity&)> SaveLogon;
+    // The program folder's instances with their states (blocking: called off
+    // the window's thread); without it the system menu has no instance item.
+    std::function<std::vector<FolderInstance>()> ListInstances;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
+    // DependOnService's check in "Дополнительно...".
+    MissingServiceLookup MissingService = SystemMissingServiceLookup();
 
     // The real ones: the process's instance (its file beside the program, its
     // service on this machine, its logon).
@@ -64,7 +73,10 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     static constexpr UINT kTimer1IntervalMs = 500;
     static constexpr UINT kLogonMenuItem = 0x0110;
-    // Posted to the window with the state read off its thread (wParam).
+    static constexpr UINT kAdvancedMenuItem = 0x0120;
+    static constexpr UINT kInstanceMenuItem = 0x0130;
+    // Posted to the window with the state read off its thread (wParam) and
+    // the number of the ask it answers (lParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;
 
     explicit TForm1(TForm1Environment env);
@@ -72,6 +84,7 @@ public:
     void Create();
 
     const ServiceSettings& Settings() const noexcept { return settings_; }
+    const ServiceIdentity& Instance() const noexcept { return env_.Instance; }
     // The state last read, shown until the next read arrives.
     DWORD ServiceState() const noexcept { return serviceState_; }
     // A state read asked for and not yet arrived; reads arrived so far.
@@ -99,9 +112,13 @@ private:
     void FormCreate();
     void LoadSettings();
     void SaveSettings();
+    // Raises while Service.ini exists but has not been read.
+    void RefuseUnread() const;
     void Timer1Timer();
     void AskServiceState();
-    void ServiceStateRead(DWORD state);
+    void ServiceStateRead(DWORD state, unsigned ask);
+    // The install process has ended: what it said, for the state read next.
+    void InstallEnded();
     void ShowServiceState();
     DWORD ServiceWaitLimit() const;
     // Starts, or stops, the service inside a wait that answers messages.
@@ -119,6 +136,11 @@ private:
     void StopButtonClick();
     void Button2Click();
     void LogonClick();
+    void AdvancedClick();
+    void InstanceClick();
+    // The window shows, saves and controls that instance from now on.
+    void SwitchInstance(const ServiceIdentity& identity);
+    std::wstring Caption() const;
 
     // Sets a radio button as a user's click would, its handler running only
     // when it becomes checked.
@@ -131,8 +153,16 @@ private:
     unsigned stateReads_ = 0;
     // Service.ini exists but could not be read: it is not written over until read.
     bool unread_ = false;
-    bool operating_ = false;      // a start or stop waits
-    plat::UniqueHandle install_;  // "Service.exe /install" while it runs
+    bool operating_ = false;  // a start or stop waits
+    RunningCommand install_;  // "Service.exe /install" while it runs
+    std::string installOutput_;
+    unsigned stateAsks_ = 0;
+    // Why the last install registered nothing, shown beside "Не установлен!"
+    // until the service is there or the next install; pending until a state
+    // read asked after the install's end has come.
+    std::wstring installNote_, pendingNote_;
+    unsigned noteAfterAsk_ = 0;
+    unsigned staleAsks_ = 0;  // asks up to this one were for the instance shown before
     // Declared after env_, whose manager they use, and freed before the window.
     ServiceCallThread serviceCalls_;
     OffThreadServiceManager manager_;

@@ -87,3 +87,11 @@ InstanceChoice TakeInstanceSwitch(std::vector<std::wstring>& args) {
 const ServiceIdentity& ThisInstance() { return Chosen(); }
 
 void ChooseInstance(const ServiceIdentity& identity) { Chosen() = identity; }
+
+ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName) {
+    const std::wstring prefix = std::wstring(kServiceBaseName) + L"_";
+    if (serviceName.size() > prefix.size() &&
+        plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
+        return ServiceIdentity(serviceName.substr(prefix.size()));
+    return ServiceIdentity();
+}

@@ -60,6 +60,10 @@ private:
 // PowerShell.
 std::wstring InstanceNameRefusal(std::wstring_view name);
 
+// The instance whose service name this is ("Service1C_NAME" any case); the
+// default for any other name.
+ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName);
+
 // "/instance NAME" taken out of a program's arguments: the rest stays in
 // order for the other switches. `Refusal` is set (and `Identity` left the
 // default) when the switch has no name, a wrong one, or comes twice.

@@ -9,6 +9,7 @@
 
 #include "ScopedService.h"
 #include "WindowDriver.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "settings/ServiceControl.h"
@@ -25,25 +26,23 @@ public:
     explicit Configurator(const std::wstring& folder) {
         const std::wstring exe = folder + L"Configurator.exe";
         ::CopyFileW(BuildPath(CONFIGURATOR_EXE).c_str(), exe.c_str(), FALSE);
-        std::wstring command = L"\"" + exe + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        started_ = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                    folder.c_str(), &si, &pi) != FALSE;
-        error_ = started_ ? 0 : ::GetLastError();
-        if (!started_) return;
-        process_.reset(pi.hProcess);
-        ::CloseHandle(pi.hThread);
-        WaitUntil([&] { return (form_ = FindTopWindow(pi.dwProcessId, kCaption)) != nullptr; }, 20000);
+        ChildStart how;
+        how.directory = folder;
+        try {
+            child_ = StartChild(L"\"" + exe + L"\"", how);
+        } catch (const plat::Error& e) {
+            error_ = e.Code();
+            return;
+        }
+        WaitUntil([&] { return (form_ = FindTopWindow(child_.pid, kCaption)) != nullptr; }, 20000);
     }
     ~Configurator() {
         if (form_) ::PostMessageW(form_, WM_CLOSE, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0)
-            ::TerminateProcess(process_.get(), 1);
+        if (child_.process && ::WaitForSingleObject(child_.process.get(), 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(child_.process.get(), 1);
     }
 
-    bool Started() const { return started_ && form_; }
+    bool Started() const { return child_.process && form_; }
     DWORD StartError() const { return error_; }
     HWND Form() const { return form_; }
     HWND Item(int id) const { return ::GetDlgItem(form_, id); }
@@ -55,12 +54,13 @@ public:
     bool Shows(int id, const std::wstring& text) const {
         return WaitUntil([&] { return Text(id) == text; }, 3000);
     }
-    bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+    bool Exited(DWORD ms) const {
+        return ::WaitForSingleObject(child_.process.get(), ms) == WAIT_OBJECT_0;
+    }
 
 private:
-    bool started_ = false;
     DWORD error_ = 0;
-    plat::UniqueHandle process_;
+    Child child_;
     HWND form_ = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/Window.h"
 #include "settings/ServiceControl.h"
 #include "settings/SetupGUIUnit.h"
+#include "settings/InstanceForm.h"
 #include "settings/resource.h"
 #include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
@@ -49,11 +50,15 @@ struct Fakes {
     std::function<void()> duringDialog;
     // An install runs until this event is set; none: it ends at once.
     plat::UniqueHandle install;
+    std::string installSays;  // the bytes its standard error carries
     std::vector<std::wstring> commands;
     std::vector<std::wstring> openedFolders;
     std::wstring serviceName = kServiceBaseName;  // the one service the manager knows
     InfobaseLogon logon;
     std::vector<InfobaseLogon> saved;
+    std::vector<std::wstring> logonInstances;  // whose logon was read
+    std::vector<FolderInstance> instances;     // the folder's, for the instance dialog
+    std::atomic<bool> listedOnWindowThread{false};
 
     void Call() {
         ++calls;
@@ -123,7 +128,17 @@ protected:
             if (fakes.install)
                 ::DuplicateHandle(::GetCurrentProcess(), fakes.install.get(), ::GetCurrentProcess(),
                                   &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-            return plat::UniqueHandle(copy);
+            RunningCommand run{plat::UniqueHandle(copy), {}};
+            // What it says on its standard error, already in the pipe.
+            HANDLE read = nullptr, write = nullptr;
+            if (!fakes.installSays.empty() && ::CreatePipe(&read, &write, nullptr, 0)) {
+                DWORD written = 0;
+                ::WriteFile(write, fakes.installSays.data(),
+                            static_cast<DWORD>(fakes.installSays.size()), &written, nullptr);
+                ::CloseHandle(write);
+                run.Output.reset(read);
+            }
+            return run;
         };
         env.ExecuteDialog = [this](plat::OpenFileDialog& d, HWND) {
             fakes.dialogFilter = d.Filter;
@@ -135,9 +150,20 @@ protected:
             return true;
         };
         env.OpenFolder = [this](HWND, const std::wstring& f) { fakes.openedFolders.push_back(f); };
+        if (!fakes.instances.empty()) {
+            env.ListInstances = [this] {
+                fakes.listedOnWindowThread = ::GetCurrentThreadId() == fakes.windowThread;
+                return fakes.instances;
+            };
+        }
         if (withLogon) {
-            env.LoadLogon = [this] { return fakes.logon; };
-            env.SaveLogon = [this](const InfobaseLogon& l) { fakes.saved.push_back(l); };
+            env.LoadLogon = [this](const ServiceIdentity& i) {
+                fakes.logonInstances.push_back(i.Instance());
+                return fakes.logon;
+            };
+            env.SaveLogon = [this](const InfobaseLogon& l, const ServiceIdentity&) {
+                fakes.saved.push_back(l);
+            };
         }
         form = std::make_unique<TForm1>(env);
         form->Create();
@@ -420,7 +446,8 @@ TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     wchar_t item[64] = {};
     ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kLogonMenuItem, item, 64,
                      MF_BYCOMMAND);
-    EXPECT_STREQ(item, L"Вход в информационную базу...");
+    // An underlined letter no item of the system's own menu uses.
+    EXPECT_STREQ(item, L"Вход в &информационную базу...");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.saved.clear();
@@ -1069,4 +1096,266 @@ TEST_F(FormTest, TheChoosersOpenWhereTheirValueIs) {
     fakes.dialogChooses = folder + L"\\1Cv8.1CD";
     Click(TForm1::kButton5);
     EXPECT_EQ(form->Settings().BasePath, folder);
+}
+
+TEST_F(FormTest, TheTopButtonsSayWhatTheyDo) {
+    Open();
+    struct Case {
+        int id;
+        const wchar_t* hint;
+    };
+    for (const Case& c : {Case{TForm1::kSpeedButton1, L"Установить сервис"},
+                          Case{TForm1::kStartButton, L"Запустить сервис"},
+                          Case{TForm1::kStopButton, L"Остановить сервис"}}) {
+        SCOPED_TRACE(plat::ToUtf8(c.hint));
+        EXPECT_EQ(form->Find(c.id)->Hint(), c.hint);
+    }
+}
+
+namespace {
+
+// A mouse click at a point of the form's client area, on whichever control is
+// shown there now, as the system delivers it.
+void ClickAt(HWND form, POINT at) {
+    const HWND target = ::ChildWindowFromPointEx(form, at, CWP_SKIPINVISIBLE);
+    ASSERT_NE(target, nullptr);
+    POINT local = at;
+    ::MapWindowPoints(form, target, &local, 1);
+    ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
+    ::SendMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+}
+
+// A top-level window of the test's own, to be active instead of the form.
+class OtherWindow {
+public:
+    OtherWindow()
+        : hwnd_(::CreateWindowExW(0, L"STATIC", L"console", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr)) {}
+    ~OtherWindow() {
+        if (hwnd_) ::DestroyWindow(hwnd_);
+    }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+    HWND get() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+// A longer double-click time for the test's prefix, so that a loaded machine
+// still makes the two clicks one double-click; the old one back at the end.
+class DoubleClickTime {
+public:
+    explicit DoubleClickTime(UINT ms) : old_(::GetDoubleClickTime()) { ::SetDoubleClickTime(ms); }
+    ~DoubleClickTime() { ::SetDoubleClickTime(old_); }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+private:
+    UINT old_;
+};
+
+}  // namespace
+
+TEST_F(FormTest, ADoubleClickOnInstallNeverPressesTheStartThatAppearsUnderIt) {
+    const DoubleClickTime doubleClick(1500);
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    const POINT at{form->Scale(60), form->Scale(12)};  // where "Старт" takes the install button's place
+    const ULONGLONG first = ::GetTickCount64();
+    ClickAt(form->Handle(), at);
+    ASSERT_EQ(fakes.commands.size(), 1u) << "the first click installs";
+    // The install ended at once and registered the service: "Старт" is there now.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ASSERT_TRUE(IsShown(Item(TForm1::kStartButton)));
+    ClickAt(form->Handle(), at);
+    const ULONGLONG second = ::GetTickCount64() - first;
+    ASSERT_LT(second, 1500u) << "the fixture: both clicks inside the double-click time";
+    EXPECT_EQ(fakes.starts, 0) << "the double-click's second half started the service";
+    EXPECT_NE(::GetFocus(), Item(TForm1::kStartButton));
+
+    // A click of its own, once the double-click time is over, starts it.
+    ASSERT_TRUE(Pump([&] { return ::GetTickCount64() - first > 1600; }));
+    ClickAt(form->Handle(), at);
+    EXPECT_EQ(fakes.starts, 1);
+}
+
+TEST_F(FormTest, AStateChangedFromOutsideNeverPutsTheFocusOnAnActingButton) {
+    fakes.state = SERVICE_STOPPED;
+    Open();
+    Tick();
+    ::SetForegroundWindow(form->Handle());
+    ASSERT_TRUE(Pump([&] { return ::GetFocus() != nullptr; }));
+    // Another window (the console a script runs in) while the state changes.
+    const OtherWindow console;
+    ASSERT_TRUE(console.get());
+    const auto changeFromOutside = [&](DWORD state) {
+        ::SetForegroundWindow(console.get());
+        ASSERT_TRUE(Pump([&] { return ::GetActiveWindow() == console.get(); }));
+        fakes.state = state;
+        Tick();
+        ::SetForegroundWindow(form->Handle());
+        ASSERT_TRUE(Pump([&] { return ::GetActiveWindow() == form->Handle() && ::GetFocus(); }));
+    };
+    // The user left the focus on one button; a script starts or stops the service.
+    struct Case {
+        DWORD from;
+        int focused;
+        DWORD to;
+    };
+    for (const Case& c : {Case{SERVICE_STOPPED, TForm1::kStartButton, SERVICE_START_PENDING},
+                          Case{SERVICE_STOPPED, TForm1::kStartButton, SERVICE_RUNNING},
+                          Case{SERVICE_RUNNING, TForm1::kStopButton, SERVICE_STOPPED}}) {
+        SCOPED_TRACE(c.to);
+        fakes.state = c.from;
+        Tick();
+        ::SetFocus(Item(c.focused));
+        ASSERT_EQ(::GetFocus(), Item(c.focused));
+        changeFromOutside(c.to);
+        const int focused = ::GetDlgCtrlID(::GetFocus());
+        EXPECT_NE(focused, TForm1::kStartButton);
+        EXPECT_NE(focused, TForm1::kStopButton);
+        EXPECT_NE(focused, TForm1::kSpeedButton1);
+    }
+    // The same with the window active all along.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    ::SetFocus(Item(TForm1::kStartButton));
+    fakes.state = SERVICE_RUNNING;
+    Tick();
+    EXPECT_NE(::GetDlgCtrlID(::GetFocus()), TForm1::kStopButton);
+    Key(VK_RETURN);
+    Tick();
+    EXPECT_EQ(fakes.stops, 0) << "Enter stopped the service";
+}
+
+namespace {
+
+std::string InCodePage(const std::wstring& text, UINT codePage) {
+    const int size = ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
+                          nullptr, nullptr);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(FormTest, AnInstallThatRegisteredNothingSaysWhyInThePanel) {
+    const std::wstring said = L"Служба \"НетТакой\" не найдена.";
+    const std::wstring notInstalled = L"  Состояние сервиса: Не установлен!";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"UTF-8, as the service program writes into a pipe", InCodePage(said + L"\r\n", CP_UTF8),
+         notInstalled + L" Установка не удалась: " + said},
+        {"the OEM code page, as a program without a console writes",
+         InCodePage(L"\r\n" + said + L"\r\n\r\n", CP_OEMCP),
+         notInstalled + L" Установка не удалась: " + said},
+        {"nothing said: the registration missing", "",
+         notInstalled + L" Установка не удалась: служба не зарегистрирована."},
+    };
+    fakes.install.reset(::CreateEventW(nullptr, TRUE, TRUE, nullptr));  // ends at once
+    Open();
+    Tick();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.installSays = c.bytes;
+        Click(TForm1::kSpeedButton1);
+        Tick();  // the end noticed; the read asked before it does not count
+        Tick();
+        EXPECT_EQ(Text(TForm1::kPanel1), c.shown);
+        EXPECT_EQ(form->Find(TForm1::kPanel1)->Hint(), c.shown.substr(notInstalled.size() + 1));
+    }
+    // Installed after all (by a second try, by a script): the note goes.
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса: Остановлен");
+    fakes.state = 0;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), notInstalled);
+}
+
+TEST_F(FormTest, TheSystemMenuOpensTheAdvancedSettingsOverADisabledWindow) {
+    WriteBytes(dir / L"Service.ini", "[Service]\r\nStopTimeout=60\r\n");
+    Open();
+    wchar_t item[64] = {};
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAdvancedMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Дополнительно...");
+    std::atomic<bool> ownerEnabled{true};
+    BoxCloser dialog(L"Дополнительные настройки", [&](HWND d) {
+        ownerEnabled = ::IsWindowEnabled(form->Handle()) != FALSE;
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);  // Escape
+    });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kAdvancedMenuItem, 0);
+    dialog.Join();
+    ASSERT_TRUE(dialog.found);
+    EXPECT_TRUE(Contains(dialog.texts, L"60")) << "the file's value";
+    EXPECT_FALSE(ownerEnabled) << "modal: the window waits behind it";
+    EXPECT_TRUE(::IsWindowEnabled(form->Handle()));
+}
+
+TEST_F(FormTest, TheInstanceDialogListsTheFolderAndSwitchesTheWindow) {
+    fakes.instances = {{ServiceIdentity(), SERVICE_RUNNING},
+                       {ServiceIdentity(L"Trade"), SERVICE_STOPPED},
+                       {ServiceIdentity(L"Stock"), 0}};
+    WriteBytes(dir / L"Service.Trade.ini", "[Paths]\r\nBasePath=D:\\Trade\r\n");
+    fakes.state = SERVICE_RUNNING;
+    Open(true);
+    Tick();
+    wchar_t item[64] = {};
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kInstanceMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Экземпляр службы...");
+    bool defaultChecked = false;
+    BoxCloser dialog(L"Экземпляр службы", [&](HWND d) {
+        defaultChecked = IsChecked(::GetDlgItem(d, TInstanceForm::ChoiceId(0)));
+        ::SendMessageW(::GetDlgItem(d, TInstanceForm::ChoiceId(1)), BM_CLICK, 0, 0);
+        ::PostMessageW(d, WM_COMMAND, IDOK, 0);  // Enter: "Выбрать"
+    });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kInstanceMenuItem, 0);
+    dialog.Join();
+    ASSERT_TRUE(dialog.found);
+    EXPECT_FALSE(fakes.listedOnWindowThread) << "the service manager asked on the window's thread";
+    EXPECT_TRUE(defaultChecked) << "the instance shown is the one chosen at first";
+    for (const wchar_t* text :
+         {L"Service1C (по умолчанию) — Запущен", L"Trade — Остановлен", L"Stock — Не установлен!"})
+        EXPECT_TRUE(Contains(dialog.texts, text)) << plat::ToUtf8(text);
+
+    // The window is Trade's now: its caption, its file, its service, its logon.
+    EXPECT_EQ(TextOf(form->Handle()), L"Настройка сервиса (Trade)");
+    EXPECT_EQ(form->Instance(), ServiceIdentity(L"Trade"));
+    EXPECT_EQ(form->Settings().BasePath, L"D:\\Trade");
+    fakes.serviceName = L"Service1C_Trade";
+    fakes.state = SERVICE_STOPPED;
+    Tick();
+    EXPECT_EQ(Text(TForm1::kPanel1), L"  Состояние сервиса: Остановлен");
+    Click(TForm1::kStartButton);
+    EXPECT_EQ(fakes.starts, 1);
+    BoxCloser logon(L"Вход в информационную базу",
+                    [](HWND d) { ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0); });
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kLogonMenuItem, 0);
+    logon.Join();
+    ASSERT_FALSE(fakes.logonInstances.empty());
+    EXPECT_EQ(fakes.logonInstances.back(), L"Trade");
+
+    // Unsaved changes are never dropped by a switch.
+    Click(TForm1::kwmclosecb);
+    BoxCloser choose(L"Экземпляр службы", [](HWND d) {
+        ::SendMessageW(::GetDlgItem(d, TInstanceForm::ChoiceId(0)), BM_CLICK, 0, 0);
+        ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+    });
+    BoxCloser refused(BoxTitle());
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kInstanceMenuItem, 0);
+    choose.Join();
+    refused.Join();
+    EXPECT_TRUE(Contains(refused.texts, L"Изменения не сохранены"));
+    EXPECT_EQ(form->Instance(), ServiceIdentity(L"Trade"));
 }

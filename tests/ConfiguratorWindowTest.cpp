@@ -429,3 +429,133 @@ TEST(ConfiguratorWindow, AScreenReaderHearsWhatTheDotButtonsChoose) {
     }
     ::CoUninitialize();
 }
+
+namespace {
+
+// The control with the keyboard focus in the window's thread, or null.
+HWND FocusOf(HWND form) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(form, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+bool OnActingButton(HWND form) {
+    const int id = ::GetDlgCtrlID(FocusOf(form));
+    return id == TForm1::kSpeedButton1 || id == TForm1::kStartButton || id == TForm1::kStopButton;
+}
+
+// A key pressed where the window's focus is, as the keyboard sends it.
+void PressKey(HWND form, UINT vk) {
+    const HWND focus = FocusOf(form);
+    ::PostMessageW(focus ? focus : form, WM_KEYDOWN, vk, 1);
+    ::PostMessageW(focus ? focus : form, WM_KEYUP, vk, 0xC0000001);
+}
+
+DWORD StateOf(const wchar_t* name) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name, SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    return service && ::QueryServiceStatus(service.get(), &status) ? status.dwCurrentState : 0;
+}
+
+bool StartFromOutside(const wchar_t* name) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    plat::UniqueServiceHandle service(::OpenServiceW(scm.get(), name, SERVICE_START));
+    return service && ::StartServiceW(service.get(), 0, nullptr) &&
+           WaitUntil([&] { return StateOf(name) == SERVICE_RUNNING; }, 15000);
+}
+
+}  // namespace
+
+TEST(ConfiguratorWindow, ABoxAtOpeningComesOverTheShownWindowAndEnterThenStopsNothing) {
+    ScopedService service(kServiceBaseName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                                kServiceBaseName + L" 200 1000 200");
+    ASSERT_TRUE(service.Created());
+    ASSERT_TRUE(StartFromOutside(kServiceBaseName));
+    TempDir dir(L"held at opening");
+    WriteBytes(dir / L"Service.ini", "");
+    plat::UniqueFile held(::CreateFileW((dir / L"Service.ini").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << "the fixture: Service.ini held";
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started()) << "the window is shown before its box is answered";
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(app.Form(), &pid);
+    HWND box = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (box = FindTopWindow(pid, L"Configurator")) != nullptr; }, 10000));
+    EXPECT_TRUE(IsShown(app.Form())) << "the box came before its window";
+    held.reset();
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);  // Enter
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); }, 5000));
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Запущен"));
+    ASSERT_TRUE(IsShown(app.Item(TForm1::kStopButton)));
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) != nullptr; }, 5000));
+    EXPECT_EQ(::GetDlgCtrlID(FocusOf(app.Form())), TForm1::kButton6) << "where the tab order begins";
+
+    // The next Enter presses what has the focus: the client's chooser, not "Стоп".
+    PressKey(app.Form(), VK_RETURN);
+    HWND chooser = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (chooser = FindDialogOf(app.Form())) != nullptr; }, 10000));
+    if (chooser) ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(StateOf(kServiceBaseName), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+TEST(ConfiguratorWindow, AStartFromOutsideLeavesTheFocusOffStop) {
+    ScopedService service(kServiceBaseName, L"\"" + plat::ExeFolder() + L"ScriptedService.exe\" " +
+                                                kServiceBaseName + L" 300 1000 200");
+    ASSERT_TRUE(service.Created());
+    TempDir dir(L"start from outside");
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Остановлен"));
+    ASSERT_TRUE(IsShown(app.Item(TForm1::kStartButton)));
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(app.Form()) != nullptr; }, 5000));
+    // The user tabs to "Старт" and leaves the focus there.
+    for (int i = 0; i < 12 && ::GetDlgCtrlID(FocusOf(app.Form())) != TForm1::kStartButton; ++i) {
+        const HWND before = FocusOf(app.Form());
+        PressKey(app.Form(), VK_TAB);
+        WaitUntil([&] { return FocusOf(app.Form()) != before; }, 2000);
+    }
+    ASSERT_EQ(::GetDlgCtrlID(FocusOf(app.Form())), TForm1::kStartButton)
+        << "the fixture: tabbed to Старт";
+
+    // In a console window of its own (here: one of this process).
+    const HWND console = ::CreateWindowExW(0, L"STATIC", L"console", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                           nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(console, nullptr);
+    ::SetForegroundWindow(console);
+    EXPECT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == console; }, 3000));
+    ASSERT_TRUE(StartFromOutside(kServiceBaseName));  // net start, a script
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Запущен"));
+    ::SetForegroundWindow(app.Form());
+    EXPECT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == app.Form(); }, 3000));
+    ::DestroyWindow(console);
+    ::Sleep(600);  // one more refresh
+    EXPECT_FALSE(OnActingButton(app.Form()))
+        << "focus on control " << ::GetDlgCtrlID(FocusOf(app.Form()));
+}
+
+TEST(ConfiguratorWindow, AnInstallRefusedForASettingOfTheFileSaysWhyInTheWindow) {
+    TempDir dir(L"refused install");
+    ASSERT_TRUE(::CopyFileW(BuildPath(SERVICE_EXE).c_str(), (dir / L"Service.exe").c_str(), FALSE));
+    WriteIni(dir.Path(), "[Service]\r\nDependOnService=NoSuchService1C\r\n");
+    ScopedService::Remove(kServiceBaseName);
+    Configurator app(dir.Path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Shows(TForm1::kPanel1, kStatePrefix + L"Не установлен!"));
+    app.Click(TForm1::kSpeedButton1);
+    std::wstring shown;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shown = app.Text(TForm1::kPanel1);
+            return shown.find(L"Установка не удалась: ") != std::wstring::npos;
+        },
+        20000))
+        << plat::ToUtf8(shown);
+    EXPECT_EQ(shown.rfind(kStatePrefix + L"Не установлен! ", 0), 0u) << plat::ToUtf8(shown);
+    EXPECT_NE(shown.find(L"NoSuchService1C"), std::wstring::npos) << plat::ToUtf8(shown);
+    EXPECT_EQ(StateOf(kServiceBaseName), 0u) << "nothing registered";
+    EXPECT_TRUE(::IsWindowEnabled(app.Item(TForm1::kSpeedButton1))) << "no box waits for an answer";
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "service/LogUnit.h"
 #include "service/SettingsSwitch.h"
 #include "service/main.h"
+#include "ScopedService.h"
+#include "shared/FolderInstances.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
@@ -334,3 +337,26 @@ TEST(SettingsSwitch, ClientArgumentsAndTheStartOrderAreWrittenOrRefusedWithNothi
 }
 
 }  // namespace
+
+TEST(FolderInstances, TheDefaultAndTheNamedOnesOfThisFolderWithTheirStates) {
+    testing_support::TempDir folder(L"instances folder");
+    testing_support::TempDir other(L"other folder");
+    const std::wstring exe = folder / L"Service.exe";
+    testing_support::ScopedService::Remove(kServiceBaseName);
+    testing_support::ScopedService trade(L"Service1C_Trade", L"\"" + exe + L"\"");
+    testing_support::ScopedService stock(L"service1c_Stock", L"\"" + exe + L"\" /instance Stock");
+    testing_support::ScopedService elsewhere(L"Service1C_Other",
+                                             L"\"" + (other / L"Service.exe") + L"\"");
+    ASSERT_TRUE(trade.Created() && stock.Created() && elsewhere.Created());
+    const std::vector<FolderInstance> found = FolderInstances(exe);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_TRUE(found[0].Identity.IsDefault()) << "the default first, installed or not";
+    EXPECT_EQ(found[0].State, 0u);
+    std::vector<std::wstring> named;
+    for (size_t i = 1; i < found.size(); ++i) {
+        named.push_back(found[i].Identity.Instance());
+        EXPECT_EQ(found[i].State, static_cast<DWORD>(SERVICE_STOPPED));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::wstring>{L"Stock", L"Trade"}));
+}

@@ -459,15 +459,11 @@ struct OwnershipRecorder {
 // Creates `path` from another process, as a local user would before the
 // service's first line of the day.
 void CreateFromAnotherProcess(const std::wstring& path) {
-    std::wstring command = L"cmd.exe /c echo planted> \"" + path + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &startup, &info))
-        << ::GetLastError();
-    const plat::UniqueHandle process(info.hProcess), thread(info.hThread);
-    ASSERT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+    testing_support::ChildStart how;
+    how.flags = CREATE_NO_WINDOW;
+    const testing_support::Child cmd = testing_support::StartChild(
+        L"cmd.exe /c echo planted> \"" + path + L"\"", how);
+    ASSERT_NE(testing_support::WaitExit(cmd, 30000), DWORD(STILL_ACTIVE));
     ASSERT_NE(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "the file was not planted";
 }
 

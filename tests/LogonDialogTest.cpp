@@ -163,3 +163,38 @@ TEST(LogonDialog, TheSwitchsFormFixesTheUserAndSetsThePasswordAsTyped) {
         EXPECT_EQ(password, c.password);
     }
 }
+
+TEST(LogonDialog, ShowsTheStoredUserAndWhetherAPasswordIsStoredNeverThePassword) {
+    struct Case {
+        const char* name;
+        std::wstring user;
+        bool stored;
+        const wchar_t* state;
+        bool clearEnabled;
+    };
+    const Case cases[] = {
+        {"a user with a stored password", L"ServiceAdmin", true,
+         L"Пароль сохранён; пустое поле оставляет его.", true},
+        {"a user without one", L"Регламент", false, L"Пароль не сохранён.", false},
+        {"nothing stored yet", L"", false, L"Пароль не сохранён.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring user, password = L"?", state;
+        bool clearEnabled = !c.clearEnabled;
+        {
+            Driver driver([&](HWND d) {
+                user = TextOf(::GetDlgItem(d, IDC_LOGON_USER));
+                password = TextOf(::GetDlgItem(d, IDC_LOGON_PASSWORD));
+                state = TextOf(::GetDlgItem(d, IDC_LOGON_STATE));
+                clearEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDC_LOGON_CLEAR)) != FALSE;
+            });
+            LogonChange change;
+            EXPECT_FALSE(RunLogonDialog(nullptr, c.user, c.stored, change));
+        }
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, L"") << "the password is never shown";
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(clearEnabled, c.clearEnabled);
+    }
+}

@@ -508,19 +508,9 @@ TEST_F(Msi, InstanceInPlaceOfTheDefaultAndTheRemovalTakesEveryServiceOfTheFolder
     }
 
     // A second instance from the same folder, by its own switch.
-    const plat::UniqueHandle added([&] {
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        std::wstring line = L"\"" + folder + L"Service.exe\" /install /silent /instance Pay";
-        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                              &pi))
-            return HANDLE{};
-        ::CloseHandle(pi.hThread);
-        return pi.hProcess;
-    }());
-    ASSERT_TRUE(added);
-    ASSERT_EQ(::WaitForSingleObject(added.get(), 30000), WAIT_OBJECT_0);
+    const testing_support::Child added = testing_support::StartChild(
+        L"\"" + folder + L"Service.exe\" /install /silent /instance Pay");
+    ASSERT_NE(testing_support::WaitExit(added, 30000), DWORD(STILL_ACTIVE));
     ASSERT_TRUE(Registered(L"Service1C_Pay"));
 
     // An upgrade stops the other instance of the folder before the files are

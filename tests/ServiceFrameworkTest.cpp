@@ -74,6 +74,15 @@ bool WaitForState(plat::ServiceRunner& runner, DWORD state, DWORD ms = 5000) {
     return false;
 }
 
+// Waits until the runner has made `count` reports.
+bool WaitForReports(RecordingStatus& status, size_t count, DWORD ms = 5000) {
+    for (DWORD waited = 0; waited < ms; waited += 10) {
+        if (status.States().size() >= count) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
 const DWORD kRunning = SERVICE_RUNNING, kStopped = SERVICE_STOPPED,
             kStartPending = SERVICE_START_PENDING, kStopPending = SERVICE_STOP_PENDING;
 
@@ -123,6 +132,7 @@ TEST(Runner, StartStopInOrderWithWaitHint) {
     // After the end every request finds nothing to do.
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_SHUTDOWN), DWORD(NO_ERROR));
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
+    // The timing under test: a handler started by a late request would run within this grace.
     ::Sleep(50);
     EXPECT_EQ(service.calls.size(), 2u);
 }
@@ -131,6 +141,8 @@ TEST(Runner, StopDuringStartWaitsForStartHandler) {
     ScriptedService service;
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     service.onStart = [&] { ::WaitForSingleObject(release, 5000); };
+    const plat::UniqueHandle stopCalled(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    service.onStop = [&] { ::SetEvent(stopCalled.get()); };
     RecordingStatus status;
     RecordingEventLog events;
     plat::ServiceRunner runner(service, status, events);
@@ -138,11 +150,10 @@ TEST(Runner, StopDuringStartWaitsForStartHandler) {
     ASSERT_TRUE(WaitForState(runner, kStartPending));
     EXPECT_EQ(runner.Status().dwControlsAccepted, 0u);
     runner.Controller(SERVICE_CONTROL_STOP);
-    ::Sleep(100);
-    {
-        std::lock_guard<std::mutex> g(service.lock);
-        EXPECT_EQ(service.calls, (std::vector<std::wstring>{L"start"}));
-    }
+    // The timing under test: a stop run beside the blocked start would come
+    // within this grace; none may come before the start handler returns.
+    EXPECT_EQ(::WaitForSingleObject(stopCalled.get(), 100), DWORD(WAIT_TIMEOUT))
+        << "stop ran during start";
     ::SetEvent(release);
     runner.Wait();
     ::CloseHandle(release);
@@ -176,7 +187,8 @@ TEST(Runner, ErrorLeavingStopReportsRunningAndALaterStopRunsAgain) {
     runner.Begin();
     ASSERT_TRUE(WaitForState(runner, kRunning));
     runner.Controller(SERVICE_CONTROL_STOP);
-    ::Sleep(100);
+    // Ordered by the reports: the failed stop's "running again" comes before the second request.
+    ASSERT_TRUE(WaitForReports(status, 4));
     EXPECT_EQ(runner.Status().dwCurrentState, kRunning);
     runner.Controller(SERVICE_CONTROL_STOP);
     runner.Wait();
@@ -218,7 +230,6 @@ TEST(Runner, ShutdownAndPreshutdownEndTheServiceOnce) {
         ASSERT_TRUE(WaitForState(runner, kRunning));
         for (DWORD code : c.controls) runner.Controller(code);
         runner.Wait();
-        ::Sleep(20);
         EXPECT_EQ(service.calls, c.calls);
         EXPECT_EQ(status.States().back(), kStopped);
         if (c.entry.empty()) {

@@ -255,8 +255,11 @@ TEST_F(ServiceEndToEnd, InstallRegistersTheServiceAndUninstallRemovesIt) {
     }
     EXPECT_TRUE(LogMessages().empty());  // installation logs nothing
 
-    // A second installation fails, and says so in a box even with /silent.
-    Child second = Launch(L"\"" + exe + L"\" /install /silent");
+    // A second installation fails, and says so in a box even with /silent
+    // when it has no standard error (started from Explorer, a shortcut).
+    ts::ChildStart noStandardError;
+    noStandardError.standardHandles = true;
+    Child second = ts::StartChild(L"\"" + exe + L"\" /install /silent", noStandardError);
     HWND box = FindBox(second.pid, 20000);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(WindowText(::GetDlgItem(box, 0xFFFF)),
@@ -265,6 +268,24 @@ TEST_F(ServiceEndToEnd, InstallRegistersTheServiceAndUninstallRemovesIt) {
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(WaitExit(second, 10000), 1u);
     EXPECT_EQ(RegText(kServiceKey, L"ImagePath"), L"\"" + exe + L"\"");  // the first one stays
+
+    // With its standard error into a file (a script's "2> file", the settings
+    // window's pipe): the words go there, and no box waits for a person.
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const std::wstring errorsPath = folder / L"errors.txt";
+        plat::UniqueFile errors(::CreateFileW(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              &inherit, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(errors);
+        ts::ChildStart intoFile;
+        intoFile.standardHandles = true;
+        intoFile.error = errors.get();
+        Child third = ts::StartChild(L"\"" + exe + L"\" /install /silent", intoFile);
+        EXPECT_EQ(WaitExit(third, 20000), 1u) << "no box held it up";
+        errors.reset();
+        EXPECT_NE(plat::FromUtf8(ts::ReadBytes(errorsPath)).find(L"failed to install"),
+                  std::wstring::npos);
+    }
 
     ASSERT_EQ(RunService(L"-UNINSTALL -Silent"), 0u);
     EXPECT_FALSE(OpenOurs(SERVICE_QUERY_STATUS));

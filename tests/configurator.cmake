@@ -32,3 +32,6 @@ add_wine_test(configurator_service_tests SOURCES ConfiguratorServiceTest.cpp LIB
 add_dependencies(configurator_service_tests Configurator Service)
 target_compile_definitions(configurator_service_tests PRIVATE
   CONFIGURATOR_EXE="$<TARGET_FILE:Configurator>" SERVICE_EXE="$<TARGET_FILE:Service>")
+
+# The "Дополнительно..." dialog in this process.
+add_wine_test(advanced_settings_tests SOURCES AdvancedSettingsTest.cpp LIBS settings_core)

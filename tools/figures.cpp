@@ -9,9 +9,14 @@
 //   figures watch SECONDS PID...      per PID over SECONDS: CPU ms and context
 //                                     switches summed over its threads, VmRSS at
 //                                     the end, switches by thread
-//   figures stat FILE NAME            n, median, min, max of NAME's values in FILE
+//   figures stat FILE NAME            n, median, min, max and sum of NAME's values in FILE
+//   figures times FILE NAME K         K times NAME's median, a whole number (what K
+//                                     runs of that median would take)
+//   figures rate FILE NAME SECONDS    NAME's median a second over SECONDS, one decimal
 //   figures compare FILE LABEL UNIT OURS FLOOR
 //                                     one row: medians, ranges and their ratio
+//   figures ms-between FROM TO        milliseconds from one local time of day
+//                                     (HH:MM:SS.mmm) to a later one
 //   figures log CYCLES MESSAGE...     the day's log (UTF-8 on stdin): lines,
 //                                     malformed lines, and how many of each
 //                                     MESSAGE fall short of CYCLES ("#handle":
@@ -38,8 +43,10 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void Usage() {
-    std::cerr << "usage: figures pid-of WINPATH [WORD] | watch SECONDS PID... | stat FILE NAME |\n"
-                 "       compare FILE LABEL UNIT OURS FLOOR | log CYCLES MESSAGE...\n";
+    std::cerr
+        << "usage: figures pid-of WINPATH [WORD] | watch SECONDS PID... | stat FILE NAME |\n"
+           "       times FILE NAME K | rate FILE NAME SECONDS | compare FILE LABEL UNIT OURS FLOOR |\n"
+           "       ms-between FROM TO | log CYCLES MESSAGE...\n";
     std::exit(2);
 }
 
@@ -165,9 +172,45 @@ std::string Range(const std::vector<double>& v) {
 
 int Stat(const std::string& file, const std::string& name) {
     const auto v = Values(file, name);
+    double sum = 0;
+    for (const double x : v) sum += x;
     std::cout << "n=" << v.size() << " median=" << Median(v)
               << " min=" << (v.empty() ? "-" : Number(v.front()))
-              << " max=" << (v.empty() ? "-" : Number(v.back())) << "\n";
+              << " max=" << (v.empty() ? "-" : Number(v.back())) << " sum=" << Number(sum) << "\n";
+    return 0;
+}
+
+// The median as a number; 0 for none, as the scripts' sums took it.
+double MedianValue(const std::vector<double>& v) { return v.empty() ? 0 : v[(v.size() - 1) / 2]; }
+
+int Times(const std::string& file, const std::string& name, double k) {
+    std::printf("%.0f\n", MedianValue(Values(file, name)) * k);
+    return 0;
+}
+
+int Rate(const std::string& file, const std::string& name, double seconds) {
+    if (seconds <= 0) Usage();
+    std::printf("%.1f\n", MedianValue(Values(file, name)) / seconds);
+    return 0;
+}
+
+// HH:MM:SS.mmm as milliseconds since midnight; -1 when it is not one.
+long long MsOfDay(const std::string& time) {
+    static const std::regex shape(R"(^([0-9]{1,2}):([0-9]{2}):([0-9]{2})\.([0-9]{1,3})$)");
+    std::smatch m;
+    if (!std::regex_match(time, m, shape)) return -1;
+    return ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 +
+           std::stoll(m[4]);
+}
+
+int MsBetween(const std::string& from, const std::string& to) {
+    const long long a = MsOfDay(from), b = MsOfDay(to);
+    if (a < 0 || b < 0) {
+        std::cerr << "figures: not a time of day HH:MM:SS.mmm: " << (a < 0 ? from : to) << "\n";
+        return 2;
+    }
+    constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
+    std::printf("%lld\n", (b - a + kDayMs) % kDayMs);  // across midnight too
     return 0;
 }
 
@@ -219,6 +262,9 @@ int main(int argc, char** argv) {
     if (a.size() >= 3 && a[0] == "watch")
         return Watch(std::atof(a[1].c_str()), {a.begin() + 2, a.end()});
     if (a.size() == 3 && a[0] == "stat") return Stat(a[1], a[2]);
+    if (a.size() == 4 && a[0] == "times") return Times(a[1], a[2], std::atof(a[3].c_str()));
+    if (a.size() == 4 && a[0] == "rate") return Rate(a[1], a[2], std::atof(a[3].c_str()));
+    if (a.size() == 3 && a[0] == "ms-between") return MsBetween(a[1], a[2]);
     if (a.size() == 6 && a[0] == "compare") return Compare(a[1], a[2], a[3], a[4], a[5]);
     if (a.size() >= 2 && a[0] == "log") return Log(std::atoll(a[1].c_str()), {a.begin() + 2, a.end()});
     Usage();

@@ -14,9 +14,17 @@
 //   settings-schema guide FILE     checks the guide: its key table names every
 //                                  section and key, its property table every
 //                                  property; lists what is missing, exit 1
+//   settings-schema ini FILE PROPERTY=value...
+//                                  writes FILE as the settings window does
+//                                  (UTF-16LE with its byte-order mark, CRLF)
+//                                  with the given keys only, named by their
+//                                  package property, in the file's order; an
+//                                  unknown or repeated name or a line break in
+//                                  a value: exit 2, nothing written
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -116,6 +124,82 @@ int Guide(const char* path) {
     return missing ? 1 : 0;
 }
 
+// UTF-8 to UTF-16 code units; false on a malformed sequence.
+bool Utf16(const std::string& text, std::u16string& out) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 0;
+        if (!length || i + length > text.size()) return false;
+        unsigned long c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 2) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        i += length;
+    }
+    return true;
+}
+
+int Ini(const char* path, int count, char** pairs) {
+    std::map<std::string, std::string> given;
+    for (int i = 0; i < count; ++i) {
+        const std::string pair = pairs[i];
+        const auto equals = pair.find('=');
+        const std::string name = pair.substr(0, equals);
+        bool known = false;
+        for (const Setting* s : settings::kAllSettings) known = known || Utf8(s->Property) == name;
+        const char* wrong = equals == std::string::npos                       ? "is not NAME=value"
+                            : !known                                          ? "names no setting"
+                            : given.count(name)                               ? "is given twice"
+                            : pair.find_first_of("\r\n") != std::string::npos ? "holds a line break"
+                                                                              : nullptr;
+        if (wrong) {
+            std::cerr << "settings-schema: " << pair << " " << wrong << "; nothing written\n";
+            return 2;
+        }
+        given[name] = pair.substr(equals + 1);
+    }
+    std::u16string text = u"\uFEFF";
+    std::string section;
+    for (const Setting* s : settings::kAllSettings) {
+        const auto value = given.find(Utf8(s->Property));
+        if (value == given.end()) continue;
+        std::string lines;
+        if (Utf8(s->Section) != section) {
+            section = Utf8(s->Section);
+            lines += "[" + section + "]\r\n";
+        }
+        lines += Utf8(s->Key) + "=" + value->second + "\r\n";
+        if (!Utf16(lines, text)) {
+            std::cerr << "settings-schema: " << value->first
+                      << "'s value is not UTF-8; nothing written\n";
+            return 2;
+        }
+    }
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!(out << bytes) || !out.flush()) {
+        std::cerr << "settings-schema: cannot write " << path << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +209,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && command == "msi-arguments") return MsiArguments();
     if (argc == 2 && command == "sample") return Sample();
     if (argc == 3 && command == "guide") return Guide(argv[2]);
-    std::cerr << "usage: settings-schema properties | hidden-properties | msi-arguments | sample | "
-                 "guide FILE\n";
+    if (argc >= 3 && command == "ini") return Ini(argv[2], argc - 3, argv + 3);
+    std::cerr << "usage: settings-schema properties | hidden-properties | msi-arguments | sample |\n"
+                 "       guide FILE | ini FILE PROPERTY=value...\n";
     return 2;
 }

@@ -3,7 +3,10 @@
 // inside Windows (or Wine), so that timings do not include the start-up of a
 // separate program per poll. Every command prints one line of "key=value"
 // pairs on stdout and exits 0 on success, 1 on a failure it reports, 2 on a
-// usage error.
+// usage error. A failure line says what failed, the call and its error (code
+// and text) and the service's state at that moment:
+//   error=WHAT call=NAME code=N state=S state_name=NAME text=...
+// (the text last: it has blanks).
 //
 //   svcprobe start [timeout-ms]         start Service1C, wait until RUNNING
 //   svcprobe stop [timeout-ms]          stop it, wait until STOPPED
@@ -15,6 +18,11 @@
 //   svcprobe hold <path> <ms>           keep a file open without sharing for a while
 //   svcprobe up <timeout-ms> hidden|any start it, time until RUNNING, then until the
 //                                       client's main window is there (hidden, or in any state)
+//   svcprobe save-ping <Configurator.exe> <service>
+//                                       the settings window's "Дополнительно..." saved with
+//                                       StopTimeout changed and DependOnService naming the
+//                                       service; the window pinged (WM_NULL) all the while:
+//                                       the slowest answer and how many pings
 //
 // A leading "--service NAME" works on that service instead of Service1C (the
 // benchmark's floor).
@@ -30,6 +38,7 @@
 
 #include "platform/Error.h"
 #include "platform/Grown.h"
+#include "platform/Text.h"
 #include "platform/UniqueHandle.h"
 #include "shared/ServiceIdentity.h"
 
@@ -44,65 +53,144 @@ DWORD ArgMs(int argc, wchar_t** argv, int index, DWORD fallback) {
     return argc > index ? static_cast<DWORD>(std::wcstoul(argv[index], nullptr, 10)) : fallback;
 }
 
-int Fail(const char* what) {
-    std::printf("error=%s code=%lu\n", what, ::GetLastError());
-    return 1;
-}
+// The call that failed last, for the failure line: OpenService1C fails in
+// one of two calls.
+const char* g_failedCall = "";
 
 plat::UniqueServiceHandle OpenService1C(DWORD access) {
     plat::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) return {};
+    if (!manager) {
+        g_failedCall = "OpenSCManagerW";
+        return {};
+    }
+    g_failedCall = "OpenServiceW";
     return plat::UniqueServiceHandle(::OpenServiceW(manager.get(), g_serviceName, access));
 }
 
 bool Query(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
     DWORD needed = 0;
+    g_failedCall = "QueryServiceStatusEx";
     return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                   sizeof status, &needed) != FALSE;
 }
 
-// Polls until the state is `target` (or, when given, `alsoEnd`), or the time is up.
-bool WaitForState(SC_HANDLE service, DWORD target, DWORD alsoEnd, DWORD timeoutMs, ULONGLONG started,
-                  SERVICE_STATUS_PROCESS& status) {
+const char* StateName(DWORD state) {
+    switch (state) {
+        case 0: return "none";  // not registered, or its state could not be read
+        case SERVICE_STOPPED: return "STOPPED";
+        case SERVICE_START_PENDING: return "START_PENDING";
+        case SERVICE_STOP_PENDING: return "STOP_PENDING";
+        case SERVICE_RUNNING: return "RUNNING";
+        case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+        case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+        case SERVICE_PAUSED: return "PAUSED";
+        default: return "unknown";
+    }
+}
+
+// The system's text of an error code, as UTF-8 on one line.
+std::string ErrorText(DWORD code) {
+    std::wstring text = plat::SystemErrorText(code);
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    return text.empty() ? "(no text for this code)" : plat::ToUtf8(text);
+}
+
+// The service's state now, 0 when it cannot be read.
+DWORD StateNow() {
+    const plat::UniqueServiceHandle service = OpenService1C(SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    return service && Query(service.get(), status) ? status.dwCurrentState : 0;
+}
+
+// The failure line of `what`; `code` is read at the call, before anything
+// else can change the thread's last error.
+int Fail(const char* what, const char* call, DWORD code = ::GetLastError()) {
+    const DWORD state = StateNow();
+    std::printf("error=%s call=%s code=%lu state=%lu state_name=%s text=%s\n", what, call, code, state,
+                StateName(state), ErrorText(code).c_str());
+    return 1;
+}
+// The same after OpenService1C or Query, which name the call themselves.
+int FailOpen(const char* what, DWORD code = ::GetLastError()) { return Fail(what, g_failedCall, code); }
+
+// A state the wait did not reach: the service's own exit codes say why it ended.
+int FailState(const char* what, const SERVICE_STATUS_PROCESS& status, ULONGLONG waitedMs) {
+    std::printf(
+        "error=%s state=%lu state_name=%s waited_ms=%llu checkpoint=%lu exit_code=%lu "
+        "service_exit_code=%lu text=%s\n",
+        what, status.dwCurrentState, StateName(status.dwCurrentState), waitedMs, status.dwCheckPoint,
+        status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
+        ErrorText(status.dwWin32ExitCode).c_str());
+    return 1;
+}
+
+enum class Waited { Reached, TimedOut, QueryFailed };
+
+// Polls until the state is `target` (or, when given, `alsoEnd`), or the time
+// is up. A failed query leaves its error in GetLastError.
+Waited WaitForState(SC_HANDLE service, DWORD target, DWORD alsoEnd, DWORD timeoutMs, ULONGLONG started,
+                    SERVICE_STATUS_PROCESS& status) {
     for (;;) {
-        if (!Query(service, status)) return false;
-        if (status.dwCurrentState == target || status.dwCurrentState == alsoEnd) return true;
-        if (NowMs() - started > timeoutMs) return false;
+        if (!Query(service, status)) return Waited::QueryFailed;
+        if (status.dwCurrentState == target || status.dwCurrentState == alsoEnd) return Waited::Reached;
+        if (NowMs() - started > timeoutMs) return Waited::TimedOut;
         ::Sleep(kPollMs);
     }
 }
 
+// Starts the service and waits for RUNNING: 0, or the failure line and 1.
+int StartAndWait(SC_HANDLE service, DWORD timeoutMs, ULONGLONG started, SERVICE_STATUS_PROCESS& status) {
+    if (!::StartServiceW(service, 0, nullptr)) return Fail("start", "StartServiceW");
+    switch (WaitForState(service, SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs, started, status)) {
+        case Waited::QueryFailed: return FailOpen("start");
+        case Waited::TimedOut: return FailState("start-timeout", status, NowMs() - started);
+        case Waited::Reached: break;
+    }
+    if (status.dwCurrentState != SERVICE_RUNNING)
+        return FailState("stopped-while-starting", status, NowMs() - started);
+    return 0;
+}
+
 int Start(DWORD timeoutMs) {
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) return Fail("open");
+    if (!service) return FailOpen("open");
     const ULONGLONG started = NowMs();
-    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
     SERVICE_STATUS_PROCESS status{};
-    const bool ended = WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs, started,
-                                    status);
+    if (StartAndWait(service.get(), timeoutMs, started, status)) return 1;
     std::printf("state=%lu ms=%llu pid=%lu\n", status.dwCurrentState, NowMs() - started,
                 status.dwProcessId);
-    return ended && status.dwCurrentState == SERVICE_RUNNING ? 0 : 1;
+    return 0;
 }
 
 int Stop(DWORD timeoutMs) {
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_STOP | SERVICE_QUERY_STATUS);
-    if (!service) return Fail("open");
+    if (!service) return FailOpen("open");
     SERVICE_STATUS plain{};
     const ULONGLONG started = NowMs();
-    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &plain)) return Fail("control");
+    if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &plain))
+        return Fail("stop", "ControlService");
     SERVICE_STATUS_PROCESS status{};
-    const bool ended = WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs, started,
-                                    status);
+    switch (WaitForState(service.get(), SERVICE_STOPPED, SERVICE_STOPPED, timeoutMs, started, status)) {
+        case Waited::QueryFailed: return FailOpen("stop");
+        case Waited::TimedOut: return FailState("stop-timeout", status, NowMs() - started);
+        case Waited::Reached: break;
+    }
     std::printf("state=%lu ms=%llu checkpoint=%lu\n", status.dwCurrentState, NowMs() - started,
                 status.dwCheckPoint);
-    return ended ? 0 : 1;
+    return 0;
 }
 
+// 0 when the service is not registered; a query that fails otherwise says why.
 int State() {
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
-    std::printf("state=%lu\n", service && Query(service.get(), status) ? status.dwCurrentState : 0);
+    if (!service && ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+        std::printf("state=0\n");
+        return 0;
+    }
+    if (!service || !Query(service.get(), status)) return FailOpen("state");
+    std::printf("state=%lu\n", status.dwCurrentState);
     return 0;
 }
 
@@ -159,13 +247,14 @@ ULONGLONG Ms(const FILETIME& t) {
 int Stat() {
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
-    if (!service || !Query(service.get(), status)) return Fail("query");
-    if (status.dwProcessId == 0) return Fail("no-process");
+    if (!service || !Query(service.get(), status)) return FailOpen("stat");
+    if (status.dwProcessId == 0)
+        return Fail("no-process", "QueryServiceStatusEx", ERROR_SERVICE_NOT_ACTIVE);
     const plat::UniqueHandle process(
         ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId));
-    if (!process) return Fail("open-process");
+    if (!process) return Fail("stat", "OpenProcess");
     DWORD handles = 0;
-    if (!::GetProcessHandleCount(process.get(), &handles)) return Fail("handle-count");
+    if (!::GetProcessHandleCount(process.get(), &handles)) return Fail("stat", "GetProcessHandleCount");
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     ::GetProcessMemoryInfo(process.get(), &memory, sizeof memory);
@@ -197,7 +286,7 @@ bool ForEachProcess(const wchar_t* name, Each each) {
 
 int Procs(const wchar_t* name) {
     int count = 0;
-    if (!ForEachProcess(name, [&](DWORD) { ++count; })) return Fail("snapshot");
+    if (!ForEachProcess(name, [&](DWORD) { ++count; })) return Fail("procs", "CreateToolhelp32Snapshot");
     std::printf("count=%d\n", count);
     return 0;
 }
@@ -211,7 +300,7 @@ int Kill(const wchar_t* name) {
             ++ended;
         }
     });
-    if (!listed) return Fail("snapshot");
+    if (!listed) return Fail("kill", "CreateToolhelp32Snapshot");
     std::printf("ended=%d\n", ended);
     return 0;
 }
@@ -249,11 +338,11 @@ BOOL CALLBACK FindClientWindow(HWND window, LPARAM param) noexcept {
 }
 
 int Hidden(DWORD timeoutMs) {
-    if (!EnterServiceDesktop()) return Fail("desktop");
+    if (!EnterServiceDesktop()) return Fail("desktop", "OpenWindowStationW/OpenDesktopW");
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) return Fail("open");
+    if (!service) return FailOpen("open");
     const ULONGLONG started = NowMs();
-    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
+    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start", "StartServiceW");
     // A window first seen already hidden counts too: the client may show it
     // and the service hide it between two polls.
     ULONGLONG shownMs = 0, hiddenMs = 0;
@@ -268,7 +357,9 @@ int Hidden(DWORD timeoutMs) {
         ::Sleep(kPollMs);
     }
     if (!hiddenMs) {
-        std::printf("error=not-hidden shown_ms=%llu\n", shownMs);
+        const DWORD state = StateNow();
+        std::printf("error=not-hidden shown_ms=%llu state=%lu state_name=%s\n", shownMs, state,
+                    StateName(state));
         return 1;
     }
     std::printf("hidden_ms=%llu shown_ms=%llu\n", hiddenMs, shownMs);
@@ -312,17 +403,12 @@ BOOL CALLBACK FindServiceClientWindow(HWND window, LPARAM param) noexcept {
 
 // Start to RUNNING, then to the client's main window (hidden, or at all).
 int Up(DWORD timeoutMs, bool hidden) {
-    if (!EnterServiceDesktop()) return Fail("desktop");
+    if (!EnterServiceDesktop()) return Fail("desktop", "OpenWindowStationW/OpenDesktopW");
     const plat::UniqueServiceHandle service = OpenService1C(SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) return Fail("open");
+    if (!service) return FailOpen("open");
     const ULONGLONG started = NowMs();
-    if (!::StartServiceW(service.get(), 0, nullptr)) return Fail("start");
     SERVICE_STATUS_PROCESS status{};
-    if (!WaitForState(service.get(), SERVICE_RUNNING, SERVICE_STOPPED, timeoutMs, started, status) ||
-        status.dwCurrentState != SERVICE_RUNNING) {
-        std::printf("error=not-running state=%lu\n", status.dwCurrentState);
-        return 1;
-    }
+    if (StartAndWait(service.get(), timeoutMs, started, status)) return 1;
     const ULONGLONG runningMs = NowMs() - started;
     while (NowMs() - started <= timeoutMs) {
         ClientWindows search;
@@ -335,18 +421,111 @@ int Up(DWORD timeoutMs, bool hidden) {
         }
         ::Sleep(kPollMs);
     }
-    std::printf("error=no-window running_ms=%llu\n", runningMs);
+    const DWORD state = StateNow();
+    std::printf("error=no-window running_ms=%llu state=%lu state_name=%s\n", runningMs, state,
+                StateName(state));
     return 1;
 }
 
 int Hold(const wchar_t* path, DWORD ms) {
     const plat::UniqueFile file(::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return Fail("open");
+    if (!file) return Fail("hold", "CreateFileW");
     std::printf("held=1\n");
     std::fflush(stdout);
     ::Sleep(ms);
     return 0;
+}
+
+// A shown top-level window of the process with this caption.
+HWND ShownWindow(DWORD pid, const std::wstring& caption) {
+    struct Search {
+        DWORD pid;
+        const std::wstring* caption;
+        HWND found;
+    } search{pid, &caption, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t text[128] = {};
+            ::GetWindowTextW(hwnd, text, 128);
+            if (owner != s->pid || !::IsWindowVisible(hwnd) || *s->caption != text) return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitShown(DWORD pid, const std::wstring& caption, DWORD timeoutMs) {
+    for (const ULONGLONG end = NowMs() + timeoutMs; NowMs() < end; ::Sleep(20))
+        if (const HWND w = ShownWindow(pid, caption)) return w;
+    return nullptr;
+}
+
+// The child after the one whose text, without "&", begins with `text`: a
+// caption's box, or the caption itself when it is a button.
+HWND ChildByText(HWND parent, const std::wstring& text, bool next) {
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t buffer[256] = {};
+        ::GetWindowTextW(c, buffer, 256);
+        std::wstring plain;
+        for (const wchar_t* p = buffer; *p; ++p)
+            if (*p != L'&') plain += *p;
+        if (plain.rfind(text, 0) == 0) return next ? ::GetWindow(c, GW_HWNDNEXT) : c;
+    }
+    return nullptr;
+}
+
+int SavePing(const std::wstring& configurator, const std::wstring& dependency) {
+    std::wstring command = L"\"" + configurator + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(configurator.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &si, &pi))
+        return Fail("save-ping", "CreateProcessW");
+    const plat::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    const auto end = [&](int rc) {
+        if (const HWND w = ShownWindow(pi.dwProcessId, L"Настройка сервиса"))
+            ::PostMessageW(w, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(process.get(), 1);
+        return rc;
+    };
+    const HWND form = WaitShown(pi.dwProcessId, L"Настройка сервиса", 30000);
+    if (!form) return end(Fail("save-ping-no-window", "EnumWindows"));
+    ::PostMessageW(form, WM_SYSCOMMAND, 0x0120, 0);  // "Дополнительно..."
+    const HWND dialog = WaitShown(pi.dwProcessId, L"Дополнительные настройки", 30000);
+    if (!dialog) return end(Fail("save-ping-no-dialog", "EnumWindows"));
+    const HWND timeout = ChildByText(dialog, L"StopTimeout", true);
+    const HWND depends = ChildByText(dialog, L"DependOnService", true);
+    const HWND save = ChildByText(dialog, L"Сохранить", false);
+    if (!timeout || !depends || !save) return end(Fail("save-ping-no-fields", "GetWindow"));
+    wchar_t old[32] = {};
+    ::SendMessageW(timeout, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(old));
+    const std::wstring changed = std::wcstoul(old, nullptr, 10) == 61 ? L"62" : L"61";
+    ::SendMessageW(timeout, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(changed.c_str()));
+    ::SendMessageW(depends, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dependency.c_str()));
+    ::PostMessageW(save, BM_CLICK, 0, 0);
+    ULONGLONG worst = 0;
+    unsigned pings = 0, unanswered = 0;
+    const ULONGLONG began = NowMs();
+    while (::IsWindow(dialog) && NowMs() - began < 60000) {
+        const ULONGLONG t = NowMs();
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result)) ++unanswered;
+        const ULONGLONG took = NowMs() - t;
+        if (took > worst) worst = took;
+        ++pings;
+        ::Sleep(5);
+    }
+    if (::IsWindow(dialog)) return end(Fail("save-ping-dialog-stayed", "IsWindow"));
+    std::printf("worst_ms=%llu pings=%u unanswered=%u save_ms=%llu\n", worst, pings, unanswered,
+                NowMs() - began);
+    return end(0);
 }
 
 }  // namespace
@@ -377,10 +556,12 @@ int wmain(int argc, wchar_t** argv) {
         rc = Up(ArgMs(argc, argv, 2, 60000), std::wstring(argv[3]) == L"hidden");
     else if (command == L"hold" && argc > 3)
         rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
+    else if (command == L"save-ping" && argc > 3)
+        rc = SavePing(argv[2], argv[3]);
     else
-        std::fprintf(
-            stderr,
-            "usage: svcprobe [--service NAME] start|stop|state|stat|procs|kill|hidden|up|hold ...\n");
+        std::fprintf(stderr,
+                     "usage: svcprobe [--service NAME] "
+                     "start|stop|state|stat|procs|kill|hidden|up|hold|save-ping ...\n");
     std::fflush(stdout);
     return rc;
 }

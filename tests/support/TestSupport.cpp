@@ -100,7 +100,8 @@ Child StartChild(const std::wstring& commandLine, const ChildStart& how) {
     PROCESS_INFORMATION pi{};
     std::wstring line = commandLine;
     plat::Win32Check(
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &si, &pi),
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, how.flags, nullptr,
+                         how.directory.empty() ? nullptr : how.directory.c_str(), &si, &pi),
         L"CreateProcessW");
     ::CloseHandle(pi.hThread);
     Child child;
@@ -145,15 +146,12 @@ bool RunUnixShell(UnixName unixName, const std::wstring& script, const std::wstr
     const std::wstring marker = Stripped(beside) + L".done";
     const std::wstring unixMarker = UnixPath(unixName, marker);
     if (unixMarker.empty()) return false;
-    std::wstring command = L"Z:\\bin\\sh -c \"" + script + L" && : > '" + unixMarker + L"'\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                          &pi))
+    try {
+        // Let go unended: Wine's handle of a Unix child tells nothing of the command.
+        StartChild(L"Z:\\bin\\sh -c \"" + script + L" && : > '" + unixMarker + L"'\"").process.reset();
+    } catch (const plat::Error&) {
         return false;
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    }
     bool done = false;
     for (int i = 0; i < 100 && !done; ++i) {
         done = ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -61,6 +61,8 @@ struct ChildStart {
     HANDLE error = nullptr;
     bool standardHandles = false;  // pass the three above (null ones as none)
     std::wstring desktop;          // "<station>\\<desktop>"; empty: ours
+    std::wstring directory;        // its current folder; empty: ours
+    DWORD flags = 0;               // CreateProcessW's creation flags (CREATE_NO_WINDOW...)
 };
 
 // Starts `commandLine`; raises plat::Error when it cannot.
