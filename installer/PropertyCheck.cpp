@@ -2,8 +2,10 @@
 // public property that the install would refuse or could not honour later in
 // the script fails the install here, with the reason in the installer's log.
 // The rules are those of "/settings" (GivenSettingRefusal), for every key of
-// the settings schema, DEPENDONSERVICE's services included (they must
-// exist); INSTANCE a name as "/instance" takes it; INFOBASEUSER and
+// the settings schema; DEPENDONSERVICE no start order on the service itself
+// or in a circle (FolderCircularDependencyRefusal, as /settings and /install
+// check it), and its services must exist; INSTANCE a name as "/instance"
+// takes it; INFOBASEUSER and
 // INFOBASEPASSWORD what "/logon" takes; START 0 or 1. The client's arguments
 // are read as the package has always taken them (PropertyValue.h). An empty
 // property is a setting not given. The value itself is never logged (the
@@ -15,18 +17,39 @@
 #include "shared/LogonStore.h"
 #include "shared/LogonValueCheck.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceOptions.h"
 #include "shared/SettingRefusal.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
-std::wstring PropertyRefusal(const Setting& setting, const std::wstring& value) {
+// A start order on the service itself or in a circle, before whether its
+// services exist: on a first install the service itself does not exist yet,
+// and the circle is the real cause.
+std::wstring CircleRefusal(MSIHANDLE install, const std::wstring& instance, const std::wstring& value) {
+    // The folder is resolved only later (CostFinalize): here it is known when
+    // given on the command line or kept by the installation's record;
+    // Service.exe /settings checks the folder's circles again before it writes.
+    const std::wstring service = ServiceIdentity(instance).ServiceName();
+    std::wstring folder = package::GetProperty(install, L"INSTALLFOLDER");
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    if (!folder.empty())
+        return FolderCircularDependencyRefusal(folder, service, SplitServiceNames(value));
+    return CircularDependencyRefusal(service, SplitServiceNames(value),
+                                     [](const std::wstring&) { return std::vector<std::wstring>{}; });
+}
+
+std::wstring PropertyRefusal(MSIHANDLE install, const std::wstring& instance, const Setting& setting,
+                             const std::wstring& value) {
     if (setting.Kind == SettingKind::Arguments) {
         bool escaped = false;
         const std::wstring text = package::ArgumentsFromProperty(value, escaped);
         if (!escaped) return L"каждая кавычка пишется как \\\"";
         return SettingValueRefusal(setting, text);
     }
+    if (&setting == &settings::DependOnService && SettingValueRefusal(setting, value).empty())
+        if (std::wstring why = CircleRefusal(install, instance, value); !why.empty()) return why;
     // DEPENDONSERVICE's services known here, before the registration's own
     // check, which would fail late in the script.
     return GivenSettingRefusal(setting, value, SystemMissingServiceLookup());
@@ -46,14 +69,17 @@ UINT CheckAll(MSIHANDLE install) {
                                   L". Ничего не изменено.");
         result = ERROR_INSTALL_FAILURE;
     };
+    const std::wstring instance = package::GetProperty(install, L"INSTANCE");
+    const bool instanceRefused = !instance.empty() && !InstanceNameRefusal(instance).empty();
+    if (instanceRefused) refuse(L"INSTANCE", InstanceNameRefusal(instance));
     for (const Setting* p : settings::kAllSettings) {
         const std::wstring value = package::GetProperty(install, p->Property);
         if (value.empty()) continue;
-        if (const std::wstring why = PropertyRefusal(*p, value); !why.empty()) refuse(p->Property, why);
+        // A start order is the instance's: with a wrong name, there is none to check.
+        if (instanceRefused && p == &settings::DependOnService) continue;
+        if (const std::wstring why = PropertyRefusal(install, instance, *p, value); !why.empty())
+            refuse(p->Property, why);
     }
-    if (const std::wstring instance = package::GetProperty(install, L"INSTANCE"); !instance.empty())
-        if (const std::wstring why = InstanceNameRefusal(instance); !why.empty())
-            refuse(L"INSTANCE", why);
     if (const std::wstring start = package::GetProperty(install, L"START");
         !start.empty() && start != L"0" && start != L"1")
         refuse(L"START", L"ожидается 0 или 1");

@@ -31,21 +31,23 @@ std::wstring ProgramOf(const std::wstring& commandLine) {
     return commandLine.substr(0, commandLine.find(L' '));
 }
 
+bool RunsProgram(const ServiceManager& scm, const std::wstring& serviceName, const std::wstring& exe) {
+    const OpenedService service = scm.TryOpen(serviceName, SERVICE_QUERY_CONFIG);
+    if (!service) return false;  // gone meanwhile, or not ours to read
+    std::wstring program;
+    try {
+        program = ProgramOf(service.Config().binaryPath);
+    } catch (const Error&) {
+        return false;
+    }
+    return ::CompareStringOrdinal(program.c_str(), static_cast<int>(program.size()), exe.c_str(),
+                                  static_cast<int>(exe.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::vector<std::wstring> ServicesOfProgram(const ServiceManager& scm, const std::wstring& exe) {
     std::vector<std::wstring> names;
-    for (const ServiceEntry& entry : scm.Services()) {
-        const OpenedService service = scm.TryOpen(entry.name, SERVICE_QUERY_CONFIG);
-        if (!service) continue;  // gone meanwhile, or not ours to read
-        std::wstring program;
-        try {
-            program = ProgramOf(service.Config().binaryPath);
-        } catch (const Error&) {
-            continue;
-        }
-        if (::CompareStringOrdinal(program.c_str(), static_cast<int>(program.size()), exe.c_str(),
-                                   static_cast<int>(exe.size()), TRUE) == CSTR_EQUAL)
-            names.push_back(entry.name);
-    }
+    for (const ServiceEntry& entry : scm.Services())
+        if (RunsProgram(scm, entry.name, exe)) names.push_back(entry.name);
     return names;
 }
 

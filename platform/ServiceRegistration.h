@@ -28,6 +28,10 @@ void SetDelayedStart(SC_HANDLE service, bool delayed, ServiceConfig& config);
 // argument, or the text up to the first blank.
 std::wstring ProgramOf(const std::wstring& commandLine);
 
+// True when the registration of `serviceName` starts `exe` (compared without
+// case); false also when it cannot be read.
+bool RunsProgram(const ServiceManager& scm, const std::wstring& serviceName, const std::wstring& exe);
+
 // The names of the services whose registered program is `exe` (compared
 // without case), in the manager's order. Raises plat::Error when the list
 // cannot be read.

@@ -81,17 +81,4 @@ void Notify(NoticeOutlets& outlets, const std::wstring& text, NoticeKind kind) {
     outlets.WriteEvent(text, kind);
 }
 
-void WriteText(HANDLE to, const std::wstring& text) {
-    if (to == nullptr || to == INVALID_HANDLE_VALUE) return;
-    DWORD mode = 0, written = 0;
-    if (::GetConsoleMode(to, &mode)) {
-        ::WriteConsoleW(to, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const std::string bytes = ToUtf8(text);
-    ::WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-void WriteLine(HANDLE to, const std::wstring& text) { WriteText(to, text + L"\r\n"); }
-
 }  // namespace plat

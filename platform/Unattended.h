@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/ConsoleOutput.h"
+
 namespace plat {
 
 // What decides it: the process's window station, whether the thread has a
@@ -39,18 +41,12 @@ public:
 // Interactive where someone can answer and standard error does not go into a
 // pipe or a file (whose reader gets the words instead of a box).
 // Boxes captioned with the executable's name, the process's standard error
-// (UTF-8 into a file or pipe, Unicode into a console) and the application
+// (WriteLine: Unicode into a console, its code page into a file or pipe) and the application
 // event log under the executable's file name ("Service.exe").
 NoticeOutlets& SystemNoticeOutlets();
 
 // A box where someone can answer it; otherwise the text on standard error
 // and in the event log.
 void Notify(NoticeOutlets& outlets, const std::wstring& text, NoticeKind kind);
-
-// Writes text to a handle of standard output or error: Unicode into a
-// console, UTF-8 into a file or pipe; nothing when there is none.
-void WriteText(HANDLE to, const std::wstring& text);
-// The same with a line break after it.
-void WriteLine(HANDLE to, const std::wstring& text);
 
 }  // namespace plat

@@ -19,7 +19,9 @@
 # Then ten named instances from the same folder, each with its stand-in
 # client: StartService to RUNNING of each (their sum against ten floor
 # starts), then all ten idle for SECONDS: VmRSS of each against the floor's,
-# and their context switches.
+# and their context switches; then N runs of "Service.exe /status /all /json"
+# against N of "/status" (the one for monitoring all of them against the one
+# for one: at most twice as long is the goal).
 # Then the settings window: its slowest answer to a ping while its
 # "Дополнительно..." dialog saves (N times; the floor has no window: "-").
 # The programs run stripped, as the release package ships them, and a logon
@@ -135,6 +137,14 @@ ten_instances() {
     record "switches ten" "$(field switches "$line")"
     record "cpu ten" "$(field cpu_ms "$line")"
   done <<<"$idled"
+  # What a monitoring agent pays: one /status /all for the ten (and the
+  # default service) against one /status, each a whole run of Service.exe.
+  for n in $(seq "$cycles"); do
+    out="$(probe run 'C:\Service1C\Service.exe' /status)" || { echo "  /status: $out" >&2; continue; }
+    record "status one" "$(field ms "$out")"
+    out="$(probe run 'C:\Service1C\Service.exe' /status /all /json)" || { echo "  /status /all: $out" >&2; continue; }
+    record "status all ten" "$(field ms "$out")"
+  done
   # Each removed alone: the default service stays for what follows.
   for n in $(seq "$INSTANCES"); do
     out="$(probe --service "Service1C_I$n" stop 60000)" ||
@@ -199,6 +209,7 @@ rows=(
   "ten instances: StartService -> RUNNING, all ten|ms|start of all ten|ten floor starts"
   "ten instances: CPU of each over ${idle} s idle|ms|cpu ten|cpu floor"
   "ten instances: context switches of each over ${idle} s idle||switches ten|switches floor"
+  "ten instances: /status /all /json against one /status (goal: at most 2x)|ms|status all ten|status one"
   "window's slowest answer, advanced save|ms|save ping svc|-"
 )
 echo

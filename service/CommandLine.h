@@ -1,7 +1,10 @@
 #pragma once
 // The switches of Service.exe: the usage text, each switch on one line, and
-// the check for an argument it does not know. Each switch's own unit checks
-// what follows it (the user of /logon, the NAME=value pairs of /settings).
+// the one check of a command line before anything runs: an argument it does
+// not know, a value missing, a switch twice, or switches that mean nothing
+// together (each switch's row in CommandLine.cpp says which go with it).
+// Each switch's own unit checks what follows it (the user of /logon, the
+// NAME=value pairs of /settings).
 
 #include <windows.h>
 
@@ -19,6 +22,19 @@ bool AsksForHelp(const std::vector<std::wstring>& args);
 // missing; empty when all are known. Only the switches of a run, an install
 // and /status are checked here (see above); /instance NAME is taken out before.
 std::wstring UnknownArgument(const std::vector<std::wstring>& args);
+
+// Why the command line cannot be honoured as it is (the sentence, without the
+// usage), or empty when it can. Nothing may be changed before it is asked.
+std::wstring CommandLineRefusal(const std::vector<std::wstring>& args);
+
+// True when the arguments hold the switch `name` ("/name" or "-name", any case).
+bool HasSwitch(const std::vector<std::wstring>& args, const wchar_t* name);
+
+// The value after the switch `name`; empty when it is not given.
+std::wstring SwitchValue(const std::vector<std::wstring>& args, const wchar_t* name);
+
+// "Service1C 1.2.0": the product and the version it was built as.
+std::wstring VersionText();
 
 // The value of "/instance NAME"; empty when it is not given.
 std::wstring InstanceArgument(const std::vector<std::wstring>& args);

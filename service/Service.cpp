@@ -9,24 +9,77 @@
 #include <string>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "platform/ServiceApp.h"
+#include "platform/ServiceInstall.h"
 #include "platform/Unattended.h"
 #include "service/CommandLine.h"
 #include "service/InstanceSwitch.h"
+#include "service/LogSwitch.h"
 #include "service/LogUnit.h"
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
 #include "service/StatusSwitch.h"
 #include "service/main.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
+#include "shared/StartOrderCheck.h"
+
+namespace {
+
+void Say(const std::wstring& text, plat::NoticeKind kind) {
+    Tell(text, kind, ProcessStandardOutput(), plat::SystemNoticeOutlets());
+}
+
+// With /install, a start order the file gives that could never be kept is
+// refused before anything is registered.
+std::wstring StartOrderRefusal() {
+    const ServiceIdentity& identity = ThisInstance();
+    const std::wstring why = FolderCircularDependencyRefusal(plat::ExeFolder(), identity.ServiceName(),
+                                                             LoadServiceOptions().DependOnService);
+    if (why.empty()) return {};
+    return plat::InstallErrorText(
+        identity.DisplayName(), L"install",
+        L"[Service] DependOnService в " + identity.SettingsFileName() + L": " + why);
+}
+
+int RunLog(const std::vector<std::wstring>& args) {
+    const DWORD days = LogDaysArgument(args);
+    if (days == 0) {
+        Say(L"Ключ /days: число дней от 1 до " + std::to_wstring(kMaxLogDays) + L"\r\n" + UsageText(),
+            plat::NoticeKind::Error);
+        return 2;
+    }
+    SYSTEMTIME today{};
+    ::GetLocalTime(&today);
+    const std::wstring folder = ServiceLogFolder(ThisInstance());
+    size_t found = 0;
+    const std::wstring text = ReadLogDays(folder, today, days, found);
+    if (found == 0) {
+        Say(L"Журнала за эти дни нет в папке " + folder, plat::NoticeKind::Error);
+        return kLogNone;
+    }
+    plat::WriteText(ProcessStandardOutput(), text);
+    return kLogPrinted;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     try {
         std::vector<std::wstring> args(argv + 1, argv + argc);
         if (AsksForHelp(args)) {
-            Tell(UsageText(), plat::NoticeKind::Information, ProcessStandardOutput(),
-                 plat::SystemNoticeOutlets());
+            Say(UsageText(), plat::NoticeKind::Information);
+            return 0;
+        }
+        // Before anything is changed: a switch dropped could do what no one asked.
+        if (const std::wstring wrong = CommandLineRefusal(args); !wrong.empty()) {
+            Say(wrong + L"\r\n" + UsageText(), plat::NoticeKind::Error);
+            return 2;
+        }
+        if (HasSwitch(args, L"version")) {
+            Say(VersionText(), plat::NoticeKind::Information);
             return 0;
         }
         // The instance comes first: every name the switches use is its own.
@@ -52,16 +105,22 @@ int wmain(int argc, wchar_t** argv) {
             Tell(refusal, plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
         }
-        if (const std::wstring unknown = UnknownArgument(args); !unknown.empty()) {
-            Tell(L"Неизвестный ключ или аргумент: " + unknown + L"\r\n" + UsageText(),
-                 plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
-            return 2;
-        }
         if (HasStatusSwitch(args)) {
-            std::wstring line;
-            const int code = DescribeStatus(ThisInstance().ServiceName(), SystemStatusSources(), line);
-            Tell(line, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
+            std::wstring text;
+            StatusSources sources = SystemStatusSources();
+            const std::vector<ServiceIdentity> instances = HasAllSwitch(args)
+                                                               ? InstancesOfThisFolder(&sources)
+                                                               : std::vector<ServiceIdentity>{};
+            const int code = RunStatusSwitch(args, instances, sources, text);
+            Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
             return code;
+        }
+        if (HasSwitch(args, L"log")) return RunLog(args);
+        if (plat::ParseSwitches(args).Install) {
+            if (const std::wstring why = StartOrderRefusal(); !why.empty()) {
+                plat::SystemMessageBoxes().Error(why);
+                return 2;
+            }
         }
         if (plat::ParseSwitches(args).Uninstall && HasAllSwitch(args))
             return UninstallEveryInstance(plat::ParseSwitches(args).Silent, plat::SystemMessageBoxes());

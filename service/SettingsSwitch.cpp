@@ -4,13 +4,16 @@
 
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/ServiceManager.h"
 #include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "shared/CommandLineValue.h"
 #include "shared/ServiceOptions.h"
+#include "shared/ServiceIdentity.h"
 #include "shared/SettingRefusal.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
@@ -105,10 +108,15 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
 
     bool dependencies = false, delayed = false;
     const MissingServiceLookup missing = SystemMissingServiceLookup();
+    const std::wstring self = serviceName.empty() ? ThisInstance().ServiceName() : serviceName;
     for (const Given& g : given) {
         delayed = delayed || g.setting == &settings::DelayedStart;
         dependencies = dependencies || g.setting == &settings::DependOnService;
-        const std::wstring why = DependencyRefusal(*g.setting, g.value, missing);
+        std::wstring why;
+        if (g.setting == &settings::DependOnService)
+            why = FolderCircularDependencyRefusal(plat::FolderOf(iniPath), self,
+                                                  SplitServiceNames(g.value));
+        if (why.empty()) why = DependencyRefusal(*g.setting, g.value, missing);
         if (!why.empty()) {
             Report(outlets, L"Параметр " + std::wstring(g.setting->Property) + L" не записан: " + why +
                                 L". Service.ini не изменён.");

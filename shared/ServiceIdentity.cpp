@@ -9,6 +9,16 @@ bool NameCharacter(wchar_t c) {
            c == L'-' || c == L'_';
 }
 
+// Names the file system takes for a device, in any case (a folder "nul"
+// would swallow the instance's log), and names of files the package ships.
+bool DeviceName(std::wstring_view name) {
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul"})
+        if (plat::EqualsNoCase(name, device)) return true;
+    if (name.size() != 4 || name[3] < L'0' || name[3] > L'9') return false;
+    return plat::EqualsNoCase(name.substr(0, 3), L"com") ||
+           plat::EqualsNoCase(name.substr(0, 3), L"lpt");
+}
+
 ServiceIdentity& Chosen() {
     static ServiceIdentity identity;
     return identity;
@@ -54,7 +64,21 @@ std::wstring InstanceNameRefusal(std::wstring_view name) {
         if (!NameCharacter(c))
             return L"имя экземпляра " + quoted +
                    L" допускает только латинские буквы, цифры, \"-\" и \"_\"";
+    if (DeviceName(name)) return L"имя экземпляра " + quoted + L" - имя устройства Windows";
+    if (plat::EqualsNoCase(name, kSampleName))
+        return L"имя экземпляра " + quoted + L" занято образцом настроек Service.sample.ini из пакета";
     return {};
+}
+
+std::optional<ServiceIdentity> IdentityOfService(std::wstring_view serviceName) {
+    const std::wstring_view base = kServiceBaseName;
+    if (plat::EqualsNoCase(serviceName, base)) return ServiceIdentity();
+    if (serviceName.size() <= base.size() + 1 || serviceName[base.size()] != L'_' ||
+        !plat::EqualsNoCase(serviceName.substr(0, base.size()), base))
+        return std::nullopt;
+    const std::wstring_view name = serviceName.substr(base.size() + 1);
+    if (!InstanceNameRefusal(name).empty()) return std::nullopt;
+    return ServiceIdentity(std::wstring(name));
 }
 
 InstanceChoice TakeInstanceSwitch(std::vector<std::wstring>& args) {
@@ -89,9 +113,5 @@ const ServiceIdentity& ThisInstance() { return Chosen(); }
 void ChooseInstance(const ServiceIdentity& identity) { Chosen() = identity; }
 
 ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName) {
-    const std::wstring prefix = std::wstring(kServiceBaseName) + L"_";
-    if (serviceName.size() > prefix.size() &&
-        plat::EqualsNoCase(std::wstring_view(serviceName).substr(0, prefix.size()), prefix))
-        return ServiceIdentity(serviceName.substr(prefix.size()));
-    return ServiceIdentity();
+    return IdentityOfService(serviceName).value_or(ServiceIdentity());
 }

@@ -8,6 +8,7 @@
 // names the programs always had.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,14 +55,23 @@ private:
     std::wstring instance_;
 };
 
+// The part of the package's sample settings file's name (Service.sample.ini)
+// that would be an instance's: no instance may be called so, or its
+// settings would be the sample's and the package's removal would take them.
+inline constexpr wchar_t kSampleName[] = L"sample";
+
 // Why `name` cannot name an instance (in Russian, the name quoted), or empty
 // when it can: 1 to 32 Latin letters, digits, '-' and '_', a name that is
 // safe as a service, file and registry name and needs no quoting in cmd or
-// PowerShell.
+// PowerShell; no device name (con, prn, aux, nul, com0-com9, lpt0-lpt9, any
+// case: its log folder could not be made) and not kSampleName.
 std::wstring InstanceNameRefusal(std::wstring_view name);
 
-// The instance whose service name this is ("Service1C_NAME" any case); the
-// default for any other name.
+// The instance whose service name this is ("Service1C", "Service1C_NAME",
+// any case), or nothing for a name that is none of ours.
+std::optional<ServiceIdentity> IdentityOfService(std::wstring_view serviceName);
+
+// The same, the default for a name that is none of ours.
 ServiceIdentity IdentityOfServiceName(const std::wstring& serviceName);
 
 // "/instance NAME" taken out of a program's arguments: the rest stays in

@@ -774,7 +774,7 @@ def self_test(root, errors):
         ("a property the guide's table lacks",
          change_guide("| `INSTALLFOLDER` |", "| `INSTALL_FOLDER` |"), "the property table lacks INSTALLFOLDER"),
         ("a switch added to the usage",
-         change_code('{L"status", false,', '{L"probe", false, L"  /probe", }, {L"status", false,'),
+         change_code('{L"status", 0,', '{L"probe", 0, L"  /probe", }, {L"status", 0,'),
          "the list of switches lacks probe"),
         ("a switch the usage does not have in the README's list",
          change_readme("`/status`,", "`/status`, `/state`,"), "names state, which is not one"),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "shared/FolderInstances.h"
 #include "shared/LogonStore.h"
 #include "shared/ServiceIdentity.h"
+#include "shared/StartOrderCheck.h"
 #include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
 #include "support/TestSupport.h"
@@ -55,15 +57,46 @@ TEST(ServiceIdentity, TheDefaultKeepsTheNamesItAlwaysHadAndANamedOneGetsItsOwn) 
     }
 }
 
-TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscores) {
+TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscoresAndNoDevice) {
     const std::pair<std::wstring, bool> cases[] = {
-        {L"Trade", true},     {L"a", true},    {std::wstring(32, L'z'), true},
-        {L"0-_9", true},      {L"", false},    {std::wstring(33, L'z'), false},
-        {L"Торговля", false},                   // not Latin
-        {L"a b", false},      {L"a.b", false},  // would read as another settings file's name
-        {L"a\\b", false},     {L"a/b", false}, {L"a\"b", false},
-        {L"a&b", false},      {L"a%b", false}, {L"a$b", false},  // PowerShell's variables
-        {L"a*", false},       {L"a:b", false},
+        {L"Trade", true},
+        {L"a", true},
+        {std::wstring(32, L'z'), true},
+        {L"0-_9", true},
+        {L"", false},
+        {std::wstring(33, L'z'), false},
+        {L"Торговля", false},  // not Latin
+        {L"a b", false},
+        {L"a.b", false},  // would read as another settings file's name
+        {L"a\\b", false},
+        {L"a/b", false},
+        {L"a\"b", false},
+        {L"a&b", false},
+        {L"a%b", false},
+        {L"a$b", false},  // PowerShell's variables
+        {L"a*", false},
+        {L"a:b", false},
+        // Device names in any case: their log folder could not be made.
+        {L"con", false},
+        {L"PRN", false},
+        {L"Aux", false},
+        {L"nul", false},
+        {L"NUL", false},
+        {L"com1", false},
+        {L"COM9", false},
+        {L"com0", false},
+        {L"lpt1", false},
+        {L"Lpt9", false},
+        {L"nul.txt", false},
+        {L"com\u00B9", false},  // refused by their dot and superscript
+        {L"con1", true},
+        {L"com10", true},
+        {L"lpt", true},
+        {L"nula", true},
+        // The package's sample settings file, Service.sample.ini.
+        {L"sample", false},
+        {L"SAMPLE", false},
+        {L"samples", true},
     };
     for (const auto& [name, good] : cases) {
         const std::wstring refusal = InstanceNameRefusal(name);
@@ -71,6 +104,60 @@ TEST(ServiceIdentity, ANameIsOneToThirtyTwoLatinLettersDigitsDashesAndUnderscore
         if (!good && !name.empty()) {
             EXPECT_NE(refusal.find(L"\"" + name + L"\""), std::wstring::npos) << "names it";
         }
+    }
+}
+
+TEST(ServiceIdentity, AServiceNameNamesOneOfOursOrNone) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Service1C", L""},
+        {L"service1c", L""},
+        {L"Service1C_Trade", L"Trade"},
+        {L"SERVICE1C_Trade", L"Trade"},
+        {L"Service1C_", nullptr},
+        {L"Service1CTrade", nullptr},
+        {L"Service1C_a.b", nullptr},
+        {L"Service1C_nul", nullptr},
+        {L"RpcSs", nullptr},
+        {L"", nullptr},
+    };
+    for (const auto& [service, instance] : cases) {
+        const std::optional<ServiceIdentity> identity = IdentityOfService(service);
+        EXPECT_EQ(identity.has_value(), instance != nullptr) << plat::ToUtf8(service);
+        if (identity && instance) {
+            EXPECT_EQ(identity->Instance(), instance);
+        }
+    }
+}
+
+TEST(StartOrder, ItselfOrACircleIsRefusedAndAnyOtherOrderTaken) {
+    // A -> B -> C, D -> D's own (a circle not through the one asked about).
+    const std::map<std::wstring, std::vector<std::wstring>> graph = {
+        {L"A", {L"B"}}, {L"B", {L"C", L"RpcSs"}}, {L"D", {L"D"}}, {L"E", {L"A"}}};
+    const DependenciesOf of = [&](const std::wstring& name) {
+        for (const auto& [n, deps] : graph)
+            if (plat::EqualsNoCase(n, name)) return deps;
+        return std::vector<std::wstring>{};
+    };
+    struct Case {
+        const wchar_t* service;
+        std::vector<std::wstring> dependencies;
+        const wchar_t* says;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {L"C", {L"C"}, L"служба \"C\" не может запускаться после самой себя"},
+        {L"C", {L"RpcSs", L"c"}, L"служба \"C\" не может запускаться после самой себя"},
+        {L"C", {L"A"}, L"зависимость от \"A\" замкнула бы круг: C -> A -> B -> C"},
+        {L"C", {L"RpcSs", L"e"}, L"зависимость от \"e\" замкнула бы круг: C -> e -> A -> B -> C"},
+        {L"A", {L"E"}, L"зависимость от \"E\" замкнула бы круг: A -> E -> A"},
+        {L"B", {L"C", L"D"}, nullptr},  // D's own circle is not B's
+        {L"A", {L"B"}, nullptr},        // its own old order is replaced, not followed
+        {L"C", {}, nullptr},
+        {L"X", {L"A", L"E", L"Tcpip"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.service));
+        const std::wstring refusal = CircularDependencyRefusal(c.service, c.dependencies, of);
+        EXPECT_EQ(refusal, c.says ? c.says : L"") << plat::ToUtf8(refusal);
     }
 }
 

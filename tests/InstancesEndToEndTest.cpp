@@ -78,7 +78,7 @@ Outcome RunCommand(const std::wstring& commandLine, HDESK hidden, const std::wst
     run.code = ts::WaitExit(child, 60000);
     if (run.code == STILL_ACTIVE) return run;  // the child is ended with it
     errors.reset();
-    run.errors = plat::FromUtf8(ts::ReadBytes(errorsPath));
+    run.errors = ts::Printed(ts::ReadBytes(errorsPath));
     return run;
 }
 
@@ -394,6 +394,19 @@ TEST_F(Instances, TenSideBySideEachWithItsOwnCommandLineAndOneStoppedAlone) {
         EXPECT_NE(LogText(i->identity).find(L"Старт 1c..."), std::wstring::npos)
             << plat::ToUtf8(i->Name());
 
+    // One call for all of them: a line each, by name, the exit code the worst.
+    const Outcome all = RunCommand(L"\"" + exe + L"\" /status /all", nullptr, L"");
+    EXPECT_EQ(all.code, 1u) << "one is stopped";
+    std::wstring lines = all.errors;
+    for (const auto& i : instances) {
+        const std::wstring head = i->Name() + (i.get() == &third ? L": остановлена\r\n"
+                                                                 : L": работает, 1с: процесс ");
+        EXPECT_EQ(lines.rfind(head, 0), 0u) << plat::ToUtf8(all.errors);
+        const size_t next = lines.find(L"\r\n");
+        lines = next == std::wstring::npos ? L"" : lines.substr(next + 2);
+    }
+    EXPECT_EQ(lines, L"") << "nothing of another program's";
+
     // What removing the package does: every one of this folder's services
     // stopped and gone, no client left, a service of another program kept.
     ASSERT_EQ(Service(L"/uninstall /silent /all"), 0u);
@@ -411,10 +424,14 @@ TEST_F(Instances, EveryRefusalSaysWhyAndChangesNothing) {
     Instance& dup = Add(L"Dup");
     ASSERT_EQ(Service(L"/install /silent /instance Dup"), 0u);
     const std::wstring dupImage = RegText(kServicesKey + dup.Name(), L"ImagePath");
+    const std::wstring dupIni = ts::ReadUtf16(dup.Ini(folder.Path()));
     Instance& dep = Add(L"Dep");
     ::WritePrivateProfileStringW(L"Service", L"DependOnService", L"Service1C_Dup;NoSuchService",
                                  dep.Ini(folder.Path()).c_str());
     const std::wstring depIni = ts::ReadUtf16(dep.Ini(folder.Path()));
+    Instance& self = Add(L"Self");
+    ::WritePrivateProfileStringW(L"Service", L"DependOnService", L"RpcSs;Service1C_Self",
+                                 self.Ini(folder.Path()).c_str());
 
     struct Case {
         const char* what;
@@ -437,6 +454,13 @@ TEST_F(Instances, EveryRefusalSaysWhyAndChangesNothing) {
          L"длиннее 32 символов", [] { return !Registered(L"Service1C_" + std::wstring(33, L'x')); }},
         {"the switch twice", L"/install /silent /instance A /instance B", nullptr, 2, L"указан дважды",
          [] { return !Registered(L"Service1C_A") && !Registered(L"Service1C_B"); }},
+        {"every service and an instance: which one, no one can tell",
+         L"/uninstall /silent /all /instance Dup", nullptr, 2, L"Ключи /all и /instance не сочетаются",
+         [&] { return Registered(dup.Name()); }},
+        {"a status with an install", L"/status /install /instance Fresh", nullptr, 2,
+         L"Ключи /status и /install не сочетаются", [] { return !Registered(L"Service1C_Fresh"); }},
+        {"a device's name", L"/install /silent /instance COM1", nullptr, 2,
+         L"\"COM1\" - имя устройства Windows", [] { return !Registered(L"Service1C_COM1"); }},
         {"uninstalling one that does not exist", L"/uninstall /silent /instance Nope", nullptr, 1,
          plat::SystemErrorText(ERROR_SERVICE_DOES_NOT_EXIST),
          [] { return !Registered(L"Service1C_Nope"); }},
@@ -447,6 +471,12 @@ TEST_F(Instances, EveryRefusalSaysWhyAndChangesNothing) {
          [&] { return RegText(kServicesKey + dup.Name(), L"ImagePath") == dupImage; }},
         {"a dependency that does not exist, at install", L"/install /silent /instance Dep", nullptr, 1,
          L"Служба \"NoSuchService\"", [&] { return !Registered(dep.Name()); }},
+        {"a dependency on itself, at install", L"/install /silent /instance Self", nullptr, 2,
+         L"\"Service1C_Self\" не может запускаться после самой себя",
+         [&] { return !Registered(self.Name()); }},
+        {"a circle, in the settings", L"/settings /instance Dup DEPENDONSERVICE=Service1C_Dep", nullptr,
+         2, L"замкнула бы круг: Service1C_Dup -> Service1C_Dep -> Service1C_Dup",
+         [&] { return ts::ReadUtf16(dup.Ini(folder.Path())) == dupIni; }},
         {"a dependency that does not exist, in the settings",
          L"/settings /instance Dep \"DEPENDONSERVICE=Service1C_Dup;NoSuchService|\"", nullptr, 2,
          L"служба \"NoSuchService\" не найдена",

@@ -69,8 +69,8 @@ Outcome RunSwitch(const std::vector<std::wstring>& args, const std::optional<std
     io.CodePage = codePage;
     io.Save = [&](const InfobaseLogon& logon) { outcome.saved.push_back(logon); };
     outcome.code = RunLogonSwitch(args, io);
-    outcome.output = plat::FromUtf8(out.Drain());
-    outcome.errors = plat::FromUtf8(err.Drain());
+    outcome.output = testing_support::Printed(out.Drain());
+    outcome.errors = testing_support::Printed(err.Drain());
     return outcome;
 }
 
@@ -343,7 +343,7 @@ TEST_F(StoreTest, GuideExampleThroughCmdStoresExactlyWhatWasEchoed) {
             const Child cmd = Start(line, out.get());
             EXPECT_EQ(WaitExit(cmd, 30000), c.code);
             out.reset();
-            const std::wstring said = plat::FromUtf8(ReadBytes(outPath));
+            const std::wstring said = testing_support::Printed(ReadBytes(outPath));
             EXPECT_NE(said.find(c.says), std::wstring::npos) << plat::ToUtf8(said);
             if (c.code == 0) {
                 const InfobaseLogon logon = LoadLogon();

@@ -430,6 +430,16 @@ TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
         {L" INSTANCE=TooLongNameForAnInstanceOfService",
          L"Service.TooLongNameForAnInstanceOfService.ini", L"Параметр INSTANCE не принят"},
         {L" DELAYEDSTART=yes", L"Service.ini", L"Параметр DELAYEDSTART не принят"},
+        // A device's name: its log folder cannot be; the package's own sample file.
+        {L" INSTANCE=nul", L"Service.nul.ini", L"Параметр INSTANCE не принят"},
+        {L" INSTANCE=Sample", L"Service.Sample.ini", L"Параметр INSTANCE не принят"},
+        // A start order on itself: said as such, though the service does not exist yet.
+        {L" DEPENDONSERVICE=Service1C", L"Service.ini",
+         L"Параметр DEPENDONSERVICE не принят: служба \"Service1C\" не может запускаться после самой "
+         L"себя. Ничего не изменено."},
+        {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;service1c_trade", L"Service.Trade.ini",
+         L"Параметр DEPENDONSERVICE не принят: служба \"Service1C_Trade\" не может запускаться после "
+         L"самой себя."},
         // The guide's own example, on a server without SQL Server: refused
         // here, not by the registration late in the script.
         {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;MSSQLSERVER", L"Service.Trade.ini",

@@ -586,7 +586,7 @@ Answer RunForOutput(const std::wstring& exe, const std::wstring& switches, const
     out.reset();
     const DWORD code = WaitExit(child, 30000);
     if (code == STILL_ACTIVE) EndProcess(child.pid);
-    return {code, plat::FromUtf8(ts::ReadBytes(outPath))};
+    return {code, ts::Printed(ts::ReadBytes(outPath))};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ScopedService.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/Unattended.h"
@@ -262,6 +263,47 @@ TEST(SettingsSwitch, RefusalsLeaveAnExistingFileAsItWas) {
     EXPECT_EQ(plat::IniFile(ini).ReadString(L"SQL", L"DBServ", L""), L"it's trade");
 }
 
+// A start order that could never be kept: on the service itself, or one
+// that closes a circle through the folder's other instances' files.
+TEST(SettingsSwitch, AStartOrderOnItselfOrInACircleWritesNothing) {
+    TempDir dir(L"circle");
+    const std::wstring ini = dir / L"Service.ini";
+    const std::string before = "[Info]\r\nSQL=1\r\n";
+    testing_support::WriteBytes(ini, before);
+    testing_support::WriteBytes(dir / L"Service.A.ini", "[Service]\r\nDependOnService=Service1C_B\r\n");
+    testing_support::WriteBytes(dir / L"Service.B.ini", "[Service]\r\nDependOnService=Service1C\r\n");
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* says;
+    };
+    const Case cases[] = {
+        {L"DEPENDONSERVICE=Service1C", L"служба \"Service1C\" не может запускаться после самой себя"},
+        {L"DEPENDONSERVICE=service1c", L"служба \"Service1C\" не может запускаться после самой себя"},
+        {L"DEPENDONSERVICE=RpcSs;SERVICE1C_A",
+         L"зависимость от \"SERVICE1C_A\" замкнула бы круг: Service1C -> SERVICE1C_A -> Service1C_B -> "
+         L"Service1C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.given));
+        RecordingOutlets outlets;
+        EXPECT_EQ(RunSettingsSwitch(Args({L"/settings", c.given}), ini, outlets, L"Service1C"), 2);
+        EXPECT_EQ(testing_support::ReadBytes(ini), before);
+        ASSERT_EQ(outlets.stderrLines.size(), 1u);
+        EXPECT_EQ(outlets.stderrLines[0], L"Параметр DEPENDONSERVICE не записан: " +
+                                              std::wstring(c.says) + L". Service.ini не изменён.");
+    }
+    // The same instance's own file is not its start order once a new one is given.
+    RecordingOutlets outlets;
+    EXPECT_EQ(RunSettingsSwitch(Args({L"/settings", L"DEPENDONSERVICE=Service1C_A"}),
+                                dir / L"Service.B.ini", outlets, L"Service1C_B"),
+              2);
+    EXPECT_EQ(RunSettingsSwitch(Args({L"/settings", L"DEPENDONSERVICE=RpcSs"}), dir / L"Service.B.ini",
+                                outlets, L"Service1C_B"),
+              0);
+    EXPECT_EQ(LoadServiceOptions(dir / L"Service.B.ini").DependOnService,
+              std::vector<std::wstring>{L"RpcSs"});
+}
+
 TEST(SettingsSwitch, AFileThatRefusesTheWriteExitsOne) {
     TempDir dir(L"settings");
     // A folder where the file should be: every profile-string write fails.
@@ -366,13 +408,15 @@ TEST(Unattended, ServiceExeOnAHiddenStationShowsNoBoxAndSaysItOnStandardError) {
     EXPECT_EQ(gone.exitCode, 1u);
     EXPECT_NE(gone.errors.find("failed to uninstall with error: "), std::string::npos) << gone.errors;
 
-    // The settings switch of the same program: its Russian message as UTF-8 on
+    // The settings switch of the same program: its Russian message in the output code page on
     // standard error, nothing written beside the program.
     RunResult wrong = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base|\" SQL=yes",
                             dir);
     ASSERT_TRUE(wrong.ended);
     EXPECT_EQ(wrong.exitCode, 2u);
-    EXPECT_NE(wrong.errors.find(plat::ToUtf8(L"Параметр SQL не записан")), std::string::npos)
+    EXPECT_NE(
+        wrong.errors.find(plat::EncodeForOutput(L"Параметр SQL не записан", plat::OutputCodePage())),
+        std::string::npos)
         << wrong.errors;
     EXPECT_EQ(::GetFileAttributesW((dir / L"Service.ini").c_str()), INVALID_FILE_ATTRIBUTES);
     RunResult written = RunOn(hidden.Desktop(), quoted + L" /settings \"BASEPATH=D:\\Base\\|\"", dir);

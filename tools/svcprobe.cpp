@@ -18,6 +18,9 @@
 //   svcprobe hold <path> <ms>           keep a file open without sharing for a while
 //   svcprobe up <timeout-ms> hidden|any start it, time until RUNNING, then until the
 //                                       client's main window is there (hidden, or in any state)
+//   svcprobe run <command line>         run a program, its output into NUL as a monitoring
+//                                       agent's pipe would take it: ms from CreateProcess to
+//                                       its end, and its exit code
 //   svcprobe save-ping <Configurator.exe> <service>
 //                                       the settings window's "Дополнительно..." saved with
 //                                       StopTimeout changed and DependOnService naming the
@@ -437,6 +440,32 @@ int Hold(const wchar_t* path, DWORD ms) {
     return 0;
 }
 
+int Run(const std::wstring& commandLine) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const plat::UniqueFile nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul) return Fail("run", "CreateFileW");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = nul.get();
+    startup.hStdError = nul.get();
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    const ULONGLONG started = NowMs();
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process))
+        return Fail("run", "CreateProcessW");
+    const plat::UniqueHandle thread(process.hThread), child(process.hProcess);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    const ULONGLONG ms = NowMs() - started;
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.get(), &code);
+    std::printf("ms=%llu exit_code=%lu\n", ms, code);
+    return 0;
+}
+
 // A shown top-level window of the process with this caption.
 HWND ShownWindow(DWORD pid, const std::wstring& caption) {
     struct Search {
@@ -556,12 +585,16 @@ int wmain(int argc, wchar_t** argv) {
         rc = Up(ArgMs(argc, argv, 2, 60000), std::wstring(argv[3]) == L"hidden");
     else if (command == L"hold" && argc > 3)
         rc = Hold(argv[2], ArgMs(argc, argv, 3, 1000));
-    else if (command == L"save-ping" && argc > 3)
+    else if (command == L"run" && argc > 2) {
+        std::wstring line;
+        for (int i = 2; i < argc; ++i) line += (i > 2 ? L" " : L"") + std::wstring(argv[i]);
+        rc = Run(line);
+    } else if (command == L"save-ping" && argc > 3)
         rc = SavePing(argv[2], argv[3]);
     else
         std::fprintf(stderr,
                      "usage: svcprobe [--service NAME] "
-                     "start|stop|state|stat|procs|kill|hidden|up|hold|save-ping ...\n");
+                     "start|stop|state|stat|procs|kill|hidden|up|hold|run|save-ping ...\n");
     std::fflush(stdout);
     return rc;
 }

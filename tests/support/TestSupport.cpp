@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/ConsoleOutput.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
@@ -76,6 +77,10 @@ std::wstring ReadUtf16(const std::wstring& path) {
         text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     return text;
+}
+
+std::wstring Printed(const std::string& bytes) {
+    return plat::DecodeOutput(bytes, plat::OutputCodePage());
 }
 
 Child::~Child() {

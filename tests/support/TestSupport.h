@@ -31,6 +31,10 @@ std::string ReadBytes(const std::wstring& path);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 // The file read as UTF-16LE without a byte-order mark.
 std::wstring ReadUtf16(const std::wstring& path);
+// What one of our programs printed into a file or pipe: its bytes read in
+// the output code page (the OEM code page here, where tests run without a
+// console, 866 under LANG=ru_RU.UTF-8).
+std::wstring Printed(const std::string& bytes);
 
 // Makes `link` a symbolic link to `target` (which need not exist), the way a
 // local user would plant one: on Windows with CreateSymbolicLinkW, under Wine

@@ -1,0 +1,31 @@
+#pragma once
+// "Service.exe /log [/instance NAME] [/days N]": the instance's day's log (or
+// the last N days') printed as text, through the one output (ConsoleOutput.h):
+// in a console as Unicode, redirected in the console's code page, so that
+// findstr and Select-String search it. The day's files stay as the service
+// writes them (UTF-16LE without a byte-order mark). Each line is printed
+// with its day in front: "yyyy.mm.dd hh:nn:ss.zzz : message".
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/ServiceIdentity.h"
+
+constexpr int kLogPrinted = 0;
+constexpr int kLogNone = 1;  // no day's file of those days
+constexpr DWORD kMaxLogDays = 366;
+
+// The folder the instance's service writes its log to, with its final
+// backslash: LocalSystem's temporary folder (the Windows folder's Temp)
+// and the instance's folder below it, as the settings window's "Log
+// Folder..." opens it. The one place /log asks.
+std::wstring ServiceLogFolder(const ServiceIdentity& identity);
+
+// The value of /days: 1 when not given; 0 when it is no number from 1 to kMaxLogDays.
+DWORD LogDaysArgument(const std::vector<std::wstring>& args);
+
+// The lines of the last `days` days up to `today` from the day's files in
+// `folder`, oldest first, each with its day in front; `found` counts the files read.
+std::wstring ReadLogDays(const std::wstring& folder, const SYSTEMTIME& today, DWORD days, size_t& found);
