@@ -3,30 +3,41 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <vector>
+
+#include "platform/Grown.h"
+
 namespace plat {
 
 namespace {
 
-// Full control for SYSTEM and Administrators, read for Users; "OICI" hands
-// the entries down to the files and folders made inside.
-constexpr wchar_t kFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
-constexpr wchar_t kFileSddl[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+// Full control for SYSTEM, Administrators and the service's account; "OICI"
+// hands the entries down to the files and folders made inside.
+std::wstring Sddl(bool folder, const std::wstring& accountSid) {
+    const std::wstring flags = folder ? L"OICI" : L"";
+    std::wstring sddl = L"O:" + (accountSid.empty() ? std::wstring(L"BA") : accountSid) + L"D:P";
+    for (const std::wstring& who : {std::wstring(L"SY"), std::wstring(L"BA"), accountSid})
+        if (!who.empty()) sddl += L"(A;" + flags + L";FA;;;" + who + L")";
+    return sddl;
+}
 
-// Rights that let their holder change the entry or who controls it.
-constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                      FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                      WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+bool IsAccount(PSID sid, const std::wstring& accountSid) {
+    wchar_t* text = nullptr;
+    if (accountSid.empty() || !::ConvertSidToStringSidW(sid, &text)) return false;
+    const UniqueLocal<wchar_t> owned(text);
+    return _wcsicmp(text, accountSid.c_str()) == 0;
+}
 
-bool IsAdminOrSystem(PSID sid) {
+bool IsOurs(PSID sid, const std::wstring& accountSid) {
     return sid && (::IsWellKnownSid(sid, WinLocalSystemSid) ||
-                   ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid));
+                   ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsAccount(sid, accountSid));
 }
 
 }  // namespace
 
-UniqueSecurityDescriptor AdminOwnedDescriptor(bool folder) {
+UniqueSecurityDescriptor AdminOwnedDescriptor(bool folder, const std::wstring& accountSid) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(folder ? kFolderSddl : kFileSddl,
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl(folder, accountSid).c_str(),
                                                                 SDDL_REVISION_1, &descriptor, nullptr))
         return {};
     return UniqueSecurityDescriptor(descriptor);
@@ -42,7 +53,7 @@ std::wstring DescriptorText(void* descriptor) {
     return text;
 }
 
-bool OnlyAdminsControl(HANDLE handle) {
+bool OnlyAdminsControl(HANDLE handle, const std::wstring& accountSid) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -51,7 +62,7 @@ bool OnlyAdminsControl(HANDLE handle) {
         return false;
     const UniqueSecurityDescriptor owned(descriptor);
     // No DACL at all lets everyone do everything.
-    if (!IsAdminOrSystem(owner) || !dacl) return false;
+    if (!IsOurs(owner, accountSid) || !dacl) return false;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!::GetAce(dacl, i, &ace)) return false;
@@ -60,13 +71,14 @@ bool OnlyAdminsControl(HANDLE handle) {
         if (header->AceFlags & INHERIT_ONLY_ACE) continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangeRights) && !IsAdminOrSystem(sid)) return false;
+        // Reading is no one else's business either.
+        if (allowed->Mask && !IsOurs(sid, accountSid)) return false;
     }
     return true;
 }
 
-DWORD TakeBackForAdmins(HANDLE handle, bool folder) {
-    const UniqueSecurityDescriptor wanted = AdminOwnedDescriptor(folder);
+DWORD TakeBackForAdmins(HANDLE handle, bool folder, const std::wstring& accountSid) {
+    const UniqueSecurityDescriptor wanted = AdminOwnedDescriptor(folder, accountSid);
     if (!wanted) return ::GetLastError();
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
@@ -79,6 +91,43 @@ DWORD TakeBackForAdmins(HANDLE handle, bool folder) {
         handle, SE_FILE_OBJECT,
         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
         owner, nullptr, dacl, nullptr);
+}
+
+std::wstring RegistryKeyDaclText(const std::wstring& path) {
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, READ_CONTROL | KEY_WOW64_64KEY,
+                        key.put()) != ERROR_SUCCESS)
+        return {};
+    std::vector<BYTE> sd;
+    if (GrownBytes(sd, [&](BYTE* buffer, DWORD& size) {
+            return static_cast<DWORD>(
+                ::RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, buffer, &size));
+        }) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return {};
+    const UniqueLocal<wchar_t> owned(text);
+    return text;
+}
+
+std::wstring ProcessAccountSid() {
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    std::vector<BYTE> user;
+    if (GrownBytes(user, [&](BYTE* buffer, DWORD& size) {
+            return ::GetTokenInformation(token.get(), TokenUser, buffer, size, &size)
+                       ? static_cast<DWORD>(ERROR_SUCCESS)
+                       : ::GetLastError();
+        }) != ERROR_SUCCESS)
+        return {};
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    if (::IsWellKnownSid(sid, WinLocalSystemSid)) return {};
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) return {};
+    const UniqueLocal<wchar_t> owned(text);
+    return text;
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <string_view>
@@ -116,11 +117,31 @@ bool ReadShared(const std::wstring& path, std::string& bytes, bool& missing) {
 }
 
 // Writes the bytes beside the file, then puts them in its place in one step.
-void ReplaceWhole(const std::wstring& path, const std::string& bytes) {
+// The file's security: the one given, else what its folder hands down.
+class FileSecurity {
+public:
+    explicit FileSecurity(const std::wstring& sddl) {
+        if (sddl.empty()) return;
+        Win32Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                          descriptor_.put(), nullptr),
+                   L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
+        attributes_.lpSecurityDescriptor = descriptor_.get();
+    }
+    SECURITY_ATTRIBUTES* get() { return descriptor_ ? &attributes_ : nullptr; }
+
+private:
+    UniqueLocal<void> descriptor_;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+void ReplaceWhole(const std::wstring& path, const std::string& bytes, const std::wstring& sddl) {
     const std::wstring temp = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
                               std::to_wstring(::GetTickCount64()) + L".tmp";
     {
-        UniqueFile file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Made with its security: the moved file keeps it, and it is never
+        // readable by others in between.
+        FileSecurity security(sddl);
+        UniqueFile file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) Refused(path, L"CreateFileW", ::GetLastError());
         DWORD written = 0;
@@ -220,7 +241,7 @@ void IniFile::WriteStrings(const std::vector<IniEntry>& entries) const {
 
     std::string out;
     if (encoding != TextEncoding::Ansi || !AnsiBytes(edited, out)) out = Utf16Bytes(edited);
-    ReplaceWhole(path_, out);
+    ReplaceWhole(path_, out, sddl_);
 }
 
 void IniFile::WriteString(const std::wstring& section, const std::wstring& key,

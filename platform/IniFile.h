@@ -31,8 +31,12 @@ struct IniEntry {
 class IniFile {
 public:
     explicit IniFile(std::wstring path) : path_(std::move(path)) {}
+    // Every write gives the file this security descriptor (SDDL), where a
+    // file that may hold a secret must not inherit its folder's readers.
+    IniFile(std::wstring path, std::wstring sddl) : path_(std::move(path)), sddl_(std::move(sddl)) {}
 
     const std::wstring& Path() const noexcept { return path_; }
+    const std::wstring& Security() const noexcept { return sddl_; }
 
     // The value, cut to 2047 characters, or the default when the key or the
     // file is missing.
@@ -50,6 +54,7 @@ public:
 
 private:
     std::wstring path_;
+    std::wstring sddl_;
 };
 
 static constexpr size_t kMaxIniValue = 2047;

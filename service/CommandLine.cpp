@@ -28,7 +28,7 @@ struct SwitchInfo {
 
 // One row a switch: what the usage text lists, what a run accepts and with what.
 const SwitchInfo kSwitches[] = {
-    {L"install", 0, L"  /install [/silent]        зарегистрировать службу", L"silent instance"},
+    {L"install", 0, L"  /install [/silent]        зарегистрировать службу", L"silent instance account"},
     {L"uninstall", 0, L"  /uninstall [/silent]      удалить службу", L"silent instance|silent all"},
     {L"all", 0,
      L"  /uninstall /all           удалить все службы, зарегистрированные из этой папки\r\n"
@@ -54,6 +54,15 @@ const SwitchInfo kSwitches[] = {
      L"instance days"},
     {L"days", 1, L"  /days N                   с /log: сколько последних дней показать (1-366)",
      nullptr},
+    // Its own unit checks what goes with it (AccountSwitch.h), before this
+    // table is read: what follows it may be a password, never said back.
+    {L"account", 1,
+     L"  /account <учётная запись> учётная запись службы: LocalSystem, virtual, ДОМЕН\\имя$ или "
+     L"ДОМЕН\\пользователь (пароль - со стандартного ввода или по запросу); с /install - при установке",
+     nullptr},
+    {L"check", 0,
+     L"  /check                    проверить настройки так, как их увидит служба под своей учётной "
+     L"записью; код выхода 0 - всё в порядке, 1 - есть ошибка"},
     {L"version", 0, L"  /version                  версия программы", L""},
     {L"instance", 1,
      L"  /instance <имя>           экземпляр службы для любого ключа (служба Service1C_<имя>, файл "

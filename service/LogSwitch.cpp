@@ -48,13 +48,6 @@ bool ReadDayFile(const std::wstring& path, std::wstring& text) {
 
 }  // namespace
 
-std::wstring ServiceLogFolder(const ServiceIdentity& identity) {
-    std::wstring folder = plat::GrownText(
-        [](wchar_t* buffer, DWORD size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"Temp\\" + identity.LogFolderName();
-}
-
 DWORD LogDaysArgument(const std::vector<std::wstring>& args) {
     if (!HasSwitch(args, L"days")) return 1;
     const std::wstring value = SwitchValue(args, L"days");

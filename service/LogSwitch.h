@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "shared/LogFolderRecord.h"
 #include "shared/ServiceIdentity.h"
 
 constexpr int kLogPrinted = 0;
 constexpr int kLogNone = 1;  // no day's file of those days
 constexpr DWORD kMaxLogDays = 366;
 
-// The folder the instance's service writes its log to, with its final
-// backslash: LocalSystem's temporary folder (the Windows folder's Temp)
-// and the instance's folder below it, as the settings window's "Log
-// Folder..." opens it. The one place /log asks.
-std::wstring ServiceLogFolder(const ServiceIdentity& identity);
+// The folder /log reads is ServiceLogFolder (shared/LogFolderRecord.h): the
+// one the service recorded, else LocalSystem's, as "Log Folder..." opens it.
 
 // The value of /days: 1 when not given; 0 when it is no number from 1 to kMaxLogDays.
 DWORD LogDaysArgument(const std::vector<std::wstring>& args);

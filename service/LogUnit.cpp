@@ -26,6 +26,9 @@ wchar_t TimeSeparator() {
     return L':';
 }
 
+// Becoming the owner of what shuts us out, and naming Administrators its owner.
+const std::vector<std::wstring> kTakeBackPrivileges = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME};
+
 bool Held(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
 bool WriteText(HANDLE file, const std::wstring& text) {
@@ -91,17 +94,27 @@ plat::UniqueFile LogWriter::OpenCheckedFile(const std::wstring& path) {
 }
 
 void LogWriter::MakeFolderOurs(const std::wstring& folder, const std::wstring& path) {
-    const plat::UniqueSecurityDescriptor descriptor = plat::AdminOwnedDescriptor(true);
+    const plat::UniqueSecurityDescriptor descriptor = plat::AdminOwnedDescriptor(true, env_.accountSid);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     const bool made = ::CreateDirectoryW(folder.c_str(), descriptor ? &attributes : nullptr) != FALSE;
     if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS)
         throw plat::Error::CannotCreateFile(path, ::GetLastError());
     std::wstring bare = folder;
     while (bare.size() > 1 && bare.back() == L'\\') bare.pop_back();
-    plat::UniqueFile handle(
-        ::CreateFileW(bare.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const auto open = [&] {
+        return plat::UniqueFile(
+            ::CreateFileW(bare.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    plat::UniqueFile handle = open();
+    // A folder planted with a DACL that shuts us out: its owner's rights and
+    // the DACL are ours to take only with the privileges for it enabled.
+    plat::PrivilegeScope privileges;
+    if (!handle && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        privileges = env_.enablePrivileges(kTakeBackPrivileges);
+        handle = open();
+    }
     if (!handle) throw plat::Error::CannotCreateFile(path, ::GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle.get(), &info))
@@ -113,14 +126,15 @@ void LogWriter::MakeFolderOurs(const std::wstring& folder, const std::wstring& p
     if (!plat::IsEntryItself(handle.get(), folder))
         throw plat::Error::CannotCreateFile(path, plat::kRefusedLink);
     // A folder made by someone else before us is theirs until taken back.
-    if (made || env_.onlyAdminsControl(handle.get())) return;
-    if (const DWORD code = env_.takeBack(handle.get(), true))
+    if (made || env_.onlyAdminsControl(handle.get(), env_.accountSid)) return;
+    if (!privileges) privileges = env_.enablePrivileges(kTakeBackPrivileges);
+    if (const DWORD code = env_.takeBack(handle.get(), true, env_.accountSid))
         throw plat::Error::CannotCreateFile(path, code);
 }
 
 void LogWriter::MakeFileOurs(HANDLE file, const std::wstring& path) {
-    if (!env_.onlyAdminsControl(file))
-        if (const DWORD code = env_.takeBack(file, false))
+    if (!env_.onlyAdminsControl(file, env_.accountSid))
+        if (const DWORD code = env_.takeBack(file, false, env_.accountSid))
             throw plat::Error::CannotCreateFile(path, code);
     // Kept with no data access, so it holds the file for no one; a file
     // renamed while the service runs keeps getting the day's lines.

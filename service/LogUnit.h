@@ -11,8 +11,10 @@
 // Writing never raises: the log never decides what the service does.
 //
 // The folder and the day's file are the service's own: a folder it makes is
-// owned by Administrators with a protected DACL (AdminOwned.h); one that
-// someone else owns or may write is taken back, or else not used. A link in
+// owned by Administrators (or the service's account) with a protected DACL
+// (AdminOwned.h); one that someone else owns or may use is taken back, with
+// the privileges that needs when its DACL shuts the service out, or else not
+// used. A link in
 // place of either is never followed. Those checks are made when the day's
 // file is first opened; later lines open that very file again from a handle
 // kept to it, and only make sure it still has its one name.
@@ -25,6 +27,7 @@
 
 #include "platform/AdminOwned.h"
 #include "platform/Lock.h"
+#include "platform/Privileges.h"
 #include "platform/UniqueHandle.h"
 
 namespace plat {
@@ -45,11 +48,22 @@ struct LogEnvironment {
     // Where kept lines go at the end, and the one report of a log that cannot
     // be written; null: the Application event log.
     plat::EventLog* events = nullptr;
-    // Whether a folder or file is only administrators' to change, and taking
-    // one back (ERROR_SUCCESS or the code). Under Wine, which keeps no
-    // descriptors, tests record what is asked here.
-    std::function<bool(HANDLE)> onlyAdminsControl = plat::OnlyAdminsControl;
-    std::function<DWORD(HANDLE, bool folder)> takeBack = plat::TakeBackForAdmins;
+    // The service's account other than LocalSystem (its SID), for whom the
+    // folder and files are made besides SYSTEM and Administrators; empty
+    // under LocalSystem.
+    std::wstring accountSid = plat::ProcessAccountSid();
+    // Whether a folder or file is only ours (administrators' and the
+    // account's), and taking one back (ERROR_SUCCESS or the code). Under
+    // Wine, which keeps no descriptors, tests record what is asked here.
+    std::function<bool(HANDLE, const std::wstring& accountSid)> onlyAdminsControl =
+        [](HANDLE h, const std::wstring& sid) { return plat::OnlyAdminsControl(h, sid); };
+    std::function<DWORD(HANDLE, bool folder, const std::wstring& accountSid)> takeBack =
+        [](HANDLE h, bool folder, const std::wstring& sid) {
+            return plat::TakeBackForAdmins(h, folder, sid);
+        };
+    // The privileges a folder that shuts the service out is taken back with.
+    std::function<plat::PrivilegeScope(const std::vector<std::wstring>&)> enablePrivileges =
+        plat::EnablePrivileges;
     // [Log] KeepDays: at the first line of the process and of each day, the
     // day's files older than this are deleted (LogRetention.h); 0 keeps them.
     // Empty: read from Service.ini each time.

@@ -303,6 +303,51 @@ LogonIo ProcessLogonIo() {
 
 void SayLogonError(const LogonIo& io, const std::wstring& text) { Say(io, text + L"\r\n", true); }
 
+void SayLogonMessage(const LogonIo& io, const std::wstring& text) { Say(io, text + L"\r\n", false); }
+
+int ReadSwitchPassword(const LogonIo& io, const std::wstring& user, const std::wstring& command,
+                       std::wstring& secret) {
+    DWORD mode = 0;
+    Read password;
+    if (Valid(io.Input) && ::GetConsoleMode(io.Input, &mode)) {
+        password = ReadConsolePassword(io.Input, mode, Valid(io.Errors) ? io.Errors : io.Output);
+    } else if (Valid(io.Input)) {
+        password = ReadPipedPassword(io.Input, io.CodePage);
+    } else if (io.AskInWindow) {
+        if (!io.AskInWindow(user, password.text)) {
+            Say(io, L"Пароль не введён: окно закрыто без сохранения.\r\n", true);
+            return 1;
+        }
+        password.kind = Read::Kind::Text;
+    }
+    if (password.kind == Read::Kind::None) {
+        Say(io,
+            L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
+            L"пустую строку.\r\n",
+            true);
+        return 1;
+    }
+    if (password.kind == Read::Kind::Ambiguous) {
+        Say(io,
+            L"Пароль не сохранён: первая строка стандартного ввода читается " + password.tried +
+                L", и прочтения различаются. Введите пароль в окне (" + command +
+                L" без перенаправления ввода) или подайте его с меткой порядка байтов (UTF-8 или "
+                L"UTF-16LE).\r\n",
+            true);
+        return 2;
+    }
+    if (password.kind == Read::Kind::Undecodable) {
+        Say(io,
+            L"Пароль не сохранён: первую строку стандартного ввода не удалось прочитать как текст " +
+                password.tried + L".\r\n",
+            true);
+        return 2;
+    }
+    secret = std::move(password.text);
+    WipeSecret(password.text);
+    return 0;
+}
+
 int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
     const std::wstring usage =
         L"Использование: Service.exe /logon <пользователь>\r\n"
@@ -324,44 +369,9 @@ int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io) {
         return 2;
     }
 
-    DWORD mode = 0;
-    Read password;
-    if (Valid(io.Input) && ::GetConsoleMode(io.Input, &mode)) {
-        password = ReadConsolePassword(io.Input, mode, Valid(io.Errors) ? io.Errors : io.Output);
-    } else if (Valid(io.Input)) {
-        password = ReadPipedPassword(io.Input, io.CodePage);
-    } else if (io.AskInWindow) {
-        if (!io.AskInWindow(logon.User, password.text)) {
-            Say(io, L"Пароль не введён: окно закрыто без сохранения.\r\n", true);
-            return 1;
-        }
-        password.kind = Read::Kind::Text;
-    }
-    if (password.kind == Read::Kind::None) {
-        Say(io,
-            L"Пароль не получен: стандартный ввод пуст. Для пустого пароля подайте "
-            L"пустую строку.\r\n",
-            true);
-        return 1;
-    }
-    if (password.kind == Read::Kind::Ambiguous) {
-        Say(io,
-            L"Пароль не сохранён: первая строка стандартного ввода читается " + password.tried +
-                L", и прочтения различаются. Введите пароль в окне (Service.exe /logon " + logon.User +
-                L" без перенаправления ввода) или подайте его с меткой порядка байтов (UTF-8 или "
-                L"UTF-16LE).\r\n",
-            true);
-        return 2;
-    }
-    if (password.kind == Read::Kind::Undecodable) {
-        Say(io,
-            L"Пароль не сохранён: первую строку стандартного ввода не удалось прочитать как текст " +
-                password.tried + L".\r\n",
-            true);
-        return 2;
-    }
-    logon.Password = std::move(password.text);
-    WipeSecret(password.text);
+    if (const int refused = ReadSwitchPassword(io, logon.User, L"Service.exe /logon " + logon.User,
+                                               logon.Password))
+        return refused;
     if (const std::wstring refusal = LogonValueRefusal(LogonField::Password, logon.Password);
         !refusal.empty()) {
         WipeSecret(logon.Password);

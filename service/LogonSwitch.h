@@ -49,5 +49,14 @@ LogonIo ProcessLogonIo();
 // given or the logon could not be saved.
 int RunLogonSwitch(const std::vector<std::wstring>& args, const LogonIo& io);
 
+// Reads a password the way the switch does (standard input, the console's
+// prompt without echo, or the window `io` offers) for `user`; `command` is
+// what to run again to type it in the window. 0 with `password` set, or the
+// exit code (as RunLogonSwitch's) with what went wrong said through `io`.
+int ReadSwitchPassword(const LogonIo& io, const std::wstring& user, const std::wstring& command,
+                       std::wstring& password);
+
 // An error of the switch where `io` shows its messages (a line of its own).
 void SayLogonError(const LogonIo& io, const std::wstring& text);
+// What a switch did, where `io` shows its messages (a line of its own).
+void SayLogonMessage(const LogonIo& io, const std::wstring& text);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/ServiceApp.h"
 #include "platform/ServiceInstall.h"
 #include "platform/Unattended.h"
+#include "service/AccountSwitch.h"
+#include "service/CheckSwitch.h"
 #include "service/CommandLine.h"
 #include "service/InstanceSwitch.h"
 #include "service/LogSwitch.h"
@@ -21,6 +24,8 @@
 #include "service/SettingsSwitch.h"
 #include "service/StatusSwitch.h"
 #include "service/main.h"
+#include "shared/LogFolderRecord.h"
+#include "shared/ServiceAccount.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 #include "shared/ServiceSettings.h"
@@ -73,6 +78,24 @@ int wmain(int argc, wchar_t** argv) {
             Say(UsageText(), plat::NoticeKind::Information);
             return 0;
         }
+        // Before the check of the whole line, which says an unknown argument
+        // back: what follows /account may be a password typed where it does
+        // not go. Its own unit refuses whatever does not go with it.
+        std::optional<AccountChoice> account;
+        if (HasAccountSwitch(args)) {
+            const LogonIo io = ProcessLogonIo();
+            std::vector<std::wstring> own = args;  // the instance is taken out of a copy
+            if (const std::wstring refusal = SelectInstance(own, false); !refusal.empty()) {
+                SayLogonError(io, refusal);
+                return 2;
+            }
+            if (!plat::ParseSwitches(own).Install)
+                return RunAccountSwitch(own, io, ThisInstance().ServiceName());
+            account.emplace();
+            if (const int refused = PrepareInstallAccount(own, io, ThisInstance().ServiceName(),
+                                                          *account))
+                return refused;
+        }
         // Before anything is changed: a switch dropped could do what no one asked.
         if (const std::wstring wrong = CommandLineRefusal(args); !wrong.empty()) {
             Say(wrong + L"\r\n" + UsageText(), plat::NoticeKind::Error);
@@ -112,9 +135,16 @@ int wmain(int argc, wchar_t** argv) {
                                                                ? InstancesOfThisFolder(&sources)
                                                                : std::vector<ServiceIdentity>{};
             const int code = RunStatusSwitch(args, instances, sources, text);
+            // Under an account of its own the log is not where the guide
+            // says: its folder on a line of its own, the first as it was.
+            if (const auto installed = InstalledAccount(ThisInstance().ServiceName());
+                instances.empty() && !HasSwitch(args, L"json") && installed &&
+                !installed->IsLocalSystem())
+                text += L"\r\nЖурнал: " + ServiceLogFolder(ThisInstance());
             Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
             return code;
         }
+        if (HasCheckSwitch(args)) return RunCheckSwitch(args, ProcessStandardOutput(), outlets);
         if (HasSwitch(args, L"log")) return RunLog(args);
         if (plat::ParseSwitches(args).Install) {
             if (const std::wstring why = StartOrderRefusal(); !why.empty()) {
@@ -126,8 +156,10 @@ int wmain(int argc, wchar_t** argv) {
             return UninstallEveryInstance(plat::ParseSwitches(args).Silent, plat::SystemMessageBoxes());
         plat::ServiceApplication application;
         TService1C Service1C;
+        Service1C.AccountToApply = std::move(account);
         application.CreateForm(Service1C);
         const int code = application.Run(args);
+        if (Service1C.AccountToApply) WipeSecret(Service1C.AccountToApply->Password);
         // The service has stopped: log lines still kept go to the file or,
         // failing that, to the event log, before they die with the process.
         FlushLog();

@@ -128,7 +128,7 @@ int RunSettingsSwitch(const std::vector<std::wstring>& args, const std::wstring&
         // All at once, in the file's own encoding where it holds every character.
         std::vector<plat::IniEntry> entries;
         for (const Given& g : given) entries.push_back(EntryOf(*g.setting, g.value));
-        plat::IniFile(iniPath).WriteStrings(entries);
+        SettingsIni(iniPath).WriteStrings(entries);
     } catch (const std::exception& e) {
         Report(outlets, L"Не удалось записать настройки: " + plat::ErrorText(e));
         return 1;

@@ -3,7 +3,9 @@
 #include "platform/Error.h"
 #include "platform/ServiceInstall.h"
 #include "platform/UniqueHandle.h"
+#include "service/CheckSwitch.h"
 #include "service/LogUnit.h"
+#include "shared/LogFolderRecord.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 
@@ -48,19 +50,41 @@ void TService1C::ServiceAfterInstall() {
     const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + Name;
     plat::UniqueRegKey key;
     const REGSAM readWrite = 0x2001F;  // KEY_READ | KEY_WRITE
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, readWrite, key.put()) != ERROR_SUCCESS)
-        return;  // no key, no description: the installation still counts
-    plat::WriteRegistryString(key.get(), L"Description", L"Сервис запуска 1С.");
+    // No key, no description: the installation still counts.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, readWrite, key.put()) == ERROR_SUCCESS)
+        plat::WriteRegistryString(key.get(), L"Description", L"Сервис запуска 1С.");
+    // An account that cannot be applied undoes the installation.
+    if (AccountToApply) ApplyAccountChoice(Name, *AccountToApply);
 }
 
 void TService1C::ServiceStart(bool& /*Started*/) {
     WriteLog(L"---------------------Service Start-----------------------");
+    // Under an account of its own no one else can tell where its log is.
+    RecordLogFolder(Name, LogWriter::LogFolder());
+    BeginChecks();
     ExchangeEnvironment env = ClientEnvironment;
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
     thread_->Start();
     WriteLog(L"---------------------Service Started---------------------");
+}
+
+void TService1C::BeginChecks() {
+    CheckEnvironment checks;
+    checks.serviceName = Name;
+    checks.settingsPath = ClientEnvironment.settingsPath;
+    // What /check would say is wrong, said where an administrator looks
+    // first when the client never appears; the day's log keeps its lines.
+    // Here, not on a thread of their own: they take a few milliseconds, and
+    // a thread kept for them cost 1.3 MB under Wine (scripts/bench.sh).
+    try {
+        ReportFailedChecks(RunChecks(checks),
+                           ClientEnvironment.events ? *ClientEnvironment.events : plat::SystemEventLog(),
+                           ThisInstance().EventSource());
+    } catch (const std::exception&) {
+        // They never fail the start.
+    }
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }

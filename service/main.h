@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
 #include "service/ServiceThreadUnit.h"
+#include "shared/ServiceAccountChange.h"
 
 // After a crash the system starts the service again after this pause, on the
 // first and second failure; a third within a day is left to the
@@ -38,6 +40,10 @@ public:
     // limit), and a deleted critical section under a live writer is a crash.
     plat::CriticalSection* CritSection = nullptr;
 
+    // With /install /account: the account the registration gets once made
+    // (a refusal removes the registration again).
+    std::optional<AccountChoice> AccountToApply;
+
     // What the exchange thread works with beside the settings (see
     // ExchangeEnvironment).
     ExchangeEnvironment ClientEnvironment;
@@ -63,6 +69,8 @@ protected:
     void Preshutdown() override { ServiceShutdown(); }
 
 private:
+    void BeginChecks();
+
     std::unique_ptr<TExchTread> thread_;
     DWORD stopExitCode_ = NO_ERROR;
 };

@@ -7,9 +7,12 @@
 #include "platform/Error.h"
 #include "platform/IniFile.h"
 #include "platform/MessagePump.h"
+#include "platform/Paths.h"
 #include "platform/UniqueHandle.h"
-#include "settings/ModalForm.h"
+#include "shared/ServiceOptions.h"
+#include "shared/ServiceSettings.h"
 #include "shared/SettingsFile.h"
+#include "shared/StartOrderCheck.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr const Setting* kWindowOwn[] = {&settings::BasePath, &settings::BinPath
                                          &settings::DBServ,   &settings::SQL,     &settings::WMClose};
 
 // Designed at 96 DPI.
-constexpr int kMargin = 8, kRowHeight = 26, kBoxLeft = 235, kBoxWidth = 170, kWidth = 413;
+constexpr int kRowHeight = 26, kBoxLeft = 235, kBoxWidth = 170, kWidth = 413;
 
 std::wstring Shown(const plat::IniFile& ini, const Setting& setting) {
     switch (setting.Kind) {
@@ -74,25 +77,8 @@ std::wstring TAdvancedForm::CaptionOf(const Setting& setting) {
 TAdvancedForm::TAdvancedForm(AdvancedSettingsEnvironment env) : env_(std::move(env)) {}
 
 void TAdvancedForm::Create(HWND owner) {
-    owner_ = owner;
-    plat::FormLayout layout;
-    layout.caption = kCaption;
-    layout.clientWidth = kWidth;
-    layout.clientHeight = kMargin + static_cast<int>(env_.Fields.size()) * kRowHeight + 25 + kMargin;
-    layout.fontFace = L"MS Sans Serif";
-    layout.fontPoints = 8;
-    layout.dpi = env_.Dpi;
-    layout.quitOnClose = false;
-    layout.owner = owner;
-    layout.escapeCloses = true;
-    layout.defaultButton = kSave;
-    if (owner) {
-        RECT r{};
-        ::GetWindowRect(owner, &r);
-        layout.left = r.left + 24;
-        layout.top = r.top + 24;
-    }
-    Form::Create(layout);
+    CreateOver(owner, kCaption, kWidth, kMargin + static_cast<int>(env_.Fields.size()) * kRowHeight,
+               env_.Dpi);
 }
 
 void TAdvancedForm::OnCreate() {
@@ -136,56 +122,12 @@ void TAdvancedForm::OnCreate() {
         box.accessibleName = caption.substr(0, caption.size() - 1);
         Add(box);
     }
-    const int buttonTop = top;
-    Add({ControlKind::Button,
-         kSave,
-         kWidth - kMargin - 75 - 6 - 75,
-         buttonTop,
-         75,
-         25,
-         L"&Сохранить",
-         L"",
-         false,
-         true,
-         false,
-         false,
-         nullptr,
-         L"",
-         {},
-         L"",
-         false,
-         false});
-    Add({ControlKind::Button,
-         kCancel,
-         kWidth - kMargin - 75,
-         buttonTop,
-         75,
-         25,
-         L"&Отменить",
-         L"",
-         false,
-         true,
-         false,
-         false,
-         nullptr,
-         L"",
-         {},
-         L"",
-         false,
-         false});
-}
-
-void TAdvancedForm::OnCommand(int id, int code) {
-    if (code != BN_CLICKED) return;
-    if (id == kSave) Save();
-    if (id == kCancel) OnEscape();
+    AddButtons(L"&Сохранить");
 }
 
 void TAdvancedForm::OnEscape() {
-    if (!saving_) Close();
+    if (!saving_) End();
 }
-
-void TAdvancedForm::Close() { EndModal(*this, owner_); }
 
 std::wstring TAdvancedForm::ValueOf(size_t field) {
     plat::Control& box = *Find(BoxId(field));
@@ -221,7 +163,7 @@ void TAdvancedForm::Save() {
         entries.push_back(EntryOf(s, value));
         changed.push_back(i);
     }
-    if (entries.empty()) return Close();
+    if (entries.empty()) return End();
 
     // The service manager may keep a call waiting for long; the file may be
     // on a slow disk: both off this thread, the dialog answering meanwhile.
@@ -234,10 +176,15 @@ void TAdvancedForm::Save() {
         try {
             for (size_t k = 0; k < changed.size() && result.refusal.empty(); ++k) {
                 result.field = changed[k];
-                result.refusal = DependencyRefusal(*env_.Fields[changed[k]], entries[k].value,
-                                                   env_.MissingService);
+                const Setting& s = *env_.Fields[changed[k]];
+                if (&s == &settings::DependOnService && !env_.ServiceName.empty())
+                    result.refusal = FolderCircularDependencyRefusal(
+                        plat::FolderOf(env_.SettingsPath), env_.ServiceName,
+                        SplitServiceNames(entries[k].value));
+                if (result.refusal.empty())
+                    result.refusal = DependencyRefusal(s, entries[k].value, env_.MissingService);
             }
-            if (result.refusal.empty()) plat::IniFile(env_.SettingsPath).WriteStrings(entries);
+            if (result.refusal.empty()) SettingsIni(env_.SettingsPath).WriteStrings(entries);
         } catch (const std::exception& e) {
             result.error = plat::ErrorText(e);
         }
@@ -252,12 +199,12 @@ void TAdvancedForm::Save() {
     if (!result.error.empty()) throw plat::Error(L"Не удалось записать настройки: " + result.error);
     for (size_t i : changed) shown_[i] = ValueOf(i);
     saved_ = true;
-    Close();
+    End();
 }
 
 bool RunAdvancedSettings(HWND owner, AdvancedSettingsEnvironment env) {
     TAdvancedForm form(std::move(env));
     form.Create(owner);
-    RunModal(form, owner);
+    form.RunModal();
     return form.Saved();
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Window.h"
+#include "settings/ModalForm.h"
 #include "shared/SettingRefusal.h"
 #include "shared/SettingsSchema.h"
 
@@ -24,13 +24,15 @@ struct AdvancedSettingsEnvironment {
     std::wstring SettingsPath;
     std::vector<const Setting*> Fields = AdvancedSettings();
     MissingServiceLookup MissingService = SystemMissingServiceLookup();
+    // Whose settings these are: a DependOnService that names it, or closes a
+    // circle through the folder's instances, is refused as /settings refuses it.
+    std::wstring ServiceName;
     int Dpi = 0;  // 0: the screen's
 };
 
-class TAdvancedForm : public plat::Form {
+class TAdvancedForm : public ModalForm {
 public:
-    static constexpr int kSave = 190;
-    static constexpr int kCancel = 191;
+    static constexpr int kSave = kAction;
     // Field i: its caption (a flag has none of its own) and its box.
     static int CaptionId(size_t field) { return 200 + static_cast<int>(field) * 2; }
     static int BoxId(size_t field) { return 201 + static_cast<int>(field) * 2; }
@@ -45,17 +47,15 @@ public:
 
 private:
     void OnCreate() override;
-    void OnCommand(int id, int code) override;
+    void OnAction() override { Save(); }
     void OnEscape() override;
     void Save();
-    void Close();
     // The box's value as it would be written ("0"/"1" for a flag).
     std::wstring ValueOf(size_t field);
     // Says why and puts the caret into the field's box.
     void Refuse(size_t field, const std::wstring& why);
 
     AdvancedSettingsEnvironment env_;
-    HWND owner_ = nullptr;
     std::vector<std::wstring> shown_;  // as read, per field
     bool saving_ = false;
     bool saved_ = false;

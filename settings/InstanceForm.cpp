@@ -1,13 +1,12 @@
 #include "settings/InstanceForm.h"
 
-#include "settings/ModalForm.h"
 #include "settings/SetupGUIUnit.h"
 
 namespace {
 
 using plat::ControlKind;
 
-constexpr int kMargin = 8, kRowHeight = 20, kWidth = 300;
+constexpr int kRowHeight = 20, kWidth = 300;
 
 }  // namespace
 
@@ -22,24 +21,8 @@ std::wstring TInstanceForm::ChoiceText(const FolderInstance& instance) {
 }
 
 void TInstanceForm::Create(HWND owner) {
-    owner_ = owner;
-    plat::FormLayout layout;
-    layout.caption = kCaption;
-    layout.clientWidth = kWidth;
-    layout.clientHeight = kMargin + static_cast<int>(instances_.size()) * kRowHeight + kMargin + 25 +
-                          kMargin;
-    layout.dpi = dpi_;
-    layout.quitOnClose = false;
-    layout.owner = owner;
-    layout.escapeCloses = true;
-    layout.defaultButton = kChoose;
-    if (owner) {
-        RECT r{};
-        ::GetWindowRect(owner, &r);
-        layout.left = r.left + 24;
-        layout.top = r.top + 24;
-    }
-    Form::Create(layout);
+    CreateOver(owner, kCaption, kWidth,
+               kMargin + static_cast<int>(instances_.size()) * kRowHeight + kMargin, dpi_);
 }
 
 void TInstanceForm::OnCreate() {
@@ -67,60 +50,19 @@ void TInstanceForm::OnCreate() {
              false});
     }
     Find(ChoiceId(current))->SetChecked(true);
-    top += kMargin;
-    Add({ControlKind::Button,
-         kChoose,
-         kWidth - kMargin - 75 - 6 - 75,
-         top,
-         75,
-         25,
-         L"&Выбрать",
-         L"",
-         false,
-         true,
-         false,
-         false,
-         nullptr,
-         L"",
-         {},
-         L"",
-         false,
-         false});
-    Add({ControlKind::Button,
-         kCancel,
-         kWidth - kMargin - 75,
-         top,
-         75,
-         25,
-         L"&Отменить",
-         L"",
-         false,
-         true,
-         false,
-         false,
-         nullptr,
-         L"",
-         {},
-         L"",
-         false,
-         false});
+    AddButtons(L"&Выбрать");
 }
 
-void TInstanceForm::OnCommand(int id, int code) {
-    if (code != BN_CLICKED) return;
-    if (id == kCancel) return OnEscape();
-    if (id != kChoose) return;
+void TInstanceForm::OnAction() {
     for (size_t i = 0; i < instances_.size(); ++i)
         if (Find(ChoiceId(i))->Checked()) chosen_ = instances_[i].Identity;
-    EndModal(*this, owner_);
+    End();
 }
-
-void TInstanceForm::OnEscape() { EndModal(*this, owner_); }
 
 std::optional<ServiceIdentity> ChooseInstanceDialog(HWND owner, std::vector<FolderInstance> instances,
                                                     const ServiceIdentity& current, int dpi) {
     TInstanceForm form(std::move(instances), current, dpi);
     form.Create(owner);
-    RunModal(form, owner);
+    form.RunModal();
     return form.Chosen();
 }

@@ -6,13 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Window.h"
+#include "settings/ModalForm.h"
 #include "shared/FolderInstances.h"
 
-class TInstanceForm : public plat::Form {
+class TInstanceForm : public ModalForm {
 public:
-    static constexpr int kChoose = 190;
-    static constexpr int kCancel = 191;
+    static constexpr int kChoose = kAction;
     static int ChoiceId(size_t index) { return 200 + static_cast<int>(index); }
     static constexpr wchar_t kCaption[] = L"Экземпляр службы";
 
@@ -25,13 +24,11 @@ public:
 
 private:
     void OnCreate() override;
-    void OnCommand(int id, int code) override;
-    void OnEscape() override;
+    void OnAction() override;
 
     std::vector<FolderInstance> instances_;
     ServiceIdentity current_;
     int dpi_;
-    HWND owner_ = nullptr;
     std::optional<ServiceIdentity> chosen_;
 };
 

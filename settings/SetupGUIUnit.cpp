@@ -11,8 +11,10 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "settings/AccountDialog.h"
 #include "settings/AdvancedSettingsForm.h"
 #include "settings/InstanceForm.h"
+#include "shared/LogFolderRecord.h"
 #include "shared/LogonDialog.h"
 #include "settings/ServiceControl.h"
 #include "shared/ServiceOptions.h"
@@ -151,9 +153,14 @@ TForm1Environment TForm1Environment::System() {
     };
     e.LoadLogon = [](const ServiceIdentity& instance) { return ::LoadLogon(instance.LogonKeyPath()); };
     e.SaveLogon = [](const InfobaseLogon& logon, const ServiceIdentity& instance) {
-        ::SaveLogon(logon, instance.LogonKeyPath());
+        // Readable by the instance's service's account too, when it is not LocalSystem.
+        ::SaveLogon(logon, instance.LogonKeyPath(), kCryptLibrary,
+                    InstalledAccountSid(instance.ServiceName()));
     };
     e.ListInstances = [folder = e.ProgramFolder] { return FolderInstances(folder + L"Service.exe"); };
+    e.ChooseAccount = [](HWND owner, const ServiceIdentity& instance) {
+        RunAccountDialog(owner, AccountDialogEnvironment::System(instance.ServiceName()));
+    };
     return e;
 }
 
@@ -189,12 +196,7 @@ std::wstring TForm1::StateText(DWORD state) {
     return state < std::size(texts) ? texts[state] : L"";
 }
 
-std::wstring TForm1::LogFolder(const ServiceIdentity& instance) {
-    std::wstring folder = plat::GrownText(
-        [](wchar_t* buffer, DWORD size) { return ::GetSystemWindowsDirectoryW(buffer, size); });
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"Temp\\" + instance.LogFolderName();
-}
+std::wstring TForm1::LogFolder(const ServiceIdentity& instance) { return ServiceLogFolder(instance); }
 
 std::wstring TForm1::InstallCommand(const std::wstring& programFolder, const ServiceIdentity& instance) {
     std::wstring folder = programFolder;
@@ -239,6 +241,7 @@ void TForm1::OnCreate() {
         AddSystemMenuItem(kLogonMenuItem, L"Вход в &информационную базу...");
     AddSystemMenuItem(kAdvancedMenuItem, L"&Дополнительно...");
     if (env_.ListInstances) AddSystemMenuItem(kInstanceMenuItem, L"&Экземпляр службы...");
+    if (env_.ChooseAccount) AddSystemMenuItem(kAccountMenuItem, L"&Учётная запись службы...");
     StartTimer(kTimer1, kTimer1IntervalMs);
     FormCreate();
 }
@@ -274,6 +277,7 @@ void TForm1::OnSystemMenu(UINT id) {
     if (id == kLogonMenuItem) LogonClick();
     if (id == kAdvancedMenuItem) AdvancedClick();
     if (id == kInstanceMenuItem) InstanceClick();
+    if (id == kAccountMenuItem) env_.ChooseAccount(Handle(), env_.Instance);
 }
 
 void TForm1::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -513,7 +517,7 @@ void TForm1::LogonClick() {
     // in the file's own encoding, as every save (the write turns it UTF-16 only
     // when it must).
     if (confirmed && change.RestartClient != restart)
-        WriteFlag(plat::IniFile(env_.SettingsPath), settings::RestartClient, change.RestartClient);
+        WriteFlag(SettingsIni(env_.SettingsPath), settings::RestartClient, change.RestartClient);
 }
 
 void TForm1::AdvancedClick() {
@@ -521,6 +525,7 @@ void TForm1::AdvancedClick() {
     AdvancedSettingsEnvironment advanced;
     advanced.SettingsPath = env_.SettingsPath;
     advanced.MissingService = env_.MissingService;
+    advanced.ServiceName = env_.Instance.ServiceName();
     advanced.Dpi = Dpi();
     RunAdvancedSettings(Handle(), std::move(advanced));
 }

@@ -38,6 +38,9 @@ struct TForm1Environment {
     // The program folder's instances with their states (blocking: called off
     // the window's thread); without it the system menu has no instance item.
     std::function<std::vector<FolderInstance>()> ListInstances;
+    // "Учётная запись службы..." for an instance (settings/AccountDialog.h);
+    // without it the system menu has no such item.
+    std::function<void(HWND owner, const ServiceIdentity&)> ChooseAccount;
     int Dpi = 0;  // the layout's DPI; 0: the screen's
     // DependOnService's check in "Дополнительно...".
     MissingServiceLookup MissingService = SystemMissingServiceLookup();
@@ -75,6 +78,7 @@ public:
     static constexpr UINT kLogonMenuItem = 0x0110;
     static constexpr UINT kAdvancedMenuItem = 0x0120;
     static constexpr UINT kInstanceMenuItem = 0x0130;
+    static constexpr UINT kAccountMenuItem = 0x0140;
     // Posted to the window with the state read off its thread (wParam) and
     // the number of the ask it answers (lParam).
     static constexpr UINT kServiceStateRead = WM_APP + 1;

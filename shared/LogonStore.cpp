@@ -6,10 +6,12 @@
 
 #include <vector>
 
+#include "platform/AdminOwned.h"
 #include "platform/Error.h"
 #include "platform/Grown.h"
 #include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceAccount.h"
 #include "shared/ServiceIdentity.h"
 
 namespace {
@@ -18,8 +20,14 @@ constexpr const wchar_t* kUserValue = kLogonUserValue;
 constexpr const wchar_t* kPasswordValue = kLogonPasswordValue;
 
 // Protected (no inherited entries), full control for LocalSystem and the
-// Administrators group, nothing for anyone else; inherited by subkeys.
-constexpr wchar_t kKeySecurity[] = L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+// Administrators group, inherited by subkeys; read for the service's account
+// when it is another, on this key alone (a named instance's key below may
+// be another account's); nothing for anyone else.
+std::wstring KeySecurity(const std::wstring& readerSid) {
+    std::wstring sddl = L"D:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+    if (!readerSid.empty()) sddl += L"(A;;KR;;;" + readerSid + L")";
+    return sddl;
+}
 
 // Fixed optional entropy: keeps our blob from being a plain machine-scope
 // blob that any other program's decrypt call would open by accident. It is
@@ -80,10 +88,10 @@ struct BlobOwner {
     }
 };
 
-plat::UniqueLocal<void> KeySecurityDescriptor() {
+plat::UniqueLocal<void> KeySecurityDescriptor(const std::wstring& readerSid) {
     plat::UniqueLocal<void> sd;
     plat::Win32Check(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                         kKeySecurity, SDDL_REVISION_1, sd.put(), nullptr),
+                         KeySecurity(readerSid).c_str(), SDDL_REVISION_1, sd.put(), nullptr),
                      L"ConvertStringSecurityDescriptorToSecurityDescriptorW");
     return sd;
 }
@@ -156,12 +164,16 @@ InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary
     return logon;
 }
 
-void SaveLogon(const InfobaseLogon& logon) { SaveLogon(logon, ThisInstance().LogonKeyPath()); }
+void SaveLogon(const InfobaseLogon& logon) {
+    SaveLogon(logon, ThisInstance().LogonKeyPath(), kCryptLibrary,
+              InstalledAccountSid(ThisInstance().ServiceName()));
+}
 
-void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary) {
+void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wchar_t* cryptLibrary,
+               const std::wstring& readerSid) {
     // Encrypted first: a password that cannot be encrypted leaves the store as it was.
     const std::vector<BYTE> cipher = Encrypt(logon.Password, cryptLibrary);
-    const plat::UniqueLocal<void> sd = KeySecurityDescriptor();
+    const plat::UniqueLocal<void> sd = KeySecurityDescriptor(readerSid);
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = sd.get();
@@ -187,6 +199,24 @@ void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath, const wc
     const LSTATUS password = ::RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, cipher.data(),
                                               static_cast<DWORD>(cipher.size()));
     plat::StatusCheck(password, L"RegSetValueExW");
+}
+
+bool ShareLogon(const std::wstring& keyPath, const std::wstring& readerSid) {
+    plat::UniqueRegKey key;
+    const LSTATUS opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0,
+                                           WRITE_DAC | KEY_WOW64_64KEY, key.put());
+    if (opened == ERROR_FILE_NOT_FOUND) return false;
+    plat::StatusCheck(opened, L"RegOpenKeyExW");
+    const plat::UniqueLocal<void> sd = KeySecurityDescriptor(readerSid);
+    plat::StatusCheck(
+        ::RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            sd.get()),
+        L"RegSetKeySecurity");
+    return true;
+}
+
+std::wstring LogonKeySecurityText(const std::wstring& keyPath) {
+    return plat::RegistryKeyDaclText(keyPath);
 }
 
 void WipeSecret(std::wstring& secret) noexcept {

@@ -7,10 +7,12 @@
 // It lives in HKLM\SOFTWARE\Service1C (a named instance's in a key of its
 // own below it): value "User" (text) and value
 // "Password" (the password encrypted with the system's data protection in
-// machine scope, so the service under LocalSystem can decrypt it whoever set
+// machine scope, so the service under any account can decrypt it whoever set
 // it). Machine scope lets any process of the machine decrypt the blob, so the
 // key itself is the barrier: its DACL is protected and grants SYSTEM and
-// Administrators alone, set again on every save.
+// Administrators, and read to the service's account when it is not
+// LocalSystem, alone; set again on every save and at every change of the
+// service's account.
 
 #include <string>
 
@@ -40,10 +42,20 @@ InfobaseLogon LoadLogon();
 InfobaseLogon LoadLogon(const std::wstring& keyPath, const wchar_t* cryptLibrary = kCryptLibrary);
 // Raises plat::Error when the store cannot be written (not an administrator)
 // or the password cannot be encrypted; in the latter case before anything of
-// the store has changed.
+// the store has changed. `readerSid`: the service's account when it is not
+// LocalSystem, which may then read the key too (the first form asks the
+// service manager which account the instance's service runs as).
 void SaveLogon(const InfobaseLogon& logon);
 void SaveLogon(const InfobaseLogon& logon, const std::wstring& keyPath,
-               const wchar_t* cryptLibrary = kCryptLibrary);
+               const wchar_t* cryptLibrary = kCryptLibrary, const std::wstring& readerSid = {});
+
+// Gives the stored logon's key the DACL for `readerSid` (empty: LocalSystem
+// alone, with Administrators), taking away the read of any account before.
+// False when no logon is stored; raises plat::Error when the key refuses.
+bool ShareLogon(const std::wstring& keyPath, const std::wstring& readerSid);
+
+// The key's DACL in SDDL, empty when there is no key (for /check and tests).
+std::wstring LogonKeySecurityText(const std::wstring& keyPath);
 
 // Overwrite a secret's characters (or bytes, as read) before it is let go.
 void WipeSecret(std::wstring& secret) noexcept;

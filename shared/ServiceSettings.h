@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/IniFile.h"
+
 struct ServiceSettings {
     std::wstring BasePath;  // infobase folder (file mode) or folder shared with 1C (server mode)
     std::wstring BinPath;   // full path of 1cv8.exe
@@ -18,6 +20,19 @@ struct ServiceSettings {
 std::wstring SettingsFilePath();
 // `given`, or SettingsFilePath() when it is empty.
 std::wstring SettingsFilePathOr(const std::wstring& given);
+
+// The settings file as we write it: readable by SYSTEM, Administrators and
+// the instance's service's account alone (ClientArguments may hold an
+// unlock code), whatever its folder hands down. Only Windows enforces it.
+std::wstring SettingsFileSddl(const std::wstring& accountSid);
+// The file to write, for the service its name belongs to (Service.ini the
+// default instance's, Service.NAME.ini the instance's).
+plat::IniFile SettingsIni(const std::wstring& iniPath);
+
+// At a change of the service's account: a settings file we wrote (its DACL
+// protected) is made readable by the new account; one with the DACL its
+// folder gave it is left as it is. False when there is no such file to change.
+bool ShareSettingsFile(const std::wstring& iniPath, const std::wstring& accountSid);
 
 // Never fails: a missing file or key gives the default.
 ServiceSettings LoadSettings();

@@ -33,6 +33,7 @@ protected:
         env.SettingsPath = path;
         env.Fields = std::move(fields);
         env.Dpi = dpi;
+        env.ServiceName = L"Service1C";
         env.MissingService = [this](const std::vector<std::wstring>& names) -> std::wstring {
             if (duringLookup) duringLookup();
             for (const std::wstring& n : names)
@@ -65,50 +66,6 @@ protected:
     std::wstring path = dir / L"Service.ini";
     std::function<void()> duringLookup;
     std::unique_ptr<TAdvancedForm> form;
-};
-
-// A message box of this process with the caption (the dialog has the same one).
-HWND FindBox(const std::wstring& caption) {
-    struct Search {
-        const std::wstring* caption;
-        HWND found;
-    } search{&caption, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t cls[64] = {};
-            ::GetClassNameW(hwnd, cls, 64);
-            if (pid != ::GetCurrentProcessId() || !IsShown(hwnd) || std::wstring(cls) != L"#32770" ||
-                TextOf(hwnd) != *s->caption)
-                return TRUE;
-            s->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Closes the first box of this process with the caption, after reading its texts.
-class BoxAnswer {
-public:
-    explicit BoxAnswer(const std::wstring& caption)
-        : thread_([this, caption] {
-              HWND box = nullptr;
-              WaitUntil([&] { return (box = FindBox(caption)) != nullptr; }, 10000);
-              if (!box) return;
-              for (const std::wstring& t : ChildTexts(box)) texts += t + L"\n";
-              ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-          }) {}
-    ~BoxAnswer() { Join(); }
-    void Join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::wstring texts;
-
-private:
-    std::thread thread_;
 };
 
 }  // namespace
@@ -169,13 +126,12 @@ TEST_F(AdvancedTest, ANewEntryShowsUpWithNoCodeOfItsOwn) {
     EXPECT_EQ(TextOf(::GetDlgItem(form->Handle(), TAdvancedForm::BoxId(2))), L"&Verbose");
     // Its bounds refuse as the schema says; a value inside them is written.
     {
-        BoxAnswer answer(TAdvancedForm::kCaption);
+        BoxCloser answer(TAdvancedForm::kCaption, {}, kDialogClass);
         TypeInto(box, L"51");
         Press(TAdvancedForm::kSave);
         answer.Join();
-        EXPECT_NE(answer.texts.find(L"QueueDepth не записан: ожидается целое число от 1"),
-                  std::wstring::npos)
-            << plat::ToUtf8(answer.texts);
+        EXPECT_TRUE(Contains(answer.texts, L"QueueDepth не записан: ожидается целое число от 1"))
+            << plat::ToUtf8(Lines(answer.texts));
     }
     EXPECT_FALSE(Closed());
     TypeInto(box, L"12");
@@ -234,6 +190,8 @@ TEST_F(AdvancedTest, RefusesWhatTheSettingsSwitchRefusesAndWritesNothing) {
         {&settings::KeepDays, L"", L"KeepDays не записан: ожидается целое число от 0"},
         {&settings::DependOnService, L"Known1C;NoSuch1C",
          L"DependOnService не записан: служба \"NoSuch1C\" не найдена"},
+        {&settings::DependOnService, L"Known1C;Service1C",
+         L"DependOnService не записан: служба \"Service1C\" не может запускаться после самой себя"},
         {&settings::DependOnService, L"\"Known1C\"",
          L"DependOnService не записан: кавычки и управляющие символы"},
         {&settings::ClientArguments, L" /DisableStartupMessages",
@@ -245,11 +203,11 @@ TEST_F(AdvancedTest, RefusesWhatTheSettingsSwitchRefusesAndWritesNothing) {
         const HWND box = Box(*c.setting);
         TypeInto(box, c.typed);
         TypeInto(Box(settings::RestartBlockedAfter), L"5");  // a good change beside it
-        BoxAnswer answer(TAdvancedForm::kCaption);
+        BoxCloser answer(TAdvancedForm::kCaption, {}, kDialogClass);
         Press(TAdvancedForm::kSave);
         answer.Join();
-        EXPECT_NE(answer.texts.find(c.said), std::wstring::npos) << plat::ToUtf8(answer.texts);
-        EXPECT_NE(answer.texts.find(L"Service.ini не изменён."), std::wstring::npos);
+        EXPECT_TRUE(Contains(answer.texts, c.said)) << plat::ToUtf8(Lines(answer.texts));
+        EXPECT_TRUE(Contains(answer.texts, L"Service.ini не изменён."));
         ASSERT_FALSE(Closed());
         EXPECT_EQ(ReadBytes(path), before) << "nothing written";
         EXPECT_EQ(::GetFocus(), box) << "the caret back in the refused field";
@@ -297,20 +255,10 @@ TEST_F(AdvancedTest, KeyboardCompleteAndNamedForScreenReaders) {
     // Screen readers hear each box by its caption.
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     {
-        IAccessible* acc = nullptr;
-        ASSERT_EQ(
-            ::AccessibleObjectFromWindow(Box(settings::StopTimeout), static_cast<DWORD>(OBJID_CLIENT),
-                                         __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
-            S_OK);
-        VARIANT self;
-        ::VariantInit(&self);
-        self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
-        BSTR name = nullptr;
-        EXPECT_EQ(acc->get_accName(self, &name), S_OK);
-        EXPECT_EQ(std::wstring(name ? name : L""), L"StopTimeout, секунд (по умолчанию 180)");
-        ::SysFreeString(name);
-        acc->Release();
+        const Heard heard = HeardOf(Box(settings::StopTimeout));
+        ASSERT_EQ(heard.object, S_OK);
+        EXPECT_EQ(heard.named, S_OK);
+        EXPECT_EQ(heard.name, L"StopTimeout, секунд (по умолчанию 180)");
     }
     ::CoUninitialize();
 

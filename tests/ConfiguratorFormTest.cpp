@@ -33,6 +33,8 @@ using namespace testing_support;
 namespace {
 
 struct Fakes {
+    // "Учётная запись службы..."; empty: the window offers none.
+    std::function<void(HWND, const ServiceIdentity&)> chooseAccount;
     // Read and written by the window's call thread too.
     std::atomic<DWORD> state{0};
     std::atomic<DWORD> blockMs{0};  // how long every service call blocks
@@ -165,6 +167,7 @@ protected:
                 fakes.saved.push_back(l);
             };
         }
+        env.ChooseAccount = fakes.chooseAccount;
         form = std::make_unique<TForm1>(env);
         form->Create();
         form->Show(SW_SHOWNOACTIVATE);
@@ -192,40 +195,6 @@ protected:
     Fakes fakes;
     std::unique_ptr<TForm1> form;
 };
-
-// Closes the first window of this process with the caption that appears, after reading its texts.
-class BoxCloser {
-public:
-    BoxCloser(std::wstring caption, std::function<void(HWND)> act = {})
-        : thread_([this, caption, act] {
-              HWND box = nullptr;
-              WaitUntil(
-                  [&] { return (box = FindTopWindow(::GetCurrentProcessId(), caption)) != nullptr; },
-                  10000);
-              if (!box) return;
-              texts = ChildTexts(box);
-              if (act)
-                  act(box);
-              else
-                  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-              found = true;
-          }) {}
-    ~BoxCloser() { Join(); }
-    void Join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::vector<std::wstring> texts;
-    std::atomic<bool> found{false};
-
-private:
-    std::thread thread_;
-};
-
-bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
-    for (const auto& t : texts)
-        if (t.find(text) != std::wstring::npos) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -427,6 +396,23 @@ void FillLogonDialog(HWND dialog, const std::wstring& user, const std::wstring& 
 }
 
 }  // namespace
+
+TEST_F(FormTest, TheAccountItemIsOfferedWhenThereIsADialogForItAndOpensIt) {
+    Open();
+    wchar_t item[64] = {};
+    EXPECT_EQ(::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAccountMenuItem, item,
+                               64, MF_BYCOMMAND),
+              0);
+    form.reset();
+    std::vector<HWND> owners;
+    fakes.chooseAccount = [&](HWND owner, const ServiceIdentity&) { owners.push_back(owner); };
+    Open();
+    ::GetMenuStringW(::GetSystemMenu(form->Handle(), FALSE), TForm1::kAccountMenuItem, item, 64,
+                     MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"&Учётная запись службы...");
+    ::SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::kAccountMenuItem, 0);
+    EXPECT_EQ(owners, (std::vector<HWND>{form->Handle()}));
+}
 
 TEST_F(FormTest, LogonDialogKeepsReplacesOrClearsThePassword) {
     struct Case {
@@ -875,36 +861,18 @@ TEST_F(FormTest, TheDotButtonsSayWhatTheyChoose) {
                     tip[0]);
         EXPECT_STREQ(tip, c.name);
 
-        IAccessible* acc = nullptr;
-        ASSERT_EQ(::AccessibleObjectFromWindow(Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
-                                               __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
-                  S_OK);
-        VARIANT self;
-        ::VariantInit(&self);
-        self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
-        BSTR name = nullptr;
-        const HRESULT got = acc->get_accName(self, &name);
-        const std::wstring heard = name ? name : L"";
-        ::SysFreeString(name);
-        VARIANT role;
-        ::VariantInit(&role);
-        EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
-        acc->Release();
-        EXPECT_EQ(got, S_OK);
-        EXPECT_EQ(heard, c.name);
+        const Heard heard = HeardOf(Item(c.id));
+        ASSERT_EQ(heard.object, S_OK);
+        EXPECT_EQ(heard.roled, S_OK);
+        EXPECT_EQ(heard.named, S_OK);
+        EXPECT_EQ(heard.name, c.name);
         // The rest stays the system's standard object's (a push button on
         // Windows; Wine's standard object calls every control a client).
-        IAccessible* standard = nullptr;
-        ASSERT_EQ(::CreateStdAccessibleObject(Item(c.id), OBJID_CLIENT, __uuidof(IAccessible),
-                                              reinterpret_cast<void**>(&standard)),
-                  S_OK);
-        VARIANT standardRole;
-        ::VariantInit(&standardRole);
-        EXPECT_EQ(standard->get_accRole(self, &standardRole), S_OK);
-        standard->Release();
-        EXPECT_EQ(role.vt, VT_I4);
-        EXPECT_EQ(role.lVal, standardRole.lVal);
+        const Heard standard = HeardOf(Item(c.id), AccessibleSource::Standard);
+        ASSERT_EQ(standard.object, S_OK);
+        EXPECT_EQ(standard.roled, S_OK);
+        EXPECT_EQ(heard.roleType, VT_I4);
+        EXPECT_EQ(heard.role, standard.role);
     }
     form.reset();
     ::CoUninitialize();

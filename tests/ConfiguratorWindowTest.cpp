@@ -279,23 +279,7 @@ namespace {
 HWND FindDialogOf(HWND form) {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(form, &pid);
-    struct Search {
-        DWORD pid;
-        HWND found;
-    } search{pid, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            wchar_t cls[64] = {};
-            ::GetClassNameW(hwnd, cls, 64);
-            if (owner != s->pid || !IsShown(hwnd) || std::wstring(cls) != L"#32770") return TRUE;
-            s->found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindTopWindowWhere(pid, [](HWND hwnd) { return ClassOf(hwnd) == kDialogClass; });
 }
 
 }  // namespace
@@ -410,20 +394,10 @@ TEST(ConfiguratorWindow, AScreenReaderHearsWhatTheDotButtonsChoose) {
         for (const Case& c : {Case{TForm1::kButton6, L"Выбрать 1cv8.exe"},
                               Case{TForm1::kButton5, L"Выбрать папку базы"}}) {
             SCOPED_TRACE(plat::ToUtf8(c.name));
-            IAccessible* acc = nullptr;
-            ASSERT_EQ(
-                ::AccessibleObjectFromWindow(app.Item(c.id), static_cast<DWORD>(OBJID_CLIENT),
-                                             __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
-                S_OK);
-            VARIANT self;
-            ::VariantInit(&self);
-            self.vt = VT_I4;
-            self.lVal = CHILDID_SELF;
-            BSTR name = nullptr;
-            EXPECT_EQ(acc->get_accName(self, &name), S_OK);
-            EXPECT_EQ(std::wstring(name ? name : L""), c.name);
-            ::SysFreeString(name);
-            acc->Release();
+            const Heard heard = HeardOf(app.Item(c.id));
+            ASSERT_EQ(heard.object, S_OK);
+            EXPECT_EQ(heard.named, S_OK);
+            EXPECT_EQ(heard.name, c.name);
             EXPECT_EQ(app.Text(c.id), L"...");
         }
     }

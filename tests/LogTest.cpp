@@ -440,17 +440,24 @@ struct OwnershipRecorder {
     struct State {
         bool othersControl = true;  // every entry looks someone else's
         DWORD takeBackResult = ERROR_SUCCESS;
-        std::vector<bool> takenBack;  // true: a folder
+        std::vector<bool> takenBack;                        // true: a folder
+        std::vector<std::wstring> takenBackFor;             // the account each was asked for
+        std::vector<std::vector<std::wstring>> privileges;  // each enabling asked for
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     LogEnvironment Env(testing_support::RecordingEventLog& events) const {
         LogEnvironment env;
         env.events = &events;
         auto s = state;
-        env.onlyAdminsControl = [s](HANDLE) { return !s->othersControl; };
-        env.takeBack = [s](HANDLE, bool folder) {
+        env.onlyAdminsControl = [s](HANDLE, const std::wstring&) { return !s->othersControl; };
+        env.takeBack = [s](HANDLE, bool folder, const std::wstring& sid) {
             s->takenBack.push_back(folder);
+            s->takenBackFor.push_back(sid);
             return s->takeBackResult;
+        };
+        env.enablePrivileges = [s](const std::vector<std::wstring>& names) {
+            s->privileges.push_back(names);
+            return plat::PrivilegeScope();
         };
         return env;
     }
@@ -470,11 +477,40 @@ void CreateFromAnotherProcess(const std::wstring& path) {
 }  // namespace
 
 TEST(LogOwnership, TheFolderIsAskedForAsAdministratorsOwnWithAProtectedDacl) {
-    // What only Windows enforces: Users may read and list, never write.
-    EXPECT_EQ(plat::DescriptorText(plat::AdminOwnedDescriptor(true).get()),
-              L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)");
-    EXPECT_EQ(plat::DescriptorText(plat::AdminOwnedDescriptor(false).get()),
-              L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)");
+    // What only Windows enforces: no one but SYSTEM, Administrators and the
+    // service's own account may read, list or write; under an account of its
+    // own the service owns what it makes (it could not name Administrators).
+    const std::wstring account = L"S-1-5-80-1-2-3-4-5";
+    struct Case {
+        bool folder;
+        std::wstring sid, sddl;
+    } cases[] = {
+        {true, L"", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+        {false, L"", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"},
+        {true, account,
+         L"O:" + account + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + account + L")"},
+        {false, account, L"O:" + account + L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + account + L")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::DescriptorText(plat::AdminOwnedDescriptor(c.folder, c.sid).get()), c.sddl);
+}
+
+TEST_F(LogFixture, AFolderThatShutsTheServiceOutIsTakenBackWithThePrivilegesForIt) {
+    // A local user who makes the folder first with a DACL denying SYSTEM:
+    // Windows opens it for the take-back only with SeTakeOwnershipPrivilege
+    // and SeRestorePrivilege enabled. Wine enforces no DACL; what is asked
+    // for is what is seen here.
+    ASSERT_TRUE(::CreateDirectoryW(Folder().c_str(), nullptr));
+    testing_support::RecordingEventLog events;
+    OwnershipRecorder owners;
+    LogEnvironment env = owners.Env(events);
+    env.accountSid = L"S-1-5-80-1-2-3-4-5";
+    LogWriter log(lock, env);
+    log.Write(L"first");
+    ASSERT_EQ(owners.state->privileges.size(), 1u);
+    EXPECT_EQ(owners.state->privileges[0],
+              (std::vector<std::wstring>{L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege"}));
+    EXPECT_EQ(owners.state->takenBackFor, (std::vector<std::wstring>{env.accountSid, env.accountSid}));
 }
 
 TEST_F(LogFixture, AFolderAndADaysFileMadeBySomeoneElseAreTakenBackThenUsed) {
@@ -518,7 +554,7 @@ TEST_F(LogFixture, WhatCannotBeTakenBackIsNotUsedAndTheLinesGoToTheEventLog) {
         LogEnvironment env = owners.Env(events);
         if (!folderFirst) {
             // The folder is ours; only the file is someone else's.
-            env.onlyAdminsControl = [](HANDLE h) {
+            env.onlyAdminsControl = [](HANDLE h, const std::wstring&) {
                 BY_HANDLE_FILE_INFORMATION info{};
                 ::GetFileInformationByHandle(h, &info);
                 return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -3,9 +3,12 @@
 // find it by caption, read its controls, click, type.
 
 #include <windows.h>
+#include <oleacc.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -43,27 +46,45 @@ inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     }
 }
 
-// A top-level window of the process (0: any) with this caption.
-inline HWND FindTopWindow(DWORD processId, const std::wstring& caption) {
+// The class of message boxes and of the system's dialogs.
+inline constexpr wchar_t kDialogClass[] = L"#32770";
+
+inline std::wstring ClassOf(HWND hwnd) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(hwnd, cls, 64);
+    return cls;
+}
+
+// The first shown top-level window of the process (0: any) that `accepts`.
+inline HWND FindTopWindowWhere(DWORD processId, const std::function<bool(HWND)>& accepts) {
     struct Search {
         DWORD pid;
-        const std::wstring* caption;
+        const std::function<bool(HWND)>* accepts;
         HWND found;
-    } search{processId, &caption, nullptr};
+    } search{processId, &accepts, nullptr};
     ::EnumWindows(
         [](HWND hwnd, LPARAM lp) -> BOOL {
             auto* s = reinterpret_cast<Search*>(lp);
             DWORD pid = 0;
             ::GetWindowThreadProcessId(hwnd, &pid);
-            if ((s->pid && pid != s->pid) || !IsShown(hwnd)) return TRUE;
-            wchar_t text[256] = {};
-            ::GetWindowTextW(hwnd, text, 256);
-            if (*s->caption != text) return TRUE;
+            if ((s->pid && pid != s->pid) || !IsShown(hwnd) || !(*s->accepts)(hwnd)) return TRUE;
             s->found = hwnd;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A top-level window of the process (0: any) with this caption; `windowClass`
+// given, only one of that class.
+inline HWND FindTopWindow(DWORD processId, const std::wstring& caption,
+                          const std::wstring& windowClass = {}) {
+    return FindTopWindowWhere(processId, [&](HWND hwnd) {
+        if (!windowClass.empty() && ClassOf(hwnd) != windowClass) return false;
+        wchar_t text[256] = {};
+        ::GetWindowTextW(hwnd, text, 256);
+        return caption == text;
+    });
 }
 
 inline std::vector<std::wstring> ChildTexts(HWND parent) {
@@ -76,6 +97,95 @@ inline std::vector<std::wstring> ChildTexts(HWND parent) {
         },
         reinterpret_cast<LPARAM>(&texts));
     return texts;
+}
+
+inline bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    for (const auto& t : texts)
+        if (t.find(text) != std::wstring::npos) return true;
+    return false;
+}
+
+// The texts a line each, for a failure's message.
+inline std::wstring Lines(const std::vector<std::wstring>& texts) {
+    std::wstring lines;
+    for (const auto& t : texts) lines += t + L"\n";
+    return lines;
+}
+
+// From a thread of its own, answers the first window of this process with the
+// caption that appears (within 10 s), after reading its texts: by `act`, or
+// else by Enter. `windowClass` given, only a window of that class counts (a
+// message box whose caption its dialog shares).
+class BoxCloser {
+public:
+    explicit BoxCloser(std::wstring caption, std::function<void(HWND)> act = {},
+                       std::wstring windowClass = {})
+        : thread_([this, caption, act, windowClass] {
+              HWND box = nullptr;
+              WaitUntil(
+                  [&] {
+                      return (box = FindTopWindow(::GetCurrentProcessId(), caption, windowClass)) !=
+                             nullptr;
+                  },
+                  10000);
+              if (!box) return;
+              texts = ChildTexts(box);
+              if (act)
+                  act(box);
+              else
+                  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+              found = true;
+          }) {}
+    ~BoxCloser() { Join(); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::wstring> texts;
+    std::atomic<bool> found{false};
+
+private:
+    std::thread thread_;
+};
+
+// What a screen reader hears of a control: the name and role its accessible
+// object gives (the control window's own, or the system's standard object).
+// COM initialised by the caller.
+enum class AccessibleSource { Window, Standard };
+struct Heard {
+    HRESULT object = E_FAIL;  // getting the object
+    HRESULT named = E_FAIL;
+    std::wstring name;
+    HRESULT roled = E_FAIL;
+    VARTYPE roleType = VT_EMPTY;
+    LONG role = 0;  // when roleType is VT_I4
+};
+
+inline Heard HeardOf(HWND control, AccessibleSource source = AccessibleSource::Window) {
+    Heard heard;
+    IAccessible* acc = nullptr;
+    heard.object = source == AccessibleSource::Window
+                       ? ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                                      __uuidof(IAccessible),
+                                                      reinterpret_cast<void**>(&acc))
+                       : ::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&acc));
+    if (heard.object != S_OK || !acc) return heard;
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    heard.named = acc->get_accName(self, &name);
+    heard.name = name ? name : L"";
+    ::SysFreeString(name);
+    VARIANT role;
+    ::VariantInit(&role);
+    heard.roled = acc->get_accRole(self, &role);
+    heard.roleType = role.vt;
+    if (role.vt == VT_I4) heard.role = role.lVal;
+    ::VariantClear(&role);
+    acc->Release();
+    return heard;
 }
 
 // Types into an edit box as a keyboard would, replacing what it holds.
