@@ -6,7 +6,9 @@
 // or in a circle (FolderCircularDependencyRefusal, as /settings and /install
 // check it), and its services must exist; INSTANCE a name as "/instance"
 // takes it; INFOBASEUSER and
-// INFOBASEPASSWORD what "/logon" takes; START 0 or 1. The client's arguments
+// INFOBASEPASSWORD what "/logon" takes; ACCOUNT an account that resolves
+// (ChooseAccount, as /account takes it), ACCOUNTPASSWORD only for a user's;
+// START 0 or 1. The client's arguments
 // are read as the package has always taken them (PropertyValue.h). An empty
 // property is a setting not given. The value itself is never logged (the
 // installer's log is read by more people than the settings), save the name
@@ -16,6 +18,7 @@
 #include "installer/PropertyValue.h"
 #include "shared/LogonStore.h"
 #include "shared/LogonValueCheck.h"
+#include "shared/ServiceAccountChange.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
 #include "shared/SettingRefusal.h"
@@ -95,6 +98,18 @@ UINT CheckAll(MSIHANDLE install) {
         if (const std::wstring why = LogonValueRefusal(LogonField::Password, password); !why.empty())
             refuse(L"INFOBASEPASSWORD", Clause(why));
     WipeSecret(password);
+
+    const std::wstring account = package::GetProperty(install, L"ACCOUNT");
+    std::wstring accountPassword = package::GetProperty(install, L"ACCOUNTPASSWORD");
+    AccountChoice choice;
+    if (!account.empty() && !instanceRefused)
+        if (const std::wstring why = ChooseAccount(account, ServiceIdentity(instance).ServiceName(),
+                                                   choice);
+            !why.empty())
+            refuse(L"ACCOUNT", Clause(why));
+    if (!accountPassword.empty() && (account.empty() || !choice.Account.NeedsPassword()))
+        refuse(L"ACCOUNTPASSWORD", L"задан без учётной записи пользователя в ACCOUNT");
+    WipeSecret(accountPassword);
     return result;
 }
 

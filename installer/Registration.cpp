@@ -2,8 +2,9 @@
 //
 // - NoteServiceState (immediate): whether the package's service
 //   (SERVICENAME: the default one, or the instance's) runs now, for the
-//   rollback that starts it again; and whether the default service is
-//   registered, for KeepRegistration.
+//   rollback that starts it again; the account it runs as
+//   (SERVICE1CACCOUNT, for RestoreAccount); and whether the default service
+//   is registered, for KeepRegistration.
 // - StartServiceAgain (rollback): starts the package's service when it ran
 //   before the install stopped it; its action data is the service's name.
 //   Windows' own rollback of StopServices does that too (the second start
@@ -23,6 +24,7 @@
 #include "installer/ActionGuard.h"
 #include "platform/Error.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceAccount.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ UINT NoteState(MSIHANDLE install) {
     SERVICE_STATUS status{};
     const bool running = service && service.Query(status) && status.dwCurrentState != SERVICE_STOPPED;
     ::MsiSetPropertyW(install, kWasRunning, running ? L"1" : L"");
+    const std::optional<ServiceAccount> account = InstalledAccount(name);
+    ::MsiSetPropertyW(install, L"SERVICE1CACCOUNT", account ? account->Name.c_str() : L"");
     const bool registered = static_cast<bool>(scm.TryOpen(package::kServiceName, SERVICE_QUERY_STATUS));
     ::MsiSetPropertyW(install, kWasRegistered, registered ? L"1" : L"");
     return ERROR_SUCCESS;

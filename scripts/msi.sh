@@ -37,7 +37,7 @@ build_package() {
 # The settings' properties come from the one list of keys (shared/SettingsSchema.h).
 patch_secure_properties() {
   local secure
-  secure="$("$schema" properties);INSTANCE;START;INFOBASEUSER;INFOBASEPASSWORD"
+  secure="$("$schema" properties);INSTANCE;START;INFOBASEUSER;INFOBASEPASSWORD;ACCOUNT;ACCOUNTPASSWORD"
   sql "UPDATE \`Property\` SET \`Value\` = '$secure;OLDERVERSIONFOUND;NEWERVERSIONFOUND' WHERE \`Property\` = 'SecureCustomProperties'"
 }
 
@@ -45,7 +45,7 @@ patch_secure_properties() {
 # them, are hidden: the installer's log shows none of their values.
 patch_hidden_properties() {
   local hidden
-  hidden="$("$schema" hidden-properties);INFOBASEUSER;INFOBASEPASSWORD;WriteHiddenSettings;SetLogon"
+  hidden="$("$schema" hidden-properties);INFOBASEUSER;INFOBASEPASSWORD;ACCOUNTPASSWORD;WriteHiddenSettings;SetLogon;SetAccount"
   sql "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('MsiHiddenProperties', '$hidden')"
 }
 
@@ -102,6 +102,9 @@ SetWriteHiddenSettings hidden
 WriteHiddenSettings hidden
 SetSetLogon hidden
 SetLogon hidden
+RestoreAccount rollback
+SetSetAccount hidden
+SetAccount hidden
 EOF
 }
 

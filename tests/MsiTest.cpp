@@ -448,6 +448,11 @@ TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
         // A hidden property's refusal never shows its value (checked below).
         {L" INFOBASEPASSWORD=Pw7319xyz", L"Service.ini",
          L"Параметр INFOBASEPASSWORD не принят: задан без INFOBASEUSER."},
+        // An account that does not resolve; a password for an account that takes none.
+        {L" ACCOUNT=.\\NoSuchUser ACCOUNTPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр ACCOUNT не принят"},
+        {L" ACCOUNT=virtual ACCOUNTPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр ACCOUNTPASSWORD не принят: задан без учётной записи пользователя в ACCOUNT."},
         {L" INFOBASEUSER=Robot7319\\ INFOBASEPASSWORD=Pw7319xyz", L"Service.ini",
          L"Параметр INFOBASEUSER не принят: имя пользователя не может оканчиваться"},
     };
@@ -806,8 +811,10 @@ TEST_F(Msi, SecretsReachTheClientAndNoLogOrRegistryExport) {
     const std::wstring unlock = L"/UCunlock7319", user = L"Робот7319", password = L"Пароль7319xyz";
     ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BINPATH=\"" + client.Exe() + L"\" BASEPATH=\"" +
                       base + L"\" WMCLOSE=1 CLIENTARGUMENTS=" + unlock + L" INFOBASEUSER=" + user +
-                      L" INFOBASEPASSWORD=" + password + L" START=1"),
+                      L" INFOBASEPASSWORD=" + password + L" ACCOUNT=virtual START=1"),
               0);
+    // The account given, on the registration (Wine runs the service as its one user all the same).
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ObjectName"), L"NT SERVICE\\Service1C");
     std::vector<std::wstring> logs = {lastLog};
     ASSERT_TRUE(client.WaitFor(L"ready", 30000));
     const std::wstring line = client.CommandLine();

@@ -49,6 +49,8 @@ WriteHiddenSettings deferred RegisterService
 SetLogon deferred StartServices
 RestoreLogon rollback SetLogon
 DropLogonBackup commit -
+SetAccount deferred StartServices
+RestoreAccount rollback SetAccount
 StartServiceAgain rollback StopServices
 TABLE
 
@@ -103,15 +105,15 @@ grep -q 'Уже установлена более новая версия' <<<"$
 # that formats one hides its target (0x2000); no command line of
 # Service.exe (an executable's action, type 18) names one.
 hidden="$(awk -F'\t' '$1 == "MsiHiddenProperties" { print $2 }' <<<"$properties" | tr -d '\r')"
-for name in CLIENTARGUMENTS INFOBASEUSER INFOBASEPASSWORD WriteHiddenSettings SetLogon; do
+for name in CLIENTARGUMENTS INFOBASEUSER INFOBASEPASSWORD ACCOUNTPASSWORD WriteHiddenSettings SetLogon SetAccount; do
   [[ ";$hidden;" == *";$name;"* ]] || fail "$name is not in MsiHiddenProperties"
 done
 while IFS=$'\t' read -r action type _ target _; do
-  [[ "$target" =~ \[(CLIENTARGUMENTS|INFOBASEUSER|INFOBASEPASSWORD)\] ]] || continue
+  [[ "$target" =~ \[(CLIENTARGUMENTS|INFOBASEUSER|INFOBASEPASSWORD|ACCOUNTPASSWORD)\] ]] || continue
   [ $((type & 0x2000)) -ne 0 ] || fail "$action formats a secret and does not hide its target"
   [ $((type & 0x3f)) -ne 18 ] || fail "$action puts a secret on Service.exe's command line"
 done < <(tail -n +4 <<<"$actions" | tr -d '\r')
-for action in WriteHiddenSettings SetLogon; do
+for action in WriteHiddenSettings SetLogon SetAccount; do
   [ $(($(type_of "$action") & 0x2000)) -ne 0 ] || fail "$action does not hide its target"
 done
 # The record is read before the service's name is set, in both sequences.
