@@ -582,16 +582,17 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
     const FailingInstall cases[] = {
         {"a wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
          L"Параметр STOPTIMEOUT не принят", true},
-        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30", nullptr,
-         false},
+        // The account given is applied before the failure, and put back by the rollback.
+        {"a failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New STOPTIMEOUT=30 ACCOUNT=virtual", nullptr, false},
         {"an instance's wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
          L"Параметр STOPTIMEOUT не принят", true, L"Trade"},
         // The install stops the instance and its rollback starts it again
         // (StartServiceAgain, by the instance's name); under Wine the rollback
         // has removed its files by then, as for the default service above, so
         // only Windows shows it running again.
-        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30",
-         nullptr, false, L"Trade"},
+        {"an instance's failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New STOPTIMEOUT=30 ACCOUNT=virtual", nullptr, false, L"Trade"},
     };
     for (const FailingInstall& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,6 +622,10 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
                                 L"ImagePath"),
                   L"\"" + folder + L"Service.exe\"" + identity.CommandLineSwitch());
         EXPECT_EQ(ReadBytes(settings), iniBefore);
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE,
+                                L"SYSTEM\\CurrentControlSet\\Services\\" + identity.ServiceName(),
+                                L"ObjectName"),
+                  L"LocalSystem");
         EXPECT_FALSE(Exists(settings + L".install-backup"));
         if (c.instance) {
             EXPECT_FALSE(Registered(L"Service1C")) << "the default service is not the package's";
