@@ -63,6 +63,25 @@ bool IniFile::ReadBool(const std::wstring& section, const std::wstring& key, boo
     return value != 0;
 }
 
+std::vector<IniPair> IniFile::ReadSection(const std::wstring& section) const {
+    std::string bytes;
+    if (!ReadAllBytes(path_, bytes)) return {};
+    if (DetectEncoding(bytes) == TextEncoding::Ansi && bytes.find('\0') != std::string::npos) {
+        // UTF-16 without a mark, as in ReadString: the profile functions read it.
+        std::wstring buffer(32768, L'\0');
+        const DWORD length = ::GetPrivateProfileSectionW(
+            section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), path_.c_str());
+        std::wstring text;
+        for (size_t i = 0, n = 0; i < length; i = n + 1) {
+            n = buffer.find(L'\0', i);
+            if (n == std::wstring::npos || n > length) n = length;
+            text += buffer.substr(i, n - i) + L"\n";
+        }
+        return IniSectionEntries(L"[" + section + L"]\n" + text, section);
+    }
+    return IniSectionEntries(DecodeText(bytes), section);
+}
+
 namespace {
 
 constexpr char kUtf16Bom[] = "\xFF\xFE";
@@ -314,8 +333,8 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 
 }  // namespace
 
-bool FindIniValue(const std::wstring& text, const std::wstring& section, const std::wstring& key,
-                  std::wstring& value) {
+std::vector<IniPair> IniSectionEntries(const std::wstring& text, const std::wstring& section) {
+    std::vector<IniPair> entries;
     bool inSection = false;
     bool sectionSeen = false;
     for (size_t start = 0; start <= text.size();) {
@@ -323,12 +342,12 @@ bool FindIniValue(const std::wstring& text, const std::wstring& section, const s
         if (end == std::wstring::npos) end = text.size();
         const std::wstring_view line = TrimBlanks(std::wstring_view(text).substr(start, end - start));
         start = end + 1;
-        if (line.empty()) continue;  // a comment is a key no one asks for
+        if (line.empty() || line.front() == L';') continue;
         if (line.front() == L'[') {
             const size_t close = line.rfind(L']');
             if (close != std::wstring_view::npos) {
                 // Only the first section of a name counts.
-                if (inSection) return false;
+                if (inSection) break;
                 inSection = !sectionSeen && SameName(TrimBlanks(line.substr(1, close - 1)), section);
                 sectionSeen = sectionSeen || inSection;
                 continue;
@@ -336,17 +355,24 @@ bool FindIniValue(const std::wstring& text, const std::wstring& section, const s
         }
         if (!inSection) continue;
         const size_t equals = line.find(L'=');
-        const std::wstring_view name = TrimBlanks(line.substr(0, equals));
-        if (!SameName(name, key)) continue;
         std::wstring_view found = equals == std::wstring_view::npos
                                       ? std::wstring_view()
                                       : TrimBlanks(line.substr(equals + 1));
         if (found.size() > 1 && (found.front() == L'"' || found.front() == L'\'') &&
             found.back() == found.front())
             found = found.substr(1, found.size() - 2);
-        value.assign(found);
-        return true;
+        entries.push_back({std::wstring(TrimBlanks(line.substr(0, equals))), std::wstring(found)});
     }
+    return entries;
+}
+
+bool FindIniValue(const std::wstring& text, const std::wstring& section, const std::wstring& key,
+                  std::wstring& value) {
+    for (const IniPair& entry : IniSectionEntries(text, section))
+        if (SameName(entry.key, key)) {
+            value = entry.value;
+            return true;
+        }
     return false;
 }
 

@@ -28,6 +28,11 @@ struct IniEntry {
     std::wstring value;
 };
 
+struct IniPair {
+    std::wstring key;
+    std::wstring value;
+};
+
 class IniFile {
 public:
     explicit IniFile(std::wstring path) : path_(std::move(path)) {}
@@ -43,6 +48,10 @@ public:
     std::wstring ReadString(const std::wstring& section, const std::wstring& key,
                             const std::wstring& fallback) const;
     bool ReadBool(const std::wstring& section, const std::wstring& key, bool fallback) const;
+    // Every key of the section with its value, in the file's order (repeated
+    // keys too: a section of the administrator's own keys); comments left
+    // out. Empty when the file or the section is missing.
+    std::vector<IniPair> ReadSection(const std::wstring& section) const;
 
     // Replaces only these keys, all in one replacement of the file; raises
     // "Unable to write to <path>" when the file cannot be read or replaced
@@ -71,6 +80,9 @@ std::wstring DecodeText(const std::string& bytes);
 // matching quotes around a value removed. False when there is no such key.
 bool FindIniValue(const std::wstring& text, const std::wstring& section, const std::wstring& key,
                   std::wstring& value);
+// The keys of the first section of that name in INI text, by the same rules,
+// in their order; lines beginning with ";" are comments.
+std::vector<IniPair> IniSectionEntries(const std::wstring& text, const std::wstring& section);
 
 // A signed 32-bit integer: optional leading blanks, an optional sign, decimal
 // digits or hexadecimal digits after "$", "x", "X", "0x" or "0X". False when

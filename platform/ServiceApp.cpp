@@ -213,7 +213,18 @@ DWORD ServiceRunner::Controller(DWORD code) noexcept {
             }
             queueSignal_.notify_one();
             return NO_ERROR;
-        default: return ERROR_CALL_NOT_IMPLEMENTED;
+        default:
+            if (code < 128 || code > 255) return ERROR_CALL_NOT_IMPLEMENTED;
+            try {
+                {
+                    std::lock_guard<std::mutex> guard(statusLock_);
+                    if (status_.dwCurrentState != SERVICE_RUNNING)
+                        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+                }
+                return service_.OwnControl(code);
+            } catch (...) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
     }
 }
 

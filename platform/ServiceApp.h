@@ -115,6 +115,11 @@ public:
     virtual void Stop(bool& stopped) { stopped = true; }
     virtual void Shutdown() {}
     virtual void Preshutdown() { Shutdown(); }
+    // A control of the service's own (128-255), on the control handler's
+    // thread: it must only hand the request on and return at once. Only
+    // callers granted SERVICE_USER_DEFINED_CONTROL can send one (by default
+    // administrators and the system). NO_ERROR, or the refusal's code.
+    virtual DWORD OwnControl(DWORD /*code*/) { return ERROR_CALL_NOT_IMPLEMENTED; }
 
     // The preshutdown time to register at installation, 0 for the system's default.
     virtual DWORD PreshutdownTimeoutMs() const { return 0; }
@@ -165,7 +170,8 @@ public:
     void Run() noexcept { ThreadProc(this); }
 
     // The control handler's body: queues stop, shutdown and preshutdown for
-    // the service thread, answers interrogate, refuses the rest.
+    // the service thread, answers interrogate, hands the service's own
+    // controls to Service::OwnControl while it runs, refuses the rest.
     DWORD Controller(DWORD code) noexcept;
 
     void ReportProgress() noexcept;

@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
 done
 
 source "$root/scripts/installed.sh"
-installed_build Configurator
+installed_build Configurator picture_bench
 prefix_up "$build/bench-wine"
 standin
 FIGS="$WINEPREFIX/figures.txt"
@@ -181,9 +181,43 @@ for i in $(seq "$cycles"); do
   out="$(probe stop 60000)" || say_failed "box $i: stop" "$out"
   wait_stopped
   : >"$CLIENT/StandIn1C.log"
-  rm -f "$LOGDIR"/*_1CVantrelService_Log.txt
+  rm -f "$LOGDIR"/*_1CVantrelService_Log.txt "$LOGDIR"/*_1CVantrelService_Window.png
+done
+# A box the client shows before its main window (a wrong password, a lost
+# server): the service watches the client from its launch.
+for i in $(seq "$cycles"); do
+  standin BoxFirst=1 BoxForMs=3000
+  write_ini 1 60
+  out="$(probe up 30000 hidden)" || { say_failed "first box $i: start" "$out"; continue; }
+  shown="$(day_log_text | grep ' : 1с показывает окно: ' | tail -n 1 | cut -c1-12 || true)"
+  made="$(tr -d '\r' <"$CLIENT/StandIn1C.log" | sed -n 's/^[0-9]* box at //p' | tail -n 1 || true)"
+  if [ -n "$shown" ] && [ -n "$made" ]; then
+    record "shown first svc" "$("$FIGURES" ms-between "$made" "$shown")"
+  else
+    echo "  first box $i: not logged (made at ${made:-never})" >&2
+  fi
+  out="$(probe stop 60000)" || say_failed "first box $i: stop" "$out"
+  wait_stopped
+  : >"$CLIENT/StandIn1C.log"
+  rm -f "$LOGDIR"/*_1CVantrelService_Log.txt "$LOGDIR"/*_1CVantrelService_Window.png
 done
 standin
+
+# What one picture of a window costs (printed, encoded, written beside the
+# log), taken of the stand-in's box on a display of the bench's own: the
+# service's window station has none under Wine.
+mkdir -p "$WINEPREFIX/drive_c/1Cpic"
+cp "$CLIENT/1cv8.exe" "$WINEPREFIX/drive_c/1Cpic/"
+printf '[StandIn]\r\nBoxFirst=1\r\n' >"$WINEPREFIX/drive_c/1Cpic/StandIn1C.ini"
+cp "$build/tests/picture_bench.exe" "$WINEPREFIX/drive_c/tools/"
+xvfb_start "$WINEPREFIX"
+pictures="$(win 'C:\tools\picture_bench.exe' 'C:\1Cpic' 20 || true)"
+xvfb_end "$WINEPREFIX"
+unset DISPLAY
+while read -r ms; do
+  [[ "$ms" =~ ^[0-9.]+$ ]] && record "picture svc" "$ms"
+done <<<"$pictures"
+[ -n "$(grep '^picture svc ' "$FIGS" || true)" ] || echo "  pictures: none taken: $pictures" >&2
 
 # The settings window while its "Дополнительно..." dialog saves (a changed
 # StopTimeout, and DependOnService naming the floor, which the save checks
@@ -224,6 +258,13 @@ echo "  context switches a second, idle:  $("$FIGURES" rate "$FIGS" "switches sv
 shown_stat="$("$FIGURES" stat "$FIGS" "shown svc")"
 echo "  a box the client shows, logged after: $(field median "$shown_stat") ms" \
   "($(field min "$shown_stat")-$(field max "$shown_stat"), $(field n "$shown_stat") boxes; the floor watches no windows)"
+first_stat="$("$FIGURES" stat "$FIGS" "shown first svc")"
+echo "  a box before the main window, logged after: $(field median "$first_stat") ms" \
+  "($(field min "$first_stat")-$(field max "$first_stat"), $(field n "$first_stat") boxes)"
+picture_stat="$("$FIGURES" stat "$FIGS" "picture svc")"
+echo "  a window's picture (printed, PNG, written): $(field median "$picture_stat") ms" \
+  "($(field min "$picture_stat")-$(field max "$picture_stat"), $(field n "$picture_stat") pictures;" \
+  "none is taken while no window is shown: see the idle rows)"
 echo "  (starts: $(field n "$("$FIGURES" stat "$FIGS" "start svc")") of Service1C over both modes; the flag-file stop includes the"
 echo "   stand-in's own 100 ms polling for the flag; CPU is the service's whole Unix process, Wine's"
 echo "   own work in it included)"

@@ -1,10 +1,12 @@
 #include "service/ClientWatch.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "platform/Error.h"
 #include "service/ClientWindows.h"
+#include "service/WindowSurvey.h"
 
 namespace {
 
@@ -21,23 +23,12 @@ constexpr ULONGLONG kShownLookEveryMs = 2000;
 
 bool TopLevel(HWND window) { return ::GetAncestor(window, GA_ROOT) == window; }
 
+// A box of the system's dialog class: what a client shows when it cannot go
+// on (a splash or its own frames are of other classes).
+bool IsDialogBox(HWND window) { return ClassOf(window) == L"#32770"; }
+
 WindowFacts FactsOf(HWND window) {
     return {OneLine(ClassOf(window)), OneLine(CaptionOf(window)), StaticTextOf(window)};
-}
-
-struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectVisible(HWND window, LPARAM param) noexcept {
-    return plat::GuardCallback<BOOL>(FALSE, [&] {
-        auto* search = reinterpret_cast<Search*>(param);
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(window, &pid);
-        if (pid == search->pid && ::IsWindowVisible(window)) search->found.push_back(window);
-        return TRUE;
-    });
 }
 
 }  // namespace
@@ -48,26 +39,29 @@ ClientWatch::ClientWatch(ClientHealth& health, WatchTiming timing, WaitCall syst
 }
 
 ClientWatch::~ClientWatch() {
-    Unhook();
+    hook_.reset();
     t_watch = nullptr;
 }
 
-void ClientWatch::Unhook() { hook_.reset(); }
-
-void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
+void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main, HANDLE job) {
     if (pid != pid_ || process != process_) {
-        Unhook();
+        hook_.reset();
         process_ = process;
         pid_ = pid;
+        job_ = job;
         main_ = nullptr;
         ended_ = false;
         checkOut_ = false;
         unansweredSaid_ = false;
         forming_.clear();
         shown_.clear();
+        // With a job, what the client starts shows windows too: every
+        // process's events come, and Ours keeps the job's.
         if (pid_)
-            hook_.reset(::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent, pid_,
-                                          0, WINEVENT_OUTOFCONTEXT));
+            hook_.reset(::SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, OnEvent,
+                                          job_ ? 0 : pid_, 0,
+                                          WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+        if (pid_) ScanShown();
     }
     // A window without a process (a client given up) is nobody's to check.
     if (!pid_ || !main || main == main_ || ended_) return;
@@ -76,15 +70,36 @@ void ClientWatch::Follow(HANDLE process, DWORD pid, HWND main) {
     ScanShown();
 }
 
+void ClientWatch::AnswerOn(HANDLE event, std::function<void()> answer) {
+    request_ = event;
+    answer_ = std::move(answer);
+}
+
+std::vector<DWORD> ClientWatch::Processes() const { return ClientProcesses(job_, pid_); }
+
+bool ClientWatch::Ours(HWND window) const {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (!pid) return false;
+    if (pid == pid_) return true;
+    if (!job_) return false;
+    const std::vector<DWORD> pids = Processes();
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+bool ClientWatch::Reportable(HWND window) const {
+    if (window == main_ || !TopLevel(window)) return false;
+    // Before the main window is known, only a box speaks of a fault.
+    return main_ || IsDialogBox(window);
+}
+
 void ClientWatch::ScanShown() {
     // What was shown before the hook or the main window was known.
-    Search search{pid_, {}};
-    ::EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&search));
-    for (HWND window : search.found) Seen(window, EVENT_OBJECT_SHOW);
+    for (HWND window : VisibleWindowsOf(Processes())) Seen(window, EVENT_OBJECT_SHOW);
 }
 
 void ClientWatch::Look(HWND window, ULONGLONG now) {
-    if (!::IsWindow(window)) return;
+    if (!::IsWindow(window) || !Reportable(window)) return;
     if (!::IsWindowVisible(window)) {
         forming_.emplace(window, now + kFormingForMs);
         return;
@@ -124,16 +139,14 @@ void CALLBACK ClientWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG
 }
 
 void ClientWatch::Seen(HWND window, DWORD event) {
-    // Before the main window is hidden, the client's windows are its own business.
-    if (!main_ || window == main_) return;
+    if (!pid_ || ended_ || window == main_) return;
     if (event == EVENT_OBJECT_HIDE || event == EVENT_OBJECT_DESTROY) {
         forming_.erase(window);
         if (shown_.erase(window)) health_.WindowGone(window);
         return;
     }
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid != pid_ || !TopLevel(window)) return;
+    // Only windows of the client's own processes are ever looked at (and answered).
+    if (!TopLevel(window) || !Ours(window)) return;
     Look(window, ::GetTickCount64());
 }
 
@@ -154,9 +167,11 @@ void ClientWatch::Pump() {
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
 }
 
+bool ClientWatch::Checking() const { return main_ && !ended_ && health_.WantsAnswerChecks(); }
+
 void ClientWatch::RunDue(ULONGLONG now) {
-    if (!main_ || ended_) return;
-    if (!checkOut_ && now >= nextCheckAt_) {
+    if (!pid_ || ended_) return;
+    if (Checking() && !checkOut_ && now >= nextCheckAt_) {
         // Sent, not waited for: the answer comes back as a callback, so a
         // client that does not answer never holds the thread.
         if (::SendMessageCallbackW(main_, WM_NULL, 0, 0, OnAnswer, reinterpret_cast<ULONG_PTR>(this))) {
@@ -186,12 +201,12 @@ ULONGLONG ClientWatch::LookEveryMs() const {
 }
 
 ULONGLONG ClientWatch::NextDueAt() const {
-    if (!main_ || ended_) return 0;
+    if (!pid_ || ended_) return 0;
     ULONGLONG due = health_.NextDueAt();
     const auto earlier = [&due](ULONGLONG at) {
         if (!due || at < due) due = at;
     };
-    if (!checkOut_) earlier(nextCheckAt_);
+    if (Checking() && !checkOut_) earlier(nextCheckAt_);
     if (checkOut_ && !unansweredSaid_) earlier(checkSentAt_ + timing_.answerWithinMs);
     if (!forming_.empty() || !shown_.empty()) earlier(lastLook_ + LookEveryMs());
     return due;
@@ -207,9 +222,11 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
         if (!health_.MendReason(now).empty()) return true;
         if (until && now >= until) return false;
         // The client's end is noticed too, also where no one else waits for it.
-        const bool watchEnd = process_ && !ended_ && main_;
+        const bool watchEnd = process_ && !ended_;
         handles.resize(count);
         if (watchEnd) handles.push_back(process_);
+        const DWORD requestAt = static_cast<DWORD>(handles.size());
+        if (request_) handles.push_back(request_);
         ULONGLONG wake = NextDueAt();
         if (until && (!wake || until < wake)) wake = until;
         const DWORD timeout = !wake ? INFINITE : wake > now ? static_cast<DWORD>(wake - now) : 0;
@@ -222,8 +239,12 @@ bool ClientWatch::Wait(const HANDLE* given, DWORD count, DWORD ms) {
         if (woke < WAIT_OBJECT_0 + count) return true;
         if (watchEnd && woke == WAIT_OBJECT_0 + count) {
             ended_ = true;
-            Unhook();
+            hook_.reset();
             health_.Ended();
+        } else if (request_ && woke == WAIT_OBJECT_0 + requestAt) {
+            // A request that cannot be answered goes unanswered (its asker
+            // says so): it never ends the watch, nor with it the client.
+            plat::GuardCallback([&] { answer_(); });
         }
     }
 }

@@ -26,11 +26,46 @@ BOOL CALLBACK CollectStatics(HWND child, LPARAM param) noexcept {
 
 }  // namespace
 
+bool IsBlankedCharacter(char32_t c) {
+    // Unicode 15's Cc, Cf, Zl and Zp, as ranges.
+    static constexpr struct {
+        char32_t first, last;
+    } kRanges[] = {
+        {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},
+        {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+        {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+        {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    for (const auto& r : kRanges)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
+
 std::wstring OneLine(std::wstring text) {
     if (text.size() > kMaxCaption) text.resize(kMaxCaption);
-    for (wchar_t& c : text)
-        if (c < 0x20 || c == 0x7F) c = L' ';
-    return text;
+    std::wstring line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            const char32_t joined = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            if (IsBlankedCharacter(joined)) {
+                line += L' ';
+            } else {
+                line += c;
+                line += text[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        // A lone half (the cut above may make one) is no character at all.
+        line += high || low || IsBlankedCharacter(c) ? L' ' : c;
+    }
+    return line;
 }
 
 std::wstring ClassOf(HWND window) {

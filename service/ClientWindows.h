@@ -9,8 +9,15 @@
 
 #include <string>
 
-// Control characters made blanks, cut to a length a log line can carry.
+// Every control, format and separator character (Unicode Cc, Cf, Zl, Zp, and
+// a lone surrogate) made a blank, cut to a length a log line can carry. A
+// window's texts are the client's (or whoever plants a window in its process):
+// a line or paragraph separator would forge a line of the log, a
+// bidirectional control would make a line read other than it is.
 std::wstring OneLine(std::wstring text);
+
+// True for a character OneLine blanks; `c` is a code point (a pair already joined).
+bool IsBlankedCharacter(char32_t c);
 
 std::wstring ClassOf(HWND window);
 std::wstring CaptionOf(HWND window);

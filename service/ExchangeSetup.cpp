@@ -1,7 +1,7 @@
 #include "service/ExchangeSetup.h"
 
 ExchangeOptions ReadExchangeOptions(const std::wstring& iniPath) {
-    return {LoadSettings(iniPath), LoadServiceOptions(iniPath)};
+    return {LoadSettings(iniPath), LoadServiceOptions(iniPath), LoadAnswerRules(iniPath)};
 }
 
 ControllerSettings ControllerSettingsOf(const ExchangeOptions& options) {

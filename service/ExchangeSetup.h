@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "service/AnswerRules.h"
 #include "service/ClientHealth.h"
 #include "service/MainClass.h"
 #include "shared/ServiceOptions.h"
@@ -16,6 +17,7 @@
 struct ExchangeOptions {
     ServiceSettings client;  // [Paths], [SQL], [Info]
     ServiceOptions service;  // [Service], [Log]
+    AnswerRules answers;     // [Answers]
 };
 
 // Never fails, as LoadSettings and LoadServiceOptions.

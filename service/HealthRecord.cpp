@@ -1,5 +1,9 @@
 #include "service/HealthRecord.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/Registry.h"
 #include "platform/UniqueHandle.h"
 
@@ -75,4 +79,54 @@ bool ReadClientStatus(const std::wstring& serviceName, ClientStatus& status) {
 
 void ClearClientStatus(const std::wstring& serviceName) {
     ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str());
+}
+
+void PublishWindowsAnswer(const std::wstring& serviceName, const WindowsAnswer& answer) {
+    plat::UniqueRegKey health;
+    // Beside the status, which the watch writes first: no key, no record.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str(), 0,
+                        KEY_SET_VALUE, health.put()) != ERROR_SUCCESS)
+        return;
+    std::wstring joined;
+    for (const std::wstring& line : answer.lines) joined += line + L'\0';
+    joined += L'\0';
+    ::RegSetValueExW(health.get(), L"Windows", 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(joined.c_str()),
+                     static_cast<DWORD>(joined.size() * sizeof(wchar_t)));
+    // The count last: a reader that sees it changed finds the lines in place.
+    SetNumber(health.get(), L"WindowsAnswered", answer.answered);
+}
+
+bool ReadWindowsAnswer(const std::wstring& serviceName, WindowsAnswer& answer) {
+    plat::UniqueRegKey health(OpenClientStatusKey(serviceName));
+    if (!health) return false;
+    WindowsAnswer read;
+    if (!GetNumber(health.get(), L"WindowsAnswered", read.answered)) {
+        answer = read;  // none answered yet
+        return true;
+    }
+    std::vector<BYTE> bytes;
+    DWORD type = 0;
+    if (plat::ReadRegistryValue(health.get(), L"Windows", type, bytes) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ)
+        return false;
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    // Each line ends with a null, the list with one more, however it was stored.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(L'\0', at), text.size());
+        if (end == at) break;
+        read.lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    answer = read;
+    return true;
+}
+
+HKEY OpenClientStatusKey(const std::wstring& serviceName) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (ServiceKey(serviceName) + L"\\" + kHealth).c_str(), 0,
+                        KEY_QUERY_VALUE | KEY_NOTIFY, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct ClientStatus {
     DWORD servicePid = 0;
@@ -28,3 +29,17 @@ bool ReadClientStatus(const std::wstring& serviceName, ClientStatus& status);
 
 // Removes it (at the service's stop).
 void ClearClientStatus(const std::wstring& serviceName);
+
+// The answer to "Service.exe /windows": how many requests the running service
+// has answered, and the last answer's lines (one per window of the client),
+// kept in the same record.
+struct WindowsAnswer {
+    DWORD answered = 0;
+    std::vector<std::wstring> lines;
+};
+void PublishWindowsAnswer(const std::wstring& serviceName, const WindowsAnswer& answer);
+bool ReadWindowsAnswer(const std::wstring& serviceName, WindowsAnswer& answer);
+
+// The record's key opened for reading and for notifications of its change
+// (RegNotifyChangeKeyValue); null when there is none.
+HKEY OpenClientStatusKey(const std::wstring& serviceName);

@@ -60,6 +60,31 @@ std::wstring LogWriter::FormatLine(const SYSTEMTIME& t, const std::wstring& mess
     return std::wstring(time) + L" : " + message + L"\r\n";
 }
 
+std::wstring LogWriter::PictureNameFor(const SYSTEMTIME& t, unsigned n) {
+    wchar_t name[64];
+    std::swprintf(name, 64, L"%04u.%02u.%02u_%02u.%02u.%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
+    return name + (n > 1 ? L"-" + std::to_wstring(n) : std::wstring()) + L"_1CVantrelService_Window.png";
+}
+
+plat::UniqueFile LogWriter::CreateBesideLog(const std::wstring& name) {
+    plat::LockGuard guard(lock_);
+    const std::wstring folder = LogFolder();
+    const std::wstring path = folder + name;
+    if (!ThisInstance().IsDefault())
+        MakeFolderOurs(plat::FolderOf(folder.substr(0, folder.size() - 1)), path);
+    MakeFolderOurs(folder, path);
+    plat::OpenFailure failure = plat::OpenFailure::None;
+    plat::UniqueFile file = plat::OpenOwnFile(
+        path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, failure);
+    if (!file) throw plat::Error::CannotCreateFile(path, ::GetLastError());
+    if (!env_.onlyAdminsControl(file.get(), env_.accountSid))
+        if (const DWORD code = env_.takeBack(file.get(), false, env_.accountSid))
+            throw plat::Error::CannotCreateFile(path, code);
+    plat::Win32Check(::SetEndOfFile(file.get()), L"SetEndOfFile");
+    return file;
+}
+
 size_t LogWriter::PendingLines() const {
     plat::LockGuard guard(lock_);
     return pending_.size();
@@ -280,3 +305,27 @@ void WriteLog(const std::wstring& message) noexcept {
 }
 
 void FlushLog() { ProcessLog().Flush(); }
+
+std::wstring SavePictureBesideLog(const std::string& png, std::wstring& why) noexcept {
+    try {
+        SYSTEMTIME now;
+        ::GetLocalTime(&now);
+        // A name already there is a picture of this very millisecond: the next number.
+        for (unsigned n = 1;; ++n) {
+            const std::wstring name = LogWriter::PictureNameFor(now, n);
+            if (::GetFileAttributesW((LogWriter::LogFolder() + name).c_str()) != INVALID_FILE_ATTRIBUTES)
+                continue;
+            plat::UniqueFile file = ProcessLog().CreateBesideLog(name);
+            DWORD written = 0;
+            plat::Win32Check(
+                ::WriteFile(file.get(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr),
+                L"WriteFile");
+            return name;
+        }
+    } catch (const std::exception& e) {
+        why = plat::ErrorText(e);
+    } catch (...) {
+        why = L"нет памяти";
+    }
+    return {};
+}

@@ -91,10 +91,19 @@ public:
     // Lines kept and not yet written.
     size_t PendingLines() const;
 
+    // A new file of the log's own beside the day's files (a window's
+    // picture), under the same checks: the folder the log's, the file not a
+    // link and administrators' only, created or cut to empty. Raises when it
+    // cannot be.
+    plat::UniqueFile CreateBesideLog(const std::wstring& name);
+
     // temp folder + "!1C Log Files\", a named instance's in a folder of its own below.
     static std::wstring LogFolder();
     static std::wstring FileNameFor(const SYSTEMTIME& day);
     static std::wstring FormatLine(const SYSTEMTIME& time, const std::wstring& message);
+    // "yyyy.mm.dd_hh.nn.ss.zzz_1CVantrelService_Window.png", with "-N" after
+    // the time for the Nth picture of one millisecond (N > 1).
+    static std::wstring PictureNameFor(const SYSTEMTIME& time, unsigned n = 1);
 
 private:
     std::wstring DayFile();
@@ -135,3 +144,7 @@ void WriteLog(const std::wstring& message) noexcept;
 
 // The process's log at its end (LogWriter::Flush of WriteLog's writer).
 void FlushLog();
+
+// Writes a window's picture beside the process's log, named for the time
+// now; its file name, or empty with `why` set. Never raises.
+std::wstring SavePictureBesideLog(const std::string& png, std::wstring& why) noexcept;

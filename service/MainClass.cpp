@@ -156,6 +156,7 @@ void TMainTaskProcessor::LaunchProcess(std::wstring& commandLine) {
     suspended.resumed = true;
     dw1CProccessID = info.dwProcessId;
     h1CProccess = std::move(process);
+    if (env_.launched) env_.launched({h1CProccess.get(), dw1CProccessID, nullptr, job_.get()});
     WaitUntilReady();
 }
 
@@ -224,7 +225,8 @@ bool TMainTaskProcessor::WaitForWake(DWORD ms) const {
         return false;
     }
     if (env_.wait)
-        return env_.wait({h1CProccess.get(), dw1CProccessID, hMain1CWindow}, handles, count, ms);
+        return env_.wait({h1CProccess.get(), dw1CProccessID, hMain1CWindow, job_.get()}, handles, count,
+                         ms);
     const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, ms);
     // A failed wait returns at once, and would every time: the watch would spin.
     plat::Win32CheckIf(result == WAIT_FAILED, L"WaitForMultipleObjects");

@@ -39,6 +39,7 @@ struct WatchedClient {
     HANDLE process = nullptr;  // the controller's, open while it is watched; null: none
     DWORD pid = 0;
     HWND mainWindow = nullptr;  // null until found
+    HANDLE job = nullptr;       // the job it runs in (with what it started); null: none
 };
 
 // Where the controller gets what lies outside it. The defaults are the real
@@ -64,6 +65,9 @@ struct ControllerEnvironment {
     // empty: WaitForMultipleObjects. The exchange thread watches the
     // client's health meanwhile.
     std::function<bool(const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms)> wait;
+    // Told the moment a launched client runs, before it is ready: what it
+    // shows from then on is watched, and /status knows it runs.
+    std::function<void(const WatchedClient& client)> launched;
 };
 
 class TMainTaskProcessor {

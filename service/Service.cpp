@@ -23,6 +23,7 @@
 #include "service/LogonSwitch.h"
 #include "service/SettingsSwitch.h"
 #include "service/StatusSwitch.h"
+#include "service/WindowsSwitch.h"
 #include "service/main.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/ServiceAccount.h"
@@ -127,6 +128,12 @@ int wmain(int argc, wchar_t** argv) {
         if (!refusal.empty()) {
             Tell(refusal, plat::NoticeKind::Error, ProcessStandardOutput(), outlets);
             return 2;
+        }
+        if (HasSwitch(args, L"windows")) {
+            std::wstring text;
+            const int code = DescribeWindows(ThisInstance().ServiceName(), SystemWindowsSources(), text);
+            Tell(text, plat::NoticeKind::Information, ProcessStandardOutput(), outlets);
+            return code;
         }
         if (HasStatusSwitch(args)) {
             std::wstring text;

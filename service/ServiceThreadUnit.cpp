@@ -7,6 +7,7 @@
 #include "service/ExchangeSetup.h"
 #include "service/HealthRecord.h"
 #include "service/LogUnit.h"
+#include "service/WindowSurvey.h"
 #include "shared/ServiceSettings.h"
 
 namespace {
@@ -79,8 +80,17 @@ void TExchTread::SetStopProgress(std::function<void()> progress) { stopProgress_
 void TExchTread::Execute() {
     // Read once; each part below is made from it with what it reads.
     const ExchangeOptions options = ReadExchangeOptions(SettingsFilePathOr(env_.settingsPath));
-    ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_));
+    ClientHealth health(HealthTimingFor(options, env_), HealthOutletsOf(env_), options.answers);
     ClientWatch watch(health, env_.watchTiming, env_.systemWait);
+    WindowsAnswer windows;
+    if (env_.windowsAsked)
+        watch.AnswerOn(env_.windowsAsked, [&] {
+            windows.lines = SurveyWindows(VisibleWindowsOf(watch.Processes()));
+            ++windows.answered;
+            WriteLog(L"Окна 1с по запросу /windows: " + std::to_wstring(windows.lines.size()));
+            for (const std::wstring& line : windows.lines) WriteLog(L"Окно 1с: " + line);
+            if (!env_.serviceName.empty()) PublishWindowsAnswer(env_.serviceName, windows);
+        });
 
     ControllerEnvironment seams = env_.controller;
     seams.stopRequested = TerminateEvent();
@@ -88,8 +98,14 @@ void TExchTread::Execute() {
     // The controller's watch step waits through the watch, which meanwhile
     // follows the client the controller names.
     seams.wait = [&watch](const WatchedClient& client, const HANDLE* handles, DWORD count, DWORD ms) {
-        watch.Follow(client.process, client.pid, client.mainWindow);
+        watch.Follow(client.process, client.pid, client.mainWindow, client.job);
         return watch.Wait(handles, count, ms);
+    };
+    // From the moment it runs: a box before its main window counts, and
+    // /status sees a client that is not ready yet.
+    seams.launched = [&](const WatchedClient& client) {
+        health.Launched(client.pid);
+        watch.Follow(client.process, client.pid, nullptr, client.job);
     };
     // The controller goes with the body, also when an error ends it early
     // (a client still running then goes with the controller's job), and
@@ -121,13 +137,14 @@ void TExchTread::Execute() {
     }
     MTP->Stop1C();
     clientLeftRunning_ = MTP->ClientLeftRunning();
+    health.Ended();  // what it still counted (a window shown in a loop) is said
 }
 
 void TExchTread::Watch(bool restart, ClientHealth& health) {
     ClientRestartPolicy policy;  // the pauses, see ClientRestart.h
 
     MTP->Start1C();
-    health.Launched(MTP->dw1CProccessID);
+    if (!MTP->dw1CProccessID) health.Launched(0);  // not launched: no client, said
     ULONGLONG launchedAt = ::GetTickCount64();
     // The flag is read before each step, the first one included. A step
     // returns at once when the stop begins: it waits on the terminate event.
@@ -156,7 +173,7 @@ void TExchTread::Watch(bool restart, ClientHealth& health) {
         // again with the settings read at this service start.
         MTP->ForgetEndedClient();
         MTP->Start1C();
-        health.Launched(MTP->dw1CProccessID);
+        if (!MTP->dw1CProccessID) health.Launched(0);
         launchedAt = ::GetTickCount64();
     }
 }

@@ -27,6 +27,9 @@ struct ExchangeEnvironment {
     // Times shorter than the settings file can say, for tests; 0: the file's.
     DWORD stopLimitMs = 0;      // [Service] StopTimeout
     ULONGLONG mendAfterMs = 0;  // [Service] RestartBlockedAfter
+    // Signalled by "Service.exe /windows" (WindowsSwitch.h): the client's
+    // windows are listed into the status record; null: never asked.
+    HANDLE windowsAsked = nullptr;
 };
 
 class TExchTread : public plat::Thread {

@@ -5,6 +5,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/CheckSwitch.h"
 #include "service/LogUnit.h"
+#include "service/WindowsSwitch.h"
 #include "shared/LogFolderRecord.h"
 #include "shared/ServiceIdentity.h"
 #include "shared/ServiceOptions.h"
@@ -63,6 +64,7 @@ void TService1C::ServiceStart(bool& /*Started*/) {
     RecordLogFolder(Name, LogWriter::LogFolder());
     BeginChecks();
     ExchangeEnvironment env = ClientEnvironment;
+    if (!env.windowsAsked) env.windowsAsked = windowsAsked_.get();
     if (env.serviceName.empty()) env.serviceName = Name;           // the status record for /status
     thread_ = std::make_unique<TExchTread>(true, std::move(env));  // suspended; never frees itself
     thread_->SetStopProgress([this] { ReportProgress(); });
@@ -85,6 +87,11 @@ void TService1C::BeginChecks() {
     } catch (const std::exception&) {
         // They never fail the start.
     }
+}
+
+DWORD TService1C::OwnControl(DWORD code) {
+    if (code != kWindowsControl) return ERROR_CALL_NOT_IMPLEMENTED;
+    return ::SetEvent(windowsAsked_.get()) ? NO_ERROR : ::GetLastError();
 }
 
 void TService1C::ServiceStop(bool& /*Stopped*/) { ServiceStopShutdown(); }

@@ -12,6 +12,7 @@
 
 #include "platform/Lock.h"
 #include "platform/ServiceApp.h"
+#include "platform/UniqueHandle.h"
 #include "service/ServiceThreadUnit.h"
 #include "shared/ServiceAccountChange.h"
 
@@ -62,6 +63,8 @@ public:
 protected:
     void AfterInstall() override { ServiceAfterInstall(); }
     void Start(bool& started) override { ServiceStart(started); }
+    // kWindowsControl ("Service.exe /windows"): handed to the exchange thread.
+    DWORD OwnControl(DWORD code) override;
     void Stop(bool& stopped) override { ServiceStop(stopped); }
     void Shutdown() override { ServiceShutdown(); }
     // Preshutdown comes first at a machine shutdown and does the whole stop;
@@ -72,5 +75,8 @@ private:
     void BeginChecks();
 
     std::unique_ptr<TExchTread> thread_;
+    // Auto-reset, as long as the module: the control handler sets it on any
+    // thread, whatever the exchange thread is doing then.
+    plat::UniqueHandle windowsAsked_{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     DWORD stopExitCode_ = NO_ERROR;
 };

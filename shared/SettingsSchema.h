@@ -16,7 +16,7 @@
 enum class SettingKind {
     Text,       // a path or a name; no double quote or control character
     Flag,       // read as a whole number, 0 no, any other yes; written 0 or 1
-    Seconds,    // a whole number of seconds from Least to Most
+    Seconds,    // a whole number of seconds from Least to Most (0 allowed where Least is 0)
     Number,     // a whole number of other units (minutes, days) from Least to Most
     Arguments,  // switches appended to a command line as written: quotes in pairs, no control character
 };
@@ -31,6 +31,14 @@ struct Setting {
     const wchar_t* Property;  // the package's public property and the /settings name
     const wchar_t* Sample;    // the value the sample file shows
     const wchar_t* Meaning;   // in Russian, for the sample file
+};
+
+// A section whose keys are the administrator's own (not names of ours): its
+// name, its meaning and the commented example lines the sample file shows.
+struct SettingsSection {
+    const wchar_t* Name;
+    const wchar_t* Meaning;  // in Russian, for the sample file
+    const wchar_t* Sample;   // lines of the sample, each already commented out
 };
 
 namespace settings {
@@ -53,8 +61,8 @@ inline constexpr Setting     StopTimeout  {L"Service", L"StopTimeout",   Setting
     L"Сколько секунд остановка службы ждёт закрытия клиента, затем клиент завершается принудительно. По умолчанию 180, не меньше 1."};
 inline constexpr Setting     RestartClient{L"Service", L"RestartClient", SettingKind::Flag,    0,   0, 1,       L"RESTARTCLIENT", L"0",
     L"1 — запускать клиента заново, если он завершился сам; 0 — не запускать (по умолчанию)."};
-inline constexpr Setting     HungAfter    {L"Service", L"HungAfter",     SettingKind::Seconds, 120, 1, INT_MAX, L"HUNGAFTER",     L"120",
-    L"Через сколько секунд молчания главного окна клиент считается не отвечающим (строка в журнале, событие 1003). По умолчанию 120."};
+inline constexpr Setting     HungAfter    {L"Service", L"HungAfter",     SettingKind::Seconds, 0,   0, INT_MAX, L"HUNGAFTER",     L"0",
+    L"Через сколько секунд молчания главного окна клиент считается не отвечающим (строка в журнале, событие 1003); 0 — не проверять (по умолчанию): долгая операция кода базы не отвечает минутами."};
 inline constexpr Setting     RestartBlockedAfter{L"Service", L"RestartBlockedAfter", SettingKind::Number, 0, 0, INT_MAX, L"RESTARTBLOCKEDAFTER", L"0",
     L"Через сколько минут показанного клиентом окна или молчания закрыть клиента и запустить снова; 0 — никогда (по умолчанию)."};
 inline constexpr Setting     KeepDays     {L"Log",     L"KeepDays",      SettingKind::Number,  0,   0, INT_MAX, L"KEEPDAYS",      L"0",
@@ -72,6 +80,18 @@ inline constexpr const Setting* kAllSettings[] = {
     &HungAfter, &RestartBlockedAfter, &ClientArguments, &DependOnService, &DelayedStart,
     &KeepDays,
 };
+
+// Each key a piece of a window's caption or text, each value what to do with
+// such a window of the client; read by service/AnswerRules.
+inline constexpr SettingsSection Answers{L"Answers",
+    L"Ответы на окна клиента: ключ — часть заголовка или текста окна (без учёта регистра), значение — "
+    L"press:<текст кнопки>, close, restart или ignore. Действует первое подходящее правило. Примеры: "
+    L"поправьте тексты под свою базу.",
+    L";Нет связи с сервером=restart\n;Конфигурация базы данных изменена=restart\n"
+    L";Предупреждение безопасности=press:Нет\n"};
+
+// The sections of the administrator's own keys, after those above in the file.
+inline constexpr const SettingsSection* kAllSections[] = {&Answers};
 // clang-format on
 
 // Values that may hold a secret (ClientArguments carries the /UC unlock

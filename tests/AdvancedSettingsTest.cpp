@@ -96,7 +96,7 @@ TEST_F(AdvancedTest, EverySettingBeyondTheWindowsOwnHasAFieldMadeFromItsEntry) {
     }
     // Each as the file has it, or its default.
     EXPECT_EQ(TextOf(Box(settings::StopTimeout)), L"60");
-    EXPECT_EQ(TextOf(Box(settings::HungAfter)), L"120");
+    EXPECT_EQ(TextOf(Box(settings::HungAfter)), L"0");  // the default: the hang check off
     EXPECT_EQ(TextOf(Box(settings::KeepDays)), L"0");
     EXPECT_EQ(TextOf(Box(settings::ClientArguments)), L"/DisableStartupMessages");
     EXPECT_TRUE(IsChecked(Box(settings::DelayedStart)));
@@ -186,7 +186,7 @@ TEST_F(AdvancedTest, RefusesWhatTheSettingsSwitchRefusesAndWritesNothing) {
     const Case cases[] = {
         {&settings::StopTimeout, L"0", L"StopTimeout не записан: ожидается целое число секунд от 1"},
         {&settings::HungAfter, L"две минуты",
-         L"HungAfter не записан: ожидается целое число секунд от 1"},
+         L"HungAfter не записан: ожидается целое число секунд от 0"},
         {&settings::KeepDays, L"", L"KeepDays не записан: ожидается целое число от 0"},
         {&settings::DependOnService, L"Known1C;NoSuch1C",
          L"DependOnService не записан: служба \"NoSuch1C\" не найдена"},

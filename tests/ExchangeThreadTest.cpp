@@ -290,7 +290,7 @@ TEST(ExchangeSetup, EachPartGetsItsSettingsInItsUnits) {
         ULONGLONG hungAfterMs, mendAfterMs;
     };
     const Case cases[] = {
-        {"", L"", false, 180000, false, L"", 120000, 0},
+        {"", L"", false, 180000, false, L"", 0, 0},  // the hang check off by default
         {"[Paths]\r\nBasePath=D:\\Base\r\n[Info]\r\nwm_close=1\r\n[Service]\r\nStopTimeout=7\r\n"
          "RestartClient=1\r\nClientArguments=/UC1\r\nHungAfter=30\r\nRestartBlockedAfter=15\r\n",
          L"D:\\Base", true, 7000, true, L"/UC1", 30000, 900000},

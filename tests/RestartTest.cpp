@@ -2,6 +2,7 @@
 // ([Service] RestartClient), with the stand-in client.
 
 #include <algorithm>
+#include <cwctype>
 #include <memory>
 
 #include "ControllerFixture.h"
@@ -115,9 +116,12 @@ TEST_F(RestartTest, AnEndedClientsOwnProcessesEndBeforeItIsLaunchedAgain) {
     standIn.Set(L"ExitAfterMs", L"0");
     ASSERT_TRUE(WaitForCount(L"ready", 3, 15000));
     std::vector<DWORD> helpers;
-    for (const std::wstring& event : standIn.Events())
-        if (event.rfind(L"child ", 0) == 0 && event != L"child waiting")
+    for (const std::wstring& event : standIn.Events()) {
+        // "child failed <error>": the stand-in could not start its helper (seen once on a loaded machine).
+        if (event.rfind(L"child failed", 0) == 0) ADD_FAILURE() << plat::ToUtf8(event);
+        if (event.rfind(L"child ", 0) == 0 && event.size() > 6 && std::iswdigit(event[6]))
             helpers.push_back(static_cast<DWORD>(std::stoul(event.substr(6))));
+    }
     ASSERT_GE(helpers.size(), 3u) << "the clients did not start their helpers";
     // The helpers of the two ended clients are gone; the running client's stays.
     for (size_t i = 0; i + 1 < helpers.size(); ++i)

@@ -98,6 +98,38 @@ TEST(LogRetention, DeletesOnlyTheLogsOwnOldFilesAndNoLinks) {
     ts::RemoveLink(logs / L"2020.02.03" + kTail);
 }
 
+TEST(LogRetention, WindowsPicturesGoWithTheirDaysAndOnlyThey) {
+    ts::TempDir logs(L"pictures");
+    ts::TempDir elsewhere(L"victims");
+    const std::wstring tail = L"_1CVantrelService_Window.png";
+    const std::wstring victim = elsewhere / L"precious.png";
+    ts::WriteBytes(victim, "precious");
+    SYSTEMTIME at = Day(2026, 12, 21);
+    at.wMinute = 5;
+    at.wMilliseconds = 7;
+    const std::set<std::wstring> old = {LogWriter::PictureNameFor(at),
+                                        LogWriter::PictureNameFor(at, 12)};
+    const std::set<std::wstring> kept = {
+        LogWriter::PictureNameFor(Day(2026, 12, 24)),  // within the days kept
+        L"2020.01.01_12.00.00" + tail,                 // no milliseconds: not our name
+        L"2020.01.01_25.00.00.000" + tail,             // no such hour
+        L"2020.01.01_12.00.00.000-" + tail,            // no number after the dash
+        L"2020.01.01_12.00.00.000-1" + tail,           // the first picture has no number
+        L"2020.01.01_12.00.00.000" + tail + L".bak",
+    };
+    for (const std::wstring& name : old) ts::WriteBytes(logs / name, "old");
+    for (const std::wstring& name : kept) ts::WriteBytes(logs / name, "kept");
+    const std::wstring linked = L"2020.02.02_12.00.00.000" + tail;
+    ASSERT_TRUE(ts::MakeLink(logs / linked, victim, false)) << "cannot plant the link";
+    std::set<std::wstring> expected = kept;
+    expected.insert(linked);
+
+    EXPECT_EQ(DeleteOldLogFiles(logs.Path(), Day(2026, 12, 25), 3), 2u);
+    EXPECT_EQ(Names(logs.Path()), expected);
+    EXPECT_EQ(ts::ReadBytes(victim), "precious");
+    ts::RemoveLink(logs / linked);
+}
+
 TEST(LogRetention, LogFolderThatIsALinkIsLeftAlone) {
     ts::TempDir real(L"real logs");
     ts::TempDir parent(L"parent");

@@ -63,6 +63,10 @@ struct ScriptedService : plat::Service {
         if (onShutdown) onShutdown();
     }
     DWORD PreshutdownTimeoutMs() const override { return preshutdownMs; }
+    DWORD OwnControl(DWORD code) override {
+        Record((L"own " + std::to_wstring(code)).c_str());
+        return code == 201 ? DWORD(ERROR_INVALID_PARAMETER) : DWORD(NO_ERROR);
+    }
 };
 
 // Waits until the runner reports `state` (the service thread runs on its own).
@@ -283,6 +287,27 @@ TEST(Runner, InterrogateRepeatsTheState) {
     runner.Wait();
     EXPECT_EQ(status.States(),
               (std::vector<DWORD>{kStartPending, kRunning, kRunning, kStopPending, kStopped}));
+}
+
+TEST(Runner, OwnControlsReachTheServiceOnlyWhileItRuns) {
+    ScriptedService service;
+    RecordingStatus status;
+    RecordingEventLog events;
+    plat::ServiceRunner runner(service, status, events);
+    // Before the start: refused, not queued for later.
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    runner.Begin();
+    ASSERT_TRUE(WaitForState(runner, kRunning));
+    struct Case {
+        DWORD code, answer;
+    };
+    for (const Case c : {Case{200, NO_ERROR}, Case{201, ERROR_INVALID_PARAMETER},
+                         Case{127, ERROR_CALL_NOT_IMPLEMENTED}, Case{256, ERROR_CALL_NOT_IMPLEMENTED}})
+        EXPECT_EQ(runner.Controller(c.code), c.answer) << c.code;
+    runner.Controller(SERVICE_CONTROL_STOP);
+    runner.Wait();
+    EXPECT_EQ(runner.Controller(200), DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    EXPECT_EQ(service.calls, (std::vector<std::wstring>{L"start", L"own 200", L"own 201", L"stop"}));
 }
 
 // --- installation against the service control manager ---

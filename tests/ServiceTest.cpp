@@ -639,9 +639,13 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
     const std::wstring shown =
         L"1с показывает окно: класс \"#32770\", заголовок \"1С:Предприятие\", текст \"Нет связи с "
         L"сервером 1С:Предприятия\"";
+    // The line ends with its picture's name.
+    const auto isShown = [&](const std::wstring& line) {
+        return line.rfind(shown + L", снимок ", 0) == 0;
+    };
     const auto logged = [&] {
         const std::vector<std::wstring> log = LogMessages();
-        return std::find(log.begin(), log.end(), shown) != log.end();
+        return std::find_if(log.begin(), log.end(), isShown) != log.end();
     };
     for (int i = 0; i < 50 && !logged(); ++i) ::Sleep(100);
     EXPECT_TRUE(logged());
@@ -650,12 +654,22 @@ TEST_F(ServiceEndToEnd, StatusSaysWhatTheServiceAndItsClientDo) {
     EXPECT_NE(answer.text.find(L", окно \"1С:Предприятие\"\r\n"), std::wstring::npos)
         << plat::ToUtf8(answer.text);
 
+    // What it shows now, asked of the running service, which shares its desktop.
+    answer = RunForOutput(exe, L"/windows", folder / L"windows.txt");
+    EXPECT_EQ(answer.code, 0u) << plat::ToUtf8(answer.text);
+    const std::wstring listed =
+        L"Service1C: видимых окон у 1с: 1\r\nкласс \"#32770\", заголовок "
+        L"\"1С:Предприятие\", текст \"Нет связи с сервером 1С:Предприятия\", снимок ";
+    EXPECT_EQ(answer.text.rfind(listed, 0), 0u) << plat::ToUtf8(answer.text);
+    EXPECT_EQ(RunForOutput(exe, L"/windows /status", folder / L"windows.txt").code, 2u);
+
     StopAndWait();
     answer = status();
     EXPECT_EQ(answer.code, 1u);
     EXPECT_EQ(answer.text, L"Service1C: остановлена\r\n");
     const std::vector<std::wstring> log = LogMessages();
-    EXPECT_EQ(std::count(log.begin(), log.end(), shown), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), isShown), 1);
+    EXPECT_EQ(RunForOutput(exe, L"/windows", folder / L"windows.txt").code, 1u);
 
     // Running, but the client could not be launched.
     WriteSettings(true, folder / L"no such 1cv8.exe");

@@ -15,6 +15,7 @@
 #include "platform/UniqueHandle.h"
 #include "service/CommandLine.h"
 #include "service/StatusSwitch.h"
+#include "service/WindowsSwitch.h"
 #include "shared/ServiceOptions.h"
 #include "support/TestSupport.h"
 #include "version.h"
@@ -460,11 +461,12 @@ TEST(HealthOptions, ReadWithTheirDefaultsAndBounds) {
         DWORD hungAfterSec, restartBlockedAfterMin, keepDays;
     };
     const Case cases[] = {
-        {"", 120, 0, 0},
+        {"", 0, 0, 0},  // the hang check off
         {"[Service]\r\nHungAfter=30\r\nRestartBlockedAfter=15\r\n[Log]\r\nKeepDays=7\r\n", 30, 15, 7},
-        {"[Service]\r\nHungAfter=0\r\nRestartBlockedAfter=-5\r\n[Log]\r\nKeepDays=-1\r\n", 1, 0, 0},
-        {"[Service]\r\nHungAfter=soon\r\nRestartBlockedAfter=\r\n[Log]\r\nKeepDays=x\r\n", 120, 0, 0},
-        {"[Service]\r\nKeepDays=7\r\n", 120, 0, 0},  // in its own section only
+        {"[Service]\r\nHungAfter=0\r\nRestartBlockedAfter=-5\r\n[Log]\r\nKeepDays=-1\r\n", 0, 0, 0},
+        {"[Service]\r\nHungAfter=-3\r\n", 0, 0, 0},
+        {"[Service]\r\nHungAfter=soon\r\nRestartBlockedAfter=\r\n[Log]\r\nKeepDays=x\r\n", 0, 0, 0},
+        {"[Service]\r\nKeepDays=7\r\n", 0, 0, 0},  // in its own section only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -473,6 +475,58 @@ TEST(HealthOptions, ReadWithTheirDefaultsAndBounds) {
         EXPECT_EQ(options.HungAfterSec, c.hungAfterSec);
         EXPECT_EQ(options.RestartBlockedAfterMin, c.restartBlockedAfterMin);
         EXPECT_EQ(options.LogKeepDays, c.keepDays);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The /windows switch against a scripted service: its refusals and its answer.
+TEST(WindowsSwitch, AsksTheServiceAndPrintsItsAnswerOrWhyNot) {
+    struct Case {
+        const char* what;
+        bool recordThere;
+        DWORD askAnswer;
+        bool answers;
+        int code;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"not running", false, NO_ERROR, false, 1, L"Service1C: служба не работает или 1с не запущена"},
+        {"refused", true, ERROR_ACCESS_DENIED, false, 1, L"Service1C: служба не приняла запрос: "},
+        {"no answer", true, NO_ERROR, false, 1, L"Service1C: служба не ответила за 0 с"},
+        {"answered", true, NO_ERROR, true, 0,
+         L"Service1C: видимых окон у 1с: 2\r\nкласс \"#32770\", заголовок \"1С\"\r\nкласс \"V8\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowsAnswer record{4, {L"старое"}};
+        int asked = 0;
+        WindowsSources sources;
+        sources.read = [&](const std::wstring&, WindowsAnswer& a) {
+            if (!c.recordThere) return false;
+            a = record;
+            return true;
+        };
+        sources.ask = [&](const std::wstring&) {
+            ++asked;
+            if (!c.askAnswer && c.answers)
+                record = {5, {L"класс \"#32770\", заголовок \"1С\"", L"класс \"V8\""}};
+            return c.askAnswer;
+        };
+        // Nothing changes: the wait runs out at once, as if its time were over.
+        sources.watch = [](const std::wstring&) {
+            return [](DWORD ms) {
+                ::Sleep(ms < 10 ? ms : 10);
+                return false;
+            };
+        };
+        sources.answerWithinMs = 300;
+        std::wstring text;
+        EXPECT_EQ(DescribeWindows(L"Service1C", sources, text), c.code);
+        EXPECT_EQ(text.substr(0, c.text.size()), c.text) << plat::ToUtf8(text);
+        EXPECT_EQ(asked, c.recordThere ? 1 : 0);
     }
 }
 

@@ -208,7 +208,7 @@ TEST(SettingsSwitch, AWrongValueWritesNothingAndSaysWhy) {
         {L"STOPTIMEOUT=abc|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=0x10|", L"STOPTIMEOUT"},
         {L"STOPTIMEOUT=99999999999|", L"STOPTIMEOUT"},
-        {L"HUNGAFTER=0|", L"HUNGAFTER"},
+        {L"HUNGAFTER=-1|", L"HUNGAFTER"},  // 0 is a value of its own: the check off
         {L"KEEPDAYS=-1|", L"KEEPDAYS"},
         {L"RESTARTBLOCKEDAFTER=half|", L"RESTARTBLOCKEDAFTER"},
         {L"BASEPATH=D:\\Bases\" BINPATH=C:\\1cv8.exe", L"BASEPATH"},  // a quote swallowed by "\""

@@ -12,8 +12,10 @@
 //   settings-schema sample         the sample Service.ini, UTF-8 (the package
 //                                  stores it as UTF-16LE with CRLF)
 //   settings-schema guide FILE     checks the guide: its key table names every
-//                                  section and key, its property table every
-//                                  property; lists what is missing, exit 1
+//                                  section and key (and each section of the
+//                                  administrator's own keys), its property
+//                                  table every property; lists what is
+//                                  missing, exit 1
 //   settings-schema ini FILE PROPERTY=value...
 //                                  writes FILE as the settings window does
 //                                  (UTF-16LE with its byte-order mark, CRLF)
@@ -88,6 +90,8 @@ int Sample() {
         }
         std::cout << "; " << Utf8(s->Meaning) << "\n" << Utf8(s->Key) << "=" << Utf8(s->Sample) << "\n";
     }
+    for (const SettingsSection* s : settings::kAllSections)
+        std::cout << "\n[" << Utf8(s->Name) << "]\n; " << Utf8(s->Meaning) << "\n" << Utf8(s->Sample);
     return 0;
 }
 
@@ -121,6 +125,11 @@ int Guide(const char* path) {
             ++missing;
         }
     }
+    for (const SettingsSection* s : settings::kAllSections)
+        if (!HasRow(guide, Utf8(s->Name), "")) {
+            std::cout << "the key table has no row | `" << Utf8(s->Name) << "` |\n";
+            ++missing;
+        }
     return missing ? 1 : 0;
 }
 
