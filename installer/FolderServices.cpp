@@ -1,17 +1,16 @@
-// The folder's other instances: NoteFolderServices (immediate),
+// The folder's services: NoteFolderServices (immediate),
 // StopFolderServices (deferred, its rollback StartFolderServicesAgain) and
-// StartFolderServices (deferred, after the new files). Every other running
-// service of the folder's Service.exe (the named instances beside the
-// package's own) is stopped before the files are replaced and started again
-// after, so one upgrade updates them all. The action data is their names,
-// each ended by ';'.
+// StartFolderServices (deferred, after the new files). Every running service
+// of the folder's Service.exe (the package's own and the named instances
+// beside it) is stopped before the files are replaced and started again
+// after, so one upgrade updates them all and leaves running what ran. The
+// action data is their names, each ended by ';'.
 
 #include <algorithm>
 
 #include "installer/ActionGuard.h"
 #include "platform/Error.h"
 #include "platform/ServiceRegistration.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -28,16 +27,15 @@ std::vector<std::wstring> Names(const std::wstring& list) {
 }
 
 UINT Note(MSIHANDLE install) {
-    // The package's own service has its own stop and start (the
-    // ServiceControl table, START=1): only the others are noted.
-    const std::wstring own = package::GetProperty(install, L"SERVICENAME");
+    // The package's own service is among them: its ServiceControl rows stop
+    // it, and start it only with START=1, so a plain upgrade would leave it
+    // stopped. A second stop or start of it is passed over.
     std::wstring running;
     try {
         const plat::ServiceManager scm = plat::ServiceManager::Connect(SC_MANAGER_CONNECT |
                                                                        SC_MANAGER_ENUMERATE_SERVICE);
         for (const std::wstring& name :
              plat::ServicesOfProgram(scm, package::TargetFolder(install) + L"Service.exe")) {
-            if (plat::EqualsNoCase(name, own)) continue;
             const plat::OpenedService service = scm.TryOpen(name, SERVICE_QUERY_STATUS);
             SERVICE_STATUS status{};
             if (service && service.Query(status) && status.dwCurrentState != SERVICE_STOPPED)

@@ -1,6 +1,9 @@
 #include "installer/MsiSession.h"
 
+#include <algorithm>
+
 #include "platform/Grown.h"
+#include "shared/LogonStore.h"
 
 namespace package {
 
@@ -37,6 +40,28 @@ void Log(MSIHANDLE install, const std::wstring& text) {
 void LogLastError(MSIHANDLE install, const wchar_t* call, const std::wstring& what) {
     const DWORD error = ::GetLastError();
     Log(install, std::wstring(call) + L" " + what + L": ошибка " + std::to_wstring(error));
+}
+
+std::vector<std::wstring> SplitFields(const std::wstring& data, size_t count) {
+    std::vector<std::wstring> fields;
+    size_t from = 0;
+    while (fields.size() + 1 < count) {
+        const size_t quote = data.find(L'"', from);
+        if (quote == std::wstring::npos) break;
+        fields.push_back(data.substr(from, quote - from));
+        from = quote + 1;
+    }
+    fields.push_back(data.substr(std::min(from, data.size())));
+    fields.resize(count);
+    return fields;
+}
+
+std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count) {
+    // The data may carry a secret: the whole copy is wiped, the caller wipes its fields.
+    std::wstring data = GetProperty(install, L"CustomActionData");
+    std::vector<std::wstring> fields = SplitFields(data, count);
+    WipeSecret(data);
+    return fields;
 }
 
 std::wstring TargetFolder(MSIHANDLE install) {

@@ -9,6 +9,7 @@
 #include <msiquery.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ServiceManager.h"
 #include "shared/ServiceIdentity.h"
@@ -23,6 +24,12 @@ std::wstring GetProperty(MSIHANDLE install, const wchar_t* name);
 void Log(MSIHANDLE install, const std::wstring& text);
 // "<call> <what>: ошибка <GetLastError>", the log's line for a refused call.
 void LogLastError(MSIHANDLE install, const wchar_t* call, const std::wstring& what);
+// A deferred action's data as `count` fields split at double quotes, the
+// last one taking the rest (quotes and all); fields missing are empty. A
+// quote is the one separator none of the fields before the last can hold
+// (an instance name, a folder, the logon's values are checked for it).
+std::vector<std::wstring> SplitFields(const std::wstring& data, size_t count);
+std::vector<std::wstring> ActionDataFields(MSIHANDLE install, size_t count);
 // INSTALLFOLDER ended by a backslash; empty when it cannot be read.
 std::wstring TargetFolder(MSIHANDLE install);
 

@@ -2,7 +2,9 @@
 //
 // - NoteServiceState (immediate): whether the package's service
 //   (SERVICENAME: the default one, or the instance's) runs now, for the
-//   rollback that starts it again.
+//   rollback that starts it again; the account it runs as
+//   (SERVICE1CACCOUNT, for RestoreAccount); and whether the default service
+//   is registered, for KeepRegistration.
 // - StartServiceAgain (rollback): starts the package's service when it ran
 //   before the install stopped it; its action data is the service's name.
 //   Windows' own rollback of StopServices does that too (the second start
@@ -15,15 +17,19 @@
 //   version up to 1.1.0 removes the registration when it is removed, even in
 //   an upgrade, where this version's Service.exe has taken the place of its
 //   own; registered again here (and started again if it ran). Those versions
-//   had no instances: this is always the default service.
+//   had no instances: this is always the default service, and only when it
+//   was registered before the install (an upgrade of an instance leaves the
+//   default one unregistered).
 
 #include "installer/ActionGuard.h"
 #include "platform/Error.h"
 #include "platform/UniqueHandle.h"
+#include "shared/ServiceAccount.h"
 
 namespace {
 
 constexpr wchar_t kWasRunning[] = L"SERVICE1CWASRUNNING";
+constexpr wchar_t kWasRegistered[] = L"SERVICE1CWASREGISTERED";
 
 UINT NoteState(MSIHANDLE install) {
     const std::wstring name = package::ServiceNameFrom(install, L"SERVICENAME");
@@ -32,6 +38,10 @@ UINT NoteState(MSIHANDLE install) {
     SERVICE_STATUS status{};
     const bool running = service && service.Query(status) && status.dwCurrentState != SERVICE_STOPPED;
     ::MsiSetPropertyW(install, kWasRunning, running ? L"1" : L"");
+    const std::optional<ServiceAccount> account = InstalledAccount(name);
+    ::MsiSetPropertyW(install, L"SERVICE1CACCOUNT", account ? account->Name.c_str() : L"");
+    const bool registered = static_cast<bool>(scm.TryOpen(package::kServiceName, SERVICE_QUERY_STATUS));
+    ::MsiSetPropertyW(install, kWasRegistered, registered ? L"1" : L"");
     return ERROR_SUCCESS;
 }
 
@@ -82,7 +92,8 @@ bool NeedsRegistering(bool& wasRunning) {
 
 UINT Keep(MSIHANDLE install) {
     bool wasRunning = false;
-    if (!NeedsRegistering(wasRunning)) return ERROR_SUCCESS;
+    if (package::GetProperty(install, kWasRegistered).empty() || !NeedsRegistering(wasRunning))
+        return ERROR_SUCCESS;
     package::Log(install, std::wstring(package::kServiceName) +
                               L": регистрация службы снята удалённой старой версией; служба "
                               L"регистрируется снова.");

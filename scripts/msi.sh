@@ -37,13 +37,36 @@ build_package() {
 # The settings' properties come from the one list of keys (shared/SettingsSchema.h).
 patch_secure_properties() {
   local secure
-  secure="$("$schema" properties);INSTANCE;START"
+  secure="$("$schema" properties);INSTANCE;START;INFOBASEUSER;INFOBASEPASSWORD;ACCOUNT;ACCOUNTPASSWORD"
   sql "UPDATE \`Property\` SET \`Value\` = '$secure;OLDERVERSIONFOUND;NEWERVERSIONFOUND' WHERE \`Property\` = 'SecureCustomProperties'"
 }
 
-# The settings action passes each of those properties to /settings.
+# The properties that may hold a secret, and the action data that carries
+# them, are hidden: the installer's log shows none of their values.
+patch_hidden_properties() {
+  local hidden
+  hidden="$("$schema" hidden-properties);INFOBASEUSER;INFOBASEPASSWORD;ACCOUNTPASSWORD;WriteHiddenSettings;SetLogon;SetAccount"
+  sql "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('MsiHiddenProperties', '$hidden')"
+}
+
+# The settings action passes each property that is not hidden to /settings;
+# the hidden ones go to the DLL's WriteHiddenSettings as its action data.
 patch_settings_action() {
   sql "UPDATE \`CustomAction\` SET \`Target\` = '/settings [INSTANCESWITCH] $("$schema" msi-arguments)' WHERE \`Action\` = 'WriteSettings'"
+  sql "UPDATE \`CustomAction\` SET \`Target\` = '[INSTANCE]\"[INSTALLFOLDER]\"[$("$schema" hidden-properties)]' WHERE \`Action\` = 'SetWriteHiddenSettings'"
+}
+
+# wixl drops IncludeMaximum: the upgrade row takes this very version too
+# (0x100 minimum inclusive, 0x200 maximum inclusive), so a rebuild of the
+# same version replaces the installed one.
+patch_upgrade() {
+  local code min max attributes
+  read -r code min max attributes < <(msiinfo export "$out" Upgrade |
+    awk -F'\t' '$7 ~ /^OLDERVERSIONFOUND/ { print $1, $2, $3, $5 }')
+  [ -n "${attributes:-}" ] || { echo "msi.sh: no upgrade row" >&2; exit 1; }
+  # The attributes are part of the row's key: the row is written anew.
+  sql "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'OLDERVERSIONFOUND'"
+  sql "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$code', '$min', '$max', $((attributes | 0x200)), 'OLDERVERSIONFOUND')"
 }
 
 # wixl takes no component conditions: the start at the end only with START=1.
@@ -53,7 +76,8 @@ patch_component_conditions() {
 
 # wixl drops Execute="rollback" and "commit": it writes such an action as an
 # immediate one. Each gets its in-script bit (0x400) and its kind: rollback
-# 0x100, commit 0x200.
+# 0x100, commit 0x200. An action that takes a hidden property gets the
+# hide-target bit (0x2000): its data never goes into the log.
 patch_script_actions() {
   local action kind type
   while read -r action kind; do
@@ -62,6 +86,7 @@ patch_script_actions() {
     case "$kind" in
       rollback) type=$((type | 0x400 | 0x100)) ;;
       commit) type=$((type | 0x400 | 0x200)) ;;
+      hidden) type=$((type | 0x2000)) ;;
     esac
     sql "UPDATE \`CustomAction\` SET \`Type\` = $type WHERE \`Action\` = '$action'"
   done <<'EOF'
@@ -71,6 +96,15 @@ UnregisterServiceRollback rollback
 RestoreSettings rollback
 RegisterServiceRollback rollback
 DropSettingsBackup commit
+RestoreLogon rollback
+DropLogonBackup commit
+SetWriteHiddenSettings hidden
+WriteHiddenSettings hidden
+SetSetLogon hidden
+SetLogon hidden
+RestoreAccount rollback
+SetSetAccount hidden
+SetAccount hidden
 EOF
 }
 
@@ -96,7 +130,9 @@ patch_russian() {
 
 build_package
 patch_secure_properties
+patch_hidden_properties
 patch_settings_action
+patch_upgrade
 patch_component_conditions
 patch_script_actions
 patch_russian

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr wchar_t kUserValue[] = L"User";
-constexpr wchar_t kPasswordValue[] = L"Password";
+constexpr const wchar_t* kUserValue = kLogonUserValue;
+constexpr const wchar_t* kPasswordValue = kLogonPasswordValue;
 
 // Protected (no inherited entries), full control for LocalSystem and the
 // Administrators group, inherited by subkeys; read for the service's account

@@ -16,6 +16,10 @@
 
 #include <string>
 
+// The store's two values under its key.
+constexpr wchar_t kLogonUserValue[] = L"User";
+constexpr wchar_t kLogonPasswordValue[] = L"Password";
+
 struct InfobaseLogon {
     std::wstring User = L"ServiceAdmin";
     std::wstring Password;  // no built-in value

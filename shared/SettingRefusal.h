@@ -1,7 +1,8 @@
 #pragma once
 // The checks of a value given for a key of "Service.ini" before anything is
 // written, the same wherever it is given: "Service.exe /settings", the
-// package (through it) and the settings window's "Дополнительно..." dialog.
+// package's check of its properties and the settings window's
+// "Дополнительно..." dialog.
 
 #include <functional>
 #include <string>

@@ -99,4 +99,15 @@ inline constexpr SettingsSection Answers{L"Answers",
 inline constexpr const SettingsSection* kAllSections[] = {&Answers};
 // clang-format on
 
+// Values that may hold a secret (ClientArguments carries the /UC unlock
+// code): the package hides their properties from its log and never passes
+// them on a command line.
+inline constexpr const Setting* kHiddenSettings[] = {&ClientArguments};
+
+constexpr bool IsHidden(const Setting& setting) {
+    for (const Setting* s : kHiddenSettings)
+        if (s == &setting) return true;
+    return false;
+}
+
 }  // namespace settings

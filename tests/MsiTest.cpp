@@ -7,13 +7,16 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <msi.h>
+#include <msiquery.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ScopedService.h"
+#include "fixtures/StandIn.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/UniqueHandle.h"
@@ -153,6 +156,83 @@ void StopService() {
     WaitForState(SERVICE_STOPPED, 30000);
 }
 
+std::string Ansi(const std::wstring& text) {
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    ansi.pop_back();
+    return ansi;
+}
+
+// What the installer's log says, in the ANSI code page it is written in.
+bool LogSays(const std::wstring& text) {
+    return ReadBytes(lastLog).find(Ansi(text)) != std::string::npos;
+}
+
+// Whether the log has a line that begins with `text`: a reason is a line of its own.
+bool LogHasLine(const std::wstring& text) {
+    const std::string log = ReadBytes(lastLog), wanted = Ansi(text);
+    for (size_t at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1))
+        if (at == 0 || log[at - 1] == '\n') return true;
+    return false;
+}
+
+bool Registered(const std::wstring& name) {
+    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    return static_cast<bool>(
+        plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)));
+}
+
+// The properties the package hides (its MsiHiddenProperties).
+std::vector<std::string> HiddenProperties() {
+    std::vector<std::string> names;
+    PMSIHANDLE database;
+    if (::MsiOpenDatabaseW(BuildPath(MSI_CURRENT).c_str(), MSIDBOPEN_READONLY, &database) !=
+        ERROR_SUCCESS)
+        return names;
+    PMSIHANDLE view, record;
+    ::MsiDatabaseOpenViewW(
+        database, L"SELECT `Value` FROM `Property` WHERE `Property` = 'MsiHiddenProperties'", &view);
+    ::MsiViewExecute(view, 0);
+    if (::MsiViewFetch(view, &record) != ERROR_SUCCESS) return names;
+    char value[1024];
+    DWORD size = sizeof value;
+    ::MsiRecordGetStringA(record, 1, value, &size);
+    std::string list = value;
+    for (size_t from = 0; from <= list.size();) {
+        const size_t end = std::min(list.find(';', from), list.size());
+        if (end > from) names.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return names;
+}
+
+// Whether `secret` is in any line of the last log. Windows writes a hidden
+// property's value as "**********" in its closing list of properties; Wine's
+// msiexec ignores MsiHiddenProperties there and lists every value: such a
+// line of a hidden property is passed over, a line of any other property
+// (one derived from a secret and not hidden) is not.
+bool SecretInLog(const std::wstring& secret) {
+    static const std::vector<std::string> hidden = HiddenProperties();
+    const std::string log = ReadBytes(lastLog), wanted = Ansi(secret);
+    for (size_t at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1)) {
+        const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        const std::string line = log.substr(start, at - start);
+        bool hiddenListed = false;
+        for (const std::string& name : hidden)
+            for (const char* list : {"Property(S): ", "Property(C): "})
+                hiddenListed = hiddenListed || line.rfind(list + name + " = ", 0) == 0;
+        if (!hiddenListed) {
+            std::printf("secret in the log: %s\n", log.substr(start, 200).c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+// A folder given by INSTALLFOLDER.
+const wchar_t kOwnFolder[] = L"C:\\Service1C Own\\";
+
 // Every test starts and ends with no product, no service and no settings file.
 class Msi : public ::testing::Test {
 protected:
@@ -163,6 +243,7 @@ protected:
         for (const wchar_t* name : {L"Service1C", L"Service1C_Trade", L"Service1C_Pay"})
             testing_support::ScopedService::Remove(name);
         testing_support::RemoveTree(InstallFolder());
+        testing_support::RemoveTree(kOwnFolder);
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str());
     }
 };
@@ -338,31 +419,54 @@ TEST_F(Msi, AServiceRegisteredByAnotherCopyStopsTheInstallUntouched) {
 }
 
 TEST_F(Msi, AWrongPropertyFailsTheInstallBeforeAnythingIsRegistered) {
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L" STOPTIMEOUT=soon", L"Service.ini"},
-        {L" INSTANCE=Trade.1", L"Service.Trade.1.ini"},
-        {L" INSTANCE=TooLongNameForAnInstanceOfService",
-         L"Service.TooLongNameForAnInstanceOfService.ini"},
-        {L" DELAYEDSTART=yes", L"Service.ini"},
-        {L" INSTANCE=nul", L"Service.nul.ini"},           // a device's name: its log folder cannot be
-        {L" INSTANCE=Sample", L"Service.Sample.ini"},     // the package's own sample file
-        {L" DEPENDONSERVICE=Service1C", L"Service.ini"},  // on itself
-        {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;service1c_trade", L"Service.Trade.ini"},
+    struct Case {
+        const wchar_t* property;
+        const wchar_t* ini;
+        const wchar_t* reason;  // the log's line, from its start
     };
-    for (const auto& [property, ini] : cases) {
-        SCOPED_TRACE(plat::ToUtf8(property));
+    const Case cases[] = {
+        {L" STOPTIMEOUT=soon", L"Service.ini", L"Параметр STOPTIMEOUT не принят"},
+        {L" INSTANCE=Trade.1", L"Service.Trade.1.ini", L"Параметр INSTANCE не принят"},
+        {L" INSTANCE=TooLongNameForAnInstanceOfService",
+         L"Service.TooLongNameForAnInstanceOfService.ini", L"Параметр INSTANCE не принят"},
+        {L" DELAYEDSTART=yes", L"Service.ini", L"Параметр DELAYEDSTART не принят"},
+        // A device's name: its log folder cannot be; the package's own sample file.
+        {L" INSTANCE=nul", L"Service.nul.ini", L"Параметр INSTANCE не принят"},
+        {L" INSTANCE=Sample", L"Service.Sample.ini", L"Параметр INSTANCE не принят"},
+        // A start order on itself: said as such, though the service does not exist yet.
+        {L" DEPENDONSERVICE=Service1C", L"Service.ini",
+         L"Параметр DEPENDONSERVICE не принят: служба \"Service1C\" не может запускаться после самой "
+         L"себя. Ничего не изменено."},
+        {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;service1c_trade", L"Service.Trade.ini",
+         L"Параметр DEPENDONSERVICE не принят: служба \"Service1C_Trade\" не может запускаться после "
+         L"самой себя."},
+        // The guide's own example, on a server without SQL Server: refused
+        // here, not by the registration late in the script.
+        {L" INSTANCE=Trade DEPENDONSERVICE=RpcSs;MSSQLSERVER", L"Service.Trade.ini",
+         L"Параметр DEPENDONSERVICE не принят: служба \"MSSQLSERVER\" не найдена. Ничего не изменено."},
+        {L" START=yes", L"Service.ini", L"Параметр START не принят: ожидается 0 или 1."},
+        // A hidden property's refusal never shows its value (checked below).
+        {L" INFOBASEPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр INFOBASEPASSWORD не принят: задан без INFOBASEUSER."},
+        // An account that does not resolve; a password for an account that takes none.
+        {L" ACCOUNT=.\\NoSuchUser ACCOUNTPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр ACCOUNT не принят"},
+        {L" ACCOUNT=virtual ACCOUNTPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр ACCOUNTPASSWORD не принят: задан без учётной записи пользователя в ACCOUNT."},
+        {L" INFOBASEUSER=Robot7319\\ INFOBASEPASSWORD=Pw7319xyz", L"Service.ini",
+         L"Параметр INFOBASEUSER не принят: имя пользователя не может оканчиваться"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.property));
         // Windows answers a failed custom action with 1603, Wine's msiexec with 1627.
-        EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base" + property), 0);
+        EXPECT_NE(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BASEPATH=D:\\Base" + c.property), 0);
+        EXPECT_TRUE(LogHasLine(c.reason)) << plat::ToUtf8(c.reason);
         EXPECT_FALSE(ServiceRegistered());
+        EXPECT_FALSE(Registered(L"Service1C_Trade"));
         EXPECT_TRUE(InstalledProducts().empty());
-        EXPECT_FALSE(Exists(InstallFolder() + ini)) << "no value is written when one is wrong";
+        EXPECT_FALSE(Exists(InstallFolder() + c.ini)) << "no value is written when one is wrong";
+        EXPECT_FALSE(SecretInLog(L"7319")) << "a hidden property's value";
     }
-}
-
-bool Registered(const std::wstring& name) {
-    plat::UniqueServiceHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    return static_cast<bool>(
-        plat::UniqueServiceHandle(::OpenServiceW(scm.get(), name.c_str(), SERVICE_QUERY_STATUS)));
 }
 
 // The process id of a running service (started first when `start`), 0 when it does not run.
@@ -444,15 +548,6 @@ TEST_F(Msi, InstanceInPlaceOfTheDefaultAndTheRemovalTakesEveryServiceOfTheFolder
     EXPECT_TRUE(InstalledProducts().empty());
 }
 
-// What the installer's log says, in the ANSI code page it is written in.
-bool LogSays(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), size, nullptr, nullptr);
-    ansi.pop_back();
-    return ReadBytes(lastLog).find(ansi) != std::string::npos;
-}
-
 struct FailingInstall {
     const char* what;
     const char* package;
@@ -487,16 +582,17 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
     const FailingInstall cases[] = {
         {"a wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
          L"Параметр STOPTIMEOUT не принят", true},
-        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30", nullptr,
-         false},
+        // The account given is applied before the failure, and put back by the rollback.
+        {"a failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New STOPTIMEOUT=30 ACCOUNT=virtual", nullptr, false},
         {"an instance's wrong property", MSI_NEXT, L" BASEPATH=D:\\New STOPTIMEOUT=abc",
          L"Параметр STOPTIMEOUT не принят", true, L"Trade"},
         // The install stops the instance and its rollback starts it again
         // (StartServiceAgain, by the instance's name); under Wine the rollback
         // has removed its files by then, as for the default service above, so
         // only Windows shows it running again.
-        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New STOPTIMEOUT=30",
-         nullptr, false, L"Trade"},
+        {"an instance's failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New STOPTIMEOUT=30 ACCOUNT=virtual", nullptr, false, L"Trade"},
     };
     for (const FailingInstall& c : cases) {
         SCOPED_TRACE(c.what);
@@ -526,6 +622,10 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
                                 L"ImagePath"),
                   L"\"" + folder + L"Service.exe\"" + identity.CommandLineSwitch());
         EXPECT_EQ(ReadBytes(settings), iniBefore);
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE,
+                                L"SYSTEM\\CurrentControlSet\\Services\\" + identity.ServiceName(),
+                                L"ObjectName"),
+                  L"LocalSystem");
         EXPECT_FALSE(Exists(settings + L".install-backup"));
         if (c.instance) {
             EXPECT_FALSE(Registered(L"Service1C")) << "the default service is not the package's";
@@ -540,12 +640,14 @@ TEST_F(Msi, AFailedUpgradeLeavesTheOlderVersionAsItWas) {
 
 TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
     const FailingInstall cases[] = {
-        {"a failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr, false},
+        // The logon given is stored before the failure, and goes with the rollback.
+        {"a failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New INFOBASEUSER=Robot INFOBASEPASSWORD=pw7 START=1", nullptr, false},
         // Set in the Property table: Wine's msiexec strips quotes from its command line.
         {"a double quote in BINPATH, which would add SQL=1 and SQLSERV=evil", MSI_QUOTED,
          L" BASEPATH=D:\\New", L"Параметр BINPATH не принят", false},
-        {"an instance's failure late in the script", MSI_FAILING, L" BASEPATH=D:\\New START=1", nullptr,
-         false, L"Trade"},
+        {"an instance's failure late in the script", MSI_FAILING,
+         L" BASEPATH=D:\\New INFOBASEUSER=Robot INFOBASEPASSWORD=pw7 START=1", nullptr, false, L"Trade"},
         // The settings a removed package left behind come back as they were.
         {"an instance's failure late in the script over its own settings", MSI_FAILING,
          L" BASEPATH=D:\\New START=1", nullptr, false, L"Trade", true},
@@ -578,6 +680,11 @@ TEST_F(Msi, AFailedFirstInstallLeavesNothingBehind) {
         }
         EXPECT_FALSE(Exists(settings + L".install-none"));
         EXPECT_FALSE(Exists(settings + L".install-backup"));
+        plat::UniqueRegKey logon;
+        EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceIdentity().LogonKeyPath().c_str(), 0,
+                                  KEY_READ | KEY_WOW64_64KEY, logon.put()),
+                  ERROR_SUCCESS)
+            << "no logon key is left behind";
     }
 }
 
@@ -600,6 +707,159 @@ TEST_F(Msi, AnUpgradeFromTheReleasedPackageKeepsTheServiceRegistered) {
     EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000), static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(ReadBytes(InstallFolder() + L"Service.ini"), iniBefore);
     EXPECT_TRUE(Exists(InstallFolder() + L"Configurator.exe"));
+}
+
+// A plain upgrade ("msiexec /i new.msi /qn", as a Group Policy assignment
+// runs it) of a package installed with INSTANCE (and INSTALLFOLDER) goes on
+// with that instance in that folder, and so does a rebuild of the same
+// version, which replaces the installed one (a new product code, the upgrade
+// row's maximum inclusive) instead of failing as "registered by another copy".
+TEST_F(Msi, APlainUpgradeAndARebuildGoOnWithTheInstalledInstance) {
+    struct Step {
+        const char* what;
+        const char* package;
+        const wchar_t* version;
+        const wchar_t* stopTimeout;
+        bool ownFolder = false;  // installed with INSTALLFOLDER
+    };
+    const Step steps[] = {
+        {"a rebuild of the same version", MSI_REBUILT, CURRENT_VERSION, L"45"},
+        {"the next version", MSI_NEXT, NEXT_VERSION, L"50"},
+        {"the next version in the folder given", MSI_NEXT, NEXT_VERSION, L"55", true},
+    };
+    // Each from a fresh install: Wine's removal of the older version drops
+    // the upgrade code's registration of the newer one too (see
+    // InstalledProducts), so under Wine a second upgrade finds nothing to
+    // upgrade; Windows keeps it.
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Clean();
+        const std::wstring folder = step.ownFolder ? kOwnFolder : InstallFolder();
+        const std::wstring given = step.ownFolder
+                                       ? L" INSTALLFOLDER=\"" + std::wstring(kOwnFolder) + L"\""
+                                       : L"";
+        ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + given +
+                          L" INSTANCE=Trade BASEPATH=D:\\Trade INFOBASEUSER=TradeRobot START=1"),
+                  0);
+        ASSERT_EQ(WaitForState(SERVICE_RUNNING, 30000, L"Service1C_Trade"),
+                  static_cast<DWORD>(SERVICE_RUNNING));
+        // The instance's own logon, with the empty password INFOBASEPASSWORD left out gives.
+        const InfobaseLogon logon = LoadLogon(ServiceIdentity(L"Trade").LogonKeyPath());
+        EXPECT_EQ(logon.User, L"TradeRobot");
+        EXPECT_EQ(logon.Password, L"");
+        EXPECT_EQ(LoadLogon().User, InfobaseLogon().User) << "the default one's is untouched";
+        const std::vector<std::wstring> first = InstalledProducts();
+        ASSERT_EQ(first.size(), 1u);
+
+        ASSERT_EQ(Msiexec(L"/i " + Package(step.package) + L" STOPTIMEOUT=" + step.stopTimeout), 0);
+        EXPECT_TRUE(
+            LogHasLine(L"INSTANCE не задан: пакет продолжает установленный им экземпляр Trade."));
+        const std::vector<std::wstring> products = InstalledProducts();
+        ASSERT_EQ(products.size(), 1u) << "the installed one is replaced";
+        EXPECT_NE(products[0], first[0]);
+        EXPECT_EQ(ProductVersion(products[0]), step.version);
+        EXPECT_FALSE(ServiceRegistered()) << "no default service beside the instance";
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE,
+                                L"SYSTEM\\CurrentControlSet\\Services\\Service1C_Trade", L"ImagePath"),
+                  L"\"" + folder + L"Service.exe\" /instance Trade");
+        if (step.ownFolder) {
+            EXPECT_FALSE(Exists(InstallFolder() + L"Service.exe")) << "nothing in the default folder";
+        }
+        EXPECT_FALSE(Exists(folder + L"Service.ini"));
+        const plat::IniFile ini(folder + L"Service.Trade.ini");
+        EXPECT_EQ(ini.ReadString(L"Service", L"StopTimeout", L""), step.stopTimeout);
+        EXPECT_EQ(ini.ReadString(L"Paths", L"BasePath", L""), L"D:\\Trade");
+        EXPECT_EQ(WaitForState(SERVICE_RUNNING, 30000, L"Service1C_Trade"),
+                  static_cast<DWORD>(SERVICE_RUNNING))
+            << "what ran before the upgrade runs after it";
+    }
+    // The removal, without INSTANCE too, takes the record with it: a later
+    // first install is not taken for this one's upgrade.
+    const std::vector<std::wstring> products = InstalledProducts();
+    ASSERT_EQ(products.size(), 1u);
+    ASSERT_EQ(Msiexec(L"/x " + products[0]), 0);
+    EXPECT_TRUE(InstalledProducts().empty());
+    for (const wchar_t* value : {L"Instance", L"Folder"})
+        EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Service1C\\Package.Record", value),
+                  L"<missing>")
+            << plat::ToUtf8(value);
+}
+
+// Writes the key's export by "reg export" (UTF-16LE); its bytes, empty when it failed.
+std::string RegExport(const std::wstring& key) {
+    wchar_t system[MAX_PATH];
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring file = KnownFolder(CSIDL_COMMON_APPDATA) + L"s1c-export.reg";
+    ::DeleteFileW(file.c_str());
+    const std::wstring cmd = L"\"" + std::wstring(system) + L"\\reg.exe\" export \"" + key + L"\" \"" +
+                             file + L"\" /y";
+    testing_support::WaitExit(testing_support::StartChild(cmd), 60000);
+    return ReadBytes(file);
+}
+
+bool Holds(const std::string& bytes, const std::wstring& text) {
+    const std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    return bytes.find(utf16) != std::string::npos || bytes.find(Ansi(text)) != std::string::npos ||
+           bytes.find(plat::ToUtf8(text)) != std::string::npos;
+}
+
+// The secrets the package takes (the client's arguments with an unlock
+// code, the infobase logon) reach the settings file, the logon store and the
+// client, and nothing else: no installer's log, no registry export, no
+// command line the log could show. The logon is stored before START=1
+// starts the client, which gets it at its first launch; a failed install
+// puts the logon it replaced back.
+TEST_F(Msi, SecretsReachTheClientAndNoLogOrRegistryExport) {
+    testing_support::StandInFolder client;
+    std::wstring base = client.Folder();
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    const std::wstring unlock = L"/UCunlock7319", user = L"Робот7319", password = L"Пароль7319xyz";
+    ASSERT_EQ(Msiexec(L"/i " + Package(MSI_CURRENT) + L" BINPATH=\"" + client.Exe() + L"\" BASEPATH=\"" +
+                      base + L"\" WMCLOSE=1 CLIENTARGUMENTS=" + unlock + L" INFOBASEUSER=" + user +
+                      L" INFOBASEPASSWORD=" + password + L" ACCOUNT=virtual START=1"),
+              0);
+    // The account given, on the registration (Wine runs the service as its one user all the same).
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kServiceKey, L"ObjectName"), L"NT SERVICE\\Service1C");
+    std::vector<std::wstring> logs = {lastLog};
+    ASSERT_TRUE(client.WaitFor(L"ready", 30000));
+    const std::wstring line = client.CommandLine();
+    EXPECT_NE(line.find(L"/N\"" + user + L"\" /P\"" + password + L"\""), std::wstring::npos)
+        << plat::ToUtf8(line);
+    EXPECT_NE(line.find(unlock), std::wstring::npos) << plat::ToUtf8(line);
+    EXPECT_EQ(
+        plat::IniFile(InstallFolder() + L"Service.ini").ReadString(L"Service", L"ClientArguments", L""),
+        unlock);
+    EXPECT_EQ(LoadLogon().User, user);
+    EXPECT_EQ(LoadLogon().Password, password);
+
+    // A failed upgrade that was given another logon leaves the stored one as it was.
+    EXPECT_NE(
+        Msiexec(L"/i " + Package(MSI_FAILING) + L" INFOBASEUSER=Other7319 INFOBASEPASSWORD=New7319"), 0);
+    logs.push_back(lastLog);
+    EXPECT_EQ(LoadLogon().User, user);
+    EXPECT_EQ(LoadLogon().Password, password);
+
+    for (const std::wstring& log : logs) {
+        SCOPED_TRACE(plat::ToUtf8(log));
+        lastLog = log;
+        for (const std::wstring& secret : {std::wstring(L"unlock7319"), user, password,
+                                           std::wstring(L"Other7319"), std::wstring(L"New7319")})
+            EXPECT_FALSE(SecretInLog(secret)) << plat::ToUtf8(secret);
+    }
+    for (const wchar_t* key :
+         {L"HKLM\\SOFTWARE\\Service1C", L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Service1C",
+          L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+          L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer",
+          L"HKLM\\SOFTWARE\\Classes\\Installer"}) {
+        SCOPED_TRACE(plat::ToUtf8(key));
+        const std::string exported = RegExport(key);
+        EXPECT_FALSE(exported.empty()) << "the export was written";
+        for (const std::wstring& secret :
+             {std::wstring(L"unlock7319"), password, std::wstring(L"New7319")})
+            EXPECT_FALSE(Holds(exported, secret)) << plat::ToUtf8(secret);
+    }
+    EXPECT_FALSE(Holds(ReadBytes(InstallFolder() + L"Service.ini"), password));
+    StopService();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "installer/ActionGuard.h"
+#include "installer/PropertyValue.h"
 #include "platform/Error.h"
 
 TEST(PackageActionGuard, AFailureBecomesInstallFailureWithItsCallAndError) {
@@ -36,4 +37,42 @@ TEST(PackageActionGuard, AFailureBecomesInstallFailureWithItsCallAndError) {
               L"StopFolderServices: Служба не остановилась");
     EXPECT_EQ(text(std::runtime_error("bad")), L"StopFolderServices: bad");
     EXPECT_EQ(text(42), L"StopFolderServices: unknown error");
+}
+
+// The deferred actions' data: fields parted by double quotes, which only the
+// last (the client's arguments) may hold.
+TEST(PackageActionData, SplitsAtQuotesAndLeavesTheLastWhole) {
+    struct Case {
+        const wchar_t* data;
+        size_t count;
+        std::vector<std::wstring> fields;
+    };
+    const Case cases[] = {
+        {L"Trade\"C:\\P\\\"/C\"обмен\" /UC1", 3, {L"Trade", L"C:\\P\\", L"/C\"обмен\" /UC1"}},
+        {L"\"C:\\P\\\"\"", 3, {L"", L"C:\\P\\", L"\""}},
+        {L"\"C:\\P\\\"Робот\"", 4, {L"", L"C:\\P\\", L"Робот", L""}},
+        {L"", 4, {L"", L"", L"", L""}},
+        {L"Trade", 3, {L"Trade", L"", L""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(package::SplitFields(c.data, c.count), c.fields) << c.count;
+}
+
+// CLIENTARGUMENTS as the package has always read it: each quote written \".
+TEST(PackageActionData, ArgumentsPropertyReadsBackEscapedQuotes) {
+    struct Case {
+        const wchar_t* property;
+        const wchar_t* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {L"/UC7319", L"/UC7319", true},       {L"/C\\\"обмен\\\"", L"/C\"обмен\"", true},
+        {L"/C\"x", L"/C\"x", false},           // an unescaped quote
+        {L"D:\\Base\\", L"D:\\Base\\", true},  // backslashes before no quote stay
+        {L"a\\\\\\\"b", L"a\\\"b", true},      // three backslashes and a quote
+    };
+    for (const Case& c : cases) {
+        bool ok = true;
+        EXPECT_EQ(package::ArgumentsFromProperty(c.property, ok), c.value);
+        EXPECT_EQ(ok, c.ok);
+    }
 }

@@ -4,7 +4,9 @@
 # commit), runs as the installer's service, and every rollback comes before
 # the action it undoes; the older version is removed only once this one is in
 # place; the texts a user sees are Russian in code page 1251; the guide's
-# shortcut opens guide.html.
+# shortcut opens guide.html; a secret is a hidden property, every action
+# that takes one hides its target, and none goes on a command line; the
+# upgrade row takes this very version too.
 #   tests/msi-tables.sh <package.msi>
 set -euo pipefail
 msi="$1"
@@ -43,6 +45,12 @@ RestoreSettings rollback BackupSettings
 DropSettingsBackup commit -
 UnregisterService deferred -
 UnregisterServiceRollback rollback UnregisterService
+WriteHiddenSettings deferred RegisterService
+SetLogon deferred StartServices
+RestoreLogon rollback SetLogon
+DropLogonBackup commit -
+SetAccount deferred StartServices
+RestoreAccount rollback SetAccount
 StartServiceAgain rollback StopServices
 TABLE
 
@@ -92,6 +100,32 @@ done
   fail "the guide's shortcut does not open guide.html"
 grep -q 'Уже установлена более новая версия' <<<"$conditions" ||
   fail "the launch conditions' messages are not Russian"
+
+# The secrets: hidden, with the action data that carries them; every action
+# that formats one hides its target (0x2000); no command line of
+# Service.exe (an executable's action, type 18) names one.
+hidden="$(awk -F'\t' '$1 == "MsiHiddenProperties" { print $2 }' <<<"$properties" | tr -d '\r')"
+for name in CLIENTARGUMENTS INFOBASEUSER INFOBASEPASSWORD ACCOUNTPASSWORD WriteHiddenSettings SetLogon SetAccount; do
+  [[ ";$hidden;" == *";$name;"* ]] || fail "$name is not in MsiHiddenProperties"
+done
+while IFS=$'\t' read -r action type _ target _; do
+  [[ "$target" =~ \[(CLIENTARGUMENTS|INFOBASEUSER|INFOBASEPASSWORD|ACCOUNTPASSWORD)\] ]] || continue
+  [ $((type & 0x2000)) -ne 0 ] || fail "$action formats a secret and does not hide its target"
+  [ $((type & 0x3f)) -ne 18 ] || fail "$action puts a secret on Service.exe's command line"
+done < <(tail -n +4 <<<"$actions" | tr -d '\r')
+for action in WriteHiddenSettings SetLogon SetAccount; do
+  [ $(($(type_of "$action") & 0x2000)) -ne 0 ] || fail "$action does not hide its target"
+done
+# The record is read before the service's name is set, in both sequences.
+for table in InstallExecuteSequence InstallUISequence; do
+  rows="$(msiinfo export "$msi" "$table")"
+  at() { awk -F'\t' -v a="$1" '$1 == a { print $3 }' <<<"$rows" | tr -d '\r'; }
+  [ -n "$(at RecallInstallation)" ] && [ "$(at RecallInstallation)" -lt "$(at SetServiceName)" ] ||
+    fail "$table: RecallInstallation is not before SetServiceName"
+done
+# msidbUpgradeAttributesVersionMaxInclusive (0x200): a rebuild of this version upgrades it.
+upgrade="$(msiinfo export "$msi" Upgrade | awk -F'\t' '$7 ~ /^OLDERVERSIONFOUND/ { print $5 }')"
+[ $((${upgrade:-0} & 0x300)) -eq $((0x300)) ] || fail "the upgrade row ($upgrade) does not include this version"
 
 [ "$failed" -eq 0 ] && echo "The package's tables are as Windows Installer needs them."
 exit "$failed"

@@ -5,7 +5,10 @@
 //   settings-schema properties     the package's public properties, ";" between
 //   settings-schema msi-arguments  the installer's /settings arguments, one
 //                                  "NAME=[NAME]|" each (an empty property
-//                                  still leaves the "|", which /settings drops)
+//                                  still leaves the "|", which /settings drops);
+//                                  a hidden one is never among them
+//   settings-schema hidden-properties  the properties that may hold a secret,
+//                                  ";" between
 //   settings-schema sample         the sample Service.ini, UTF-8 (the package
 //                                  stores it as UTF-16LE with CRLF)
 //   settings-schema guide FILE     checks the guide: its key table names every
@@ -54,10 +57,10 @@ std::string Utf8(const wchar_t* text) {
     return out;
 }
 
-int Properties() {
+template <typename List>
+int Properties(const List& list) {
     std::string line;
-    for (const Setting* s : settings::kAllSettings)
-        line += (line.empty() ? "" : ";") + Utf8(s->Property);
+    for (const Setting* s : list) line += (line.empty() ? "" : ";") + Utf8(s->Property);
     std::cout << line << "\n";
     return 0;
 }
@@ -65,6 +68,7 @@ int Properties() {
 int MsiArguments() {
     std::string line;
     for (const Setting* s : settings::kAllSettings) {
+        if (settings::IsHidden(*s)) continue;
         const std::string name = Utf8(s->Property);
         line += (line.empty() ? "" : " ") + ("\"" + name + "=[" + name + "]|\"");
     }
@@ -209,12 +213,13 @@ int Ini(const char* path, int count, char** pairs) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (argc == 2 && command == "properties") return Properties();
+    if (argc == 2 && command == "properties") return Properties(settings::kAllSettings);
+    if (argc == 2 && command == "hidden-properties") return Properties(settings::kHiddenSettings);
     if (argc == 2 && command == "msi-arguments") return MsiArguments();
     if (argc == 2 && command == "sample") return Sample();
     if (argc == 3 && command == "guide") return Guide(argv[2]);
     if (argc >= 3 && command == "ini") return Ini(argv[2], argc - 3, argv + 3);
-    std::cerr << "usage: settings-schema properties | msi-arguments | sample | guide FILE |\n"
-                 "       ini FILE PROPERTY=value...\n";
+    std::cerr << "usage: settings-schema properties | hidden-properties | msi-arguments | sample |\n"
+                 "       guide FILE | ini FILE PROPERTY=value...\n";
     return 2;
 }
