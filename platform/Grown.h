@@ -32,6 +32,15 @@ std::wstring GrownText(Fill fill, size_t first = MAX_PATH + 1) {
     }
 }
 
+// A window's text (a control's, a caption), however long.
+inline std::wstring WindowText(HWND window) {
+    return GrownText(
+        [&](wchar_t* buffer, DWORD size) {
+            return static_cast<DWORD>(::GetWindowTextW(window, buffer, static_cast<int>(size)));
+        },
+        static_cast<size_t>(::GetWindowTextLengthW(window)) + 2);
+}
+
 // The same for a call that gives its error code and counts in characters
 // (MsiGetPropertyW, QueryFullProcessImageNameW by GetLastError):
 // `fill(wchar_t* buffer, DWORD& size)` is given the room in characters and

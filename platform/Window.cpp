@@ -37,13 +37,7 @@ int SystemDpi() {
 
 // Control
 
-std::wstring Control::Text() const {
-    return GrownText(
-        [&](wchar_t* buffer, DWORD size) {
-            return static_cast<DWORD>(::GetWindowTextW(hwnd_, buffer, static_cast<int>(size)));
-        },
-        static_cast<size_t>(::GetWindowTextLengthW(hwnd_)) + 2);
-}
+std::wstring Control::Text() const { return WindowText(hwnd_); }
 
 void Control::SetText(const std::wstring& text) {
     if (Text() == text) return;

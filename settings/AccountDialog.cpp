@@ -20,14 +20,7 @@ struct State {
     bool applied = false;
 };
 
-std::wstring ItemText(HWND dialog, int id) {
-    const HWND item = ::GetDlgItem(dialog, id);
-    return plat::GrownText(
-        [&](wchar_t* buffer, DWORD size) {
-            return static_cast<DWORD>(::GetWindowTextW(item, buffer, static_cast<int>(size)));
-        },
-        static_cast<size_t>(::GetWindowTextLengthW(item)) + 2);
-}
+std::wstring ItemText(HWND dialog, int id) { return plat::WindowText(::GetDlgItem(dialog, id)); }
 
 int Chosen(HWND dialog) {
     for (const int id : {IDC_ACCOUNT_VIRTUAL, IDC_ACCOUNT_MANAGED, IDC_ACCOUNT_USER})

@@ -90,28 +90,20 @@ public:
         return CallOnThread<bool>(
             thread_, wait_, [inner = inner_] { return inner->Start(); }, false);
     }
-    bool Stop(SERVICE_STATUS& status) override {
+    bool Stop(SERVICE_STATUS& status) override { return Control(&Service::Stop, status); }
+    bool Continue(SERVICE_STATUS& status) override { return Control(&Service::Continue, status); }
+
+private:
+    // A control that fills the status record (the stop, the continue): the
+    // record the caller gave stays as it was when the call never ran.
+    bool Control(bool (Service::*control)(SERVICE_STATUS&), SERVICE_STATUS& status) {
         StatusResult unchanged;
         unchanged.status = status;
         const StatusResult r = CallOnThread<StatusResult>(
             thread_, wait_,
-            [inner = inner_, unchanged] {
+            [inner = inner_, unchanged, control] {
                 StatusResult result = unchanged;
-                result.ok = inner->Stop(result.status);
-                return result;
-            },
-            unchanged);
-        status = r.status;
-        return r.ok;
-    }
-    bool Continue(SERVICE_STATUS& status) override {
-        StatusResult unchanged;
-        unchanged.status = status;
-        const StatusResult r = CallOnThread<StatusResult>(
-            thread_, wait_,
-            [inner = inner_, unchanged] {
-                StatusResult result = unchanged;
-                result.ok = inner->Continue(result.status);
+                result.ok = ((*inner).*control)(result.status);
                 return result;
             },
             unchanged);
@@ -119,7 +111,6 @@ public:
         return r.ok;
     }
 
-private:
     std::shared_ptr<Service> inner_;
     ServiceCallThread& thread_;
     ServiceWait& wait_;

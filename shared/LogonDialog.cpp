@@ -19,14 +19,7 @@ struct DialogState {
     LogonChange* change = nullptr;
 };
 
-std::wstring ItemText(HWND dialog, int id) {
-    const HWND item = ::GetDlgItem(dialog, id);
-    return plat::GrownText(
-        [&](wchar_t* buffer, DWORD size) {
-            return static_cast<DWORD>(::GetWindowTextW(item, buffer, static_cast<int>(size)));
-        },
-        static_cast<size_t>(::GetWindowTextLengthW(item)) + 2);
-}
+std::wstring ItemText(HWND dialog, int id) { return plat::WindowText(::GetDlgItem(dialog, id)); }
 
 void Init(HWND dialog, const DialogState& state) {
     ::SetDlgItemTextW(dialog, IDC_LOGON_USER, state.user.c_str());
