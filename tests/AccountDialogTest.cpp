@@ -21,25 +21,8 @@ namespace {
 
 const std::wstring kCaption = L"Учётная запись службы";
 
-class Driver {
-public:
-    explicit Driver(std::function<void(HWND)> act)
-        : thread_([this, act] {
-              HWND dialog = nullptr;
-              WaitUntil(
-                  [&] { return (dialog = FindTopWindow(::GetCurrentProcessId(), kCaption)) != nullptr; },
-                  10000);
-              if (!dialog) return;
-              found = true;
-              act(dialog);
-              if (const HWND box = OwnedPopup(dialog)) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-              if (::IsWindow(dialog)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-          }) {}
-    ~Driver() { thread_.join(); }
-    bool found = false;
-
-private:
-    std::thread thread_;
+struct Driver : DialogDriver {
+    explicit Driver(std::function<void(HWND)> act) : DialogDriver(kCaption, std::move(act)) {}
 };
 
 void SetText(HWND dialog, int id, const std::wstring& text) {

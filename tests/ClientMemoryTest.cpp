@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <psapi.h>
-
 #include "fixtures/StandIn.h"
 #include "platform/Error.h"
 #include "platform/UniqueHandle.h"
 #include "service/ClientMemory.h"
 
 using testing_support::StandInFolder;
+using testing_support::WorkingSet;
 
 namespace {
 
@@ -50,17 +49,6 @@ struct JobClient {
         ::WaitForSingleObject(process.get(), 5000);
     }
 };
-
-// The resident bytes: Wine 8 reads another process's PrivateUsage as its swap
-// use (0 here), Windows as its committed private bytes; both report the
-// working set, which the stand-in's touched memory fills alike.
-std::optional<ULONGLONG> WorkingSet(DWORD pid) {
-    plat::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    PROCESS_MEMORY_COUNTERS counters{};
-    if (!process || !::GetProcessMemoryInfo(process.get(), &counters, sizeof counters))
-        return std::nullopt;
-    return counters.WorkingSetSize;
-}
 
 }  // namespace
 

@@ -18,28 +18,8 @@ namespace {
 
 const std::wstring kCaption = L"Вход в информационную базу";
 
-// Runs `act` on the dialog once it shows, from a thread of its own, while
-// the dialog runs on this one.
-class Driver {
-public:
-    explicit Driver(std::function<void(HWND)> act)
-        : thread_([this, act] {
-              HWND dialog = nullptr;
-              WaitUntil(
-                  [&] { return (dialog = FindTopWindow(::GetCurrentProcessId(), kCaption)) != nullptr; },
-                  10000);
-              if (!dialog) return;
-              found = true;
-              act(dialog);
-              // A driver that lost its way must not leave the dialog waiting for ever.
-              if (const HWND box = OwnedPopup(dialog)) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-              if (::IsWindow(dialog)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-          }) {}
-    ~Driver() { thread_.join(); }
-    bool found = false;
-
-private:
-    std::thread thread_;
+struct Driver : DialogDriver {
+    explicit Driver(std::function<void(HWND)> act) : DialogDriver(kCaption, std::move(act)) {}
 };
 
 void SetText(HWND dialog, int id, const std::wstring& text) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -356,20 +354,6 @@ TEST_F(Maintenance, RestartAtRestartsOnceThroughASkippedAndARepeatedHour) {
     }
 }
 
-namespace {
-
-// The resident bytes: Wine 8 reads another process's PrivateUsage as its
-// swap use (0), so the test reads what both systems fill alike.
-std::optional<ULONGLONG> WorkingSet(DWORD pid) {
-    plat::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    PROCESS_MEMORY_COUNTERS counters{};
-    if (!process || !::GetProcessMemoryInfo(process.get(), &counters, sizeof counters))
-        return std::nullopt;
-    return counters.WorkingSetSize;
-}
-
-}  // namespace
-
 TEST_F(Maintenance, ARestartAtThatIsNoListOfTimesIsSaidAndSchedulesNothing) {
     for (const wchar_t* wrong : {L"3am", L"25:00", L"03:00;04:00"}) {
         SCOPED_TRACE(plat::ToUtf8(wrong));
@@ -407,7 +391,7 @@ TEST_F(Maintenance, RestartAboveMBRestartsAClientOverTheLimitAndNotOneBelowIt) {
         fresh.ClientEnvironment.watchTiming.checkEveryMs = 400;  // the once-a-minute look, sooner
         fresh.ClientEnvironment.memoryProbe.privateBytes = [&](DWORD pid) {
             ++looks;
-            return WorkingSet(pid);
+            return ts::WorkingSet(pid);
         };
         ts::TempDir logs{L"logs"};
         ts::ScopedEnv tmpHere{L"TMP", logs.Path()};

@@ -11,7 +11,7 @@ target_link_libraries(standin_1cv8 PRIVATE user32 shell32)
 use_unicode_entry(standin_1cv8)
 
 add_library(standin_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/StandIn.cpp)
-target_link_libraries(standin_support PUBLIC test_support platform)
+target_link_libraries(standin_support PUBLIC test_support platform psapi)
 target_include_directories(standin_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(standin_support standin_1cv8)
 
