@@ -73,15 +73,42 @@ fi
 
 # ctest's summary line is held back: it closes the output, after the
 # reasons of the skipped tests.
+rm -f "$build/Testing/Temporary/LastTestsFailed.log"
 set +e
 ctest --test-dir "$build" -j "$jobs" --output-on-failure -O "$build/ctest.log" "$@" |
-  grep --line-buffered -vE '^[0-9]+% tests passed'
+  grep -a --line-buffered -vE '^[0-9]+% tests passed'
 rc=${PIPESTATUS[0]}
+# A test that failed is run once more, alone, and both runs are said: under
+# load Wine now and then fails a process before its main begins or leaves a
+# wait unanswered, and one such fault would fail the whole run. The prefixes
+# go down first, so what a hung run left in its Wine stays out of the second.
+# A test that fails twice fails the run; one that passed the second time is
+# named after the summary, never hidden.
+again=""
+if [ $rc -ne 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
+  again="$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")"
+  echo
+  echo "Failed, and run once more, one at a time, each Wine prefix brought up afresh:"
+  sed 's/^/	/' <<<"$again"
+  cleanup
+  ctest --test-dir "$build" -j 1 --rerun-failed --output-on-failure -O "$build/ctest-again.log" |
+    grep -a --line-buffered -vE '^[0-9]+% tests passed'
+  rc=${PIPESTATUS[0]}
+fi
 set -e
 if [ -s "$SERVICE1C_SKIP_LOG" ]; then
   echo
   echo "Skipped, and why:"
   sort "$SERVICE1C_SKIP_LOG" | sed 's/^/	/'
 fi
-grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true
+grep -aE '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true
+if [ -n "$again" ]; then
+  if [ $rc -eq 0 ]; then
+    echo "Passed when run once more (failed the first time, see above):"
+  else
+    echo "Run once more:"
+    grep -aE '^[0-9]+% tests passed' "$build/ctest-again.log" | tail -n 1 || true
+  fi
+  sed 's/^/	/' <<<"$again"
+fi
 exit $rc

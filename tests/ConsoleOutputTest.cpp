@@ -171,6 +171,8 @@ TEST(LogSwitch, ServiceExePrintsTheInstancesDaysThroughAPipe) {
     const std::wstring folder = ServiceLogFolder(ServiceIdentity(L"LogPipe"));
     EXPECT_NE(folder.find(L"\\Temp\\!1C Log Files\\LogPipe\\"), std::wstring::npos)
         << plat::ToUtf8(folder);
+    // Only the file written here: the days of an earlier run are gone.
+    ts::RemoveTree(folder);
     ::CreateDirectoryW(folder.substr(0, folder.size() - std::wstring(L"LogPipe\\").size()).c_str(),
                        nullptr);
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);

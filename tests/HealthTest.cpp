@@ -509,7 +509,15 @@ TEST(WindowPictures, BoxIsSavedAsAPngOfItsSizeBesideTheLog) {
     RECT frame{};
     ASSERT_TRUE(::GetWindowRect(box, &frame));
 
-    const plat::WindowPng picture = plat::PictureOf(box);
+    // The box paints a moment after it appears: until then its picture is
+    // one colour (under Wine, whose print of another process's window is
+    // black, the screen copy that stands in shows what is on the screen), so
+    // it is taken again until the box is drawn.
+    plat::WindowPng picture = plat::PictureOf(box);
+    for (int i = 0; i < 50 && !picture.bytes.empty() && picture.bytes.size() <= 1000; ++i) {
+        ::Sleep(100);
+        picture = plat::PictureOf(box);
+    }
     ASSERT_FALSE(picture.bytes.empty()) << plat::ToUtf8(picture.why);
     std::wstring why;
     const std::wstring name = SavePictureBesideLog(picture.bytes, why);

@@ -75,6 +75,28 @@ std::wstring ProductVersion(const std::wstring& product) {
 
 std::wstring lastLog;
 
+// The lines of an msiexec log, in UTF-8 for the test's output: the log is in
+// the ANSI code page, and bytes of another code page make the output binary
+// to the tools that read it.
+std::vector<std::string> LogLines(const std::wstring& log) {
+    const std::string text = testing_support::ReadBytes(log);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::wstring wide(line.size(), L'\0');
+        const int n = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
+                                            wide.data(), static_cast<int>(wide.size()));
+        wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        lines.push_back(plat::ToUtf8(wide));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // Runs msiexec with `arguments` and a verbose log (its path in lastLog); its
 // exit code, or -1 when it did not end within two minutes.
 int Msiexec(const std::wstring& arguments) {
@@ -94,21 +116,21 @@ int Msiexec(const std::wstring& arguments) {
     } catch (const std::exception&) {
         return -2;
     }
-    if (code == STILL_ACTIVE) return -1;  // ended with its Child
+    if (code == STILL_ACTIVE) {
+        // Ended with its Child. Where it stood, for whoever reads the test's
+        // output: the log's last lines name the action it was in.
+        const std::vector<std::string> lines = LogLines(log);
+        std::printf("msiexec: no end within 120 s; the last lines of %s:\n", plat::ToUtf8(log).c_str());
+        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+            std::printf("msiexec: %s\n", lines[i].c_str());
+        return -1;
+    }
     if (code != 0) {
-        // What failed, for whoever reads the test's output: the log's lines
-        // about failed actions and errors (the log is in the ANSI code page).
-        const std::string text = testing_support::ReadBytes(log);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
+        // What failed: the log's lines about failed actions and errors.
+        for (const std::string& line : LogLines(log))
             if (line.find("Return value 3") != std::string::npos ||
                 line.find("rror") != std::string::npos)
                 std::printf("msiexec: %s\n", line.c_str());
-            start = end + 1;
-        }
     }
     return static_cast<int>(code);
 }

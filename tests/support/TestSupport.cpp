@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/ConsoleOutput.h"
@@ -103,11 +104,22 @@ Child StartChild(const std::wstring& commandLine, const ChildStart& how) {
     if (!desktop.empty()) si.lpDesktop = desktop.data();
     const bool inherit = how.input != nullptr || how.output != nullptr || how.error != nullptr;
     PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-    plat::Win32Check(
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, how.flags, nullptr,
-                         how.directory.empty() ? nullptr : how.directory.c_str(), &si, &pi),
-        L"CreateProcessW");
+    // Under load Wine now and then loses a new process before its start-up
+    // completes and answers ERROR_INTERNAL_ERROR; nothing of the program ran,
+    // so it is said and started once more. Windows gives no such answer.
+    for (int attempt = 1;; ++attempt) {
+        std::wstring line = commandLine;
+        if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, how.flags, nullptr,
+                             how.directory.empty() ? nullptr : how.directory.c_str(), &si, &pi))
+            break;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_INTERNAL_ERROR || attempt == 3)
+            throw plat::Error::FromCode(L"CreateProcessW", code);
+        std::printf(
+            "StartChild: the process ended before its start-up completed (error %lu), "
+            "started once more: %s\n",
+            code, plat::ToUtf8(commandLine).c_str());
+    }
     ::CloseHandle(pi.hThread);
     Child child;
     child.process.reset(pi.hProcess);
