@@ -760,10 +760,11 @@ TEST_F(FormTest, PictureButtonsLeadTheTabOrderAndKeysPressThem) {
         EXPECT_EQ(fakes.starts, starts + (c.first == TForm1::kStartButton));
         EXPECT_EQ(fakes.stops, stops + (c.first == TForm1::kStopButton));
     }
-    // With both shown, the table's order: "Старт", "Стоп", then "...".
-    fakes.state = SERVICE_STOPPED;
+    // With both shown and enabled (paused: "Старт" continues, "Стоп" stops),
+    // the table's order: "Старт", "Стоп", then "...". The window's own timer
+    // keeps what it set, where a button enabled here would be greyed again.
+    fakes.state = SERVICE_PAUSED;
     Tick();
-    ::EnableWindow(Item(TForm1::kStopButton), TRUE);
     ::SetFocus(Item(TForm1::kButton2));
     int order[3] = {};
     for (int& id : order) {
