@@ -78,23 +78,32 @@ set +e
 ctest --test-dir "$build" -j "$jobs" --output-on-failure -O "$build/ctest.log" "$@" |
   grep -a --line-buffered -vE '^[0-9]+% tests passed'
 rc=${PIPESTATUS[0]}
-# A test that failed is run once more, alone, and both runs are said: under
-# load Wine now and then fails a process before its main begins or leaves a
-# wait unanswered, and one such fault would fail the whole run. The prefixes
-# go down first, so what a hung run left in its Wine stays out of the second.
-# A test that fails twice fails the run; one that passed the second time is
-# named after the summary, never hidden.
+# A test that failed is run again, alone, at most twice, and every run is
+# said: Wine now and then fails a process before its main begins or leaves a
+# wait unanswered (on a machine just started, a SendMessageTimeoutW that never
+# returned, its receiver long ended, in two runs in a row), and one such fault
+# would fail the whole run. The prefixes go down first each time, so what a
+# hung run left in its Wine stays out of the next. A test that fails every
+# time fails the run; one that passed later is named after the summary,
+# never hidden.
 again=""
-if [ $rc -ne 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
-  again="$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")"
+tries=0
+while [ $rc -ne 0 ] && [ $tries -lt 2 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; do
+  tries=$((tries + 1))
+  failed="$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")"
+  [ -n "$again" ] || again="$failed"
   echo
-  echo "Failed, and run once more, one at a time, each Wine prefix brought up afresh:"
-  sed 's/^/	/' <<<"$again"
+  if [ $tries -eq 1 ]; then
+    echo "Failed, and run once more, one at a time, each Wine prefix brought up afresh:"
+  else
+    echo "Failed again, and run a last time, each Wine prefix brought up afresh:"
+  fi
+  sed 's/^/	/' <<<"$failed"
   cleanup
   ctest --test-dir "$build" -j 1 --rerun-failed --output-on-failure -O "$build/ctest-again.log" |
     grep -a --line-buffered -vE '^[0-9]+% tests passed'
   rc=${PIPESTATUS[0]}
-fi
+done
 set -e
 if [ -s "$SERVICE1C_SKIP_LOG" ]; then
   echo
@@ -104,9 +113,9 @@ fi
 grep -aE '^[0-9]+% tests passed' "$build/ctest.log" | tail -n 1 || true
 if [ -n "$again" ]; then
   if [ $rc -eq 0 ]; then
-    echo "Passed when run once more (failed the first time, see above):"
+    echo "Passed when run again (failed the first time, see above):"
   else
-    echo "Run once more:"
+    echo "Run again, $tries times, the last:"
     grep -aE '^[0-9]+% tests passed' "$build/ctest-again.log" | tail -n 1 || true
   fi
   sed 's/^/	/' <<<"$again"

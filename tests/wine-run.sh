@@ -47,14 +47,33 @@ set +e
 # Ended a little before ctest's own limit (TIMEOUT in tests/CMakeLists.txt):
 # ctest kills us outright, and a hung test's output would be lost with us.
 limit="${SERVICE1C_TEST_LIMIT:-280}"
+# Where a hung test's threads stand, taken a little before it is ended: the
+# only way to tell our wait from one of Wine's that never returns.
+stacks="$out.stacks"
+(
+  trap 'kill $nap 2>/dev/null; exit 0' TERM
+  sleep $((limit > 20 ? limit - 15 : limit)) &
+  nap=$!
+  wait $nap
+  wine winedbg --command "bt all" </dev/null 2>/dev/null 9>&- |
+    awk -v exe="$name.exe" '/^Backtracing for thread/ { mine = index($0, exe) > 0 } mine' >"$stacks"
+) &
+watch=$!
 timeout -k 10 "$limit" wine "$exe" "$@" </dev/null >"$out" 2>&1
 rc=$?
+kill $watch 2>/dev/null
+wait $watch 2>/dev/null
 if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
   cat "$out"
+  if [ -s "$stacks" ]; then
+    echo "wine-run.sh: where the threads of $name.exe stood before it was ended (Wine's backtrace):"
+    cat "$stacks"
+  fi
   echo "wine-run.sh: $name.exe did not end within $limit s and was ended; its output so far is above"
-  rm -f "$out"
+  rm -f "$out" "$stacks"
   exit 1
 fi
+rm -f "$stacks"
 if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
   # The test executable writes a line unbuffered as its main begins
   # (tests/support/TestMain.cpp): nothing at all means Wine never got it to
