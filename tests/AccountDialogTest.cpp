@@ -25,10 +25,6 @@ struct Driver : DialogDriver {
     explicit Driver(std::function<void(HWND)> act) : DialogDriver(kCaption, std::move(act)) {}
 };
 
-void SetText(HWND dialog, int id, const std::wstring& text) {
-    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
 void Choose(HWND dialog, int radio) { ::SendMessageW(::GetDlgItem(dialog, radio), BM_CLICK, 0, 0); }
 
 // Presses "Применить": the text of the box that came up over the dialog
@@ -93,8 +89,8 @@ TEST(AccountDialog, EachKindIsAppliedWithThePasswordOnlyAUserHas) {
                 Choose(dialog, c.radio);
                 nameEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ACCOUNT_NAME)) != FALSE;
                 passwordEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDC_ACCOUNT_PASSWORD)) != FALSE;
-                if (*c.name) SetText(dialog, IDC_ACCOUNT_NAME, c.name);
-                SetText(dialog, IDC_ACCOUNT_PASSWORD, L"пароль");
+                if (*c.name) SetItemText(dialog, IDC_ACCOUNT_NAME, c.name);
+                SetItemText(dialog, IDC_ACCOUNT_PASSWORD, L"пароль");
                 said = PressApply(dialog);
             });
             applied = RunAccountDialog(nullptr, fakes.Env());
@@ -134,7 +130,7 @@ TEST(AccountDialog, ARefusalIsShownAndTheDialogStaysOpen) {
         {
             Driver driver([&](HWND dialog) {
                 Choose(dialog, c.radio);
-                SetText(dialog, IDC_ACCOUNT_NAME, c.name);
+                SetItemText(dialog, IDC_ACCOUNT_NAME, c.name);
                 said = PressApply(dialog);
                 stillOpen = ::IsWindow(dialog) != FALSE;
             });

@@ -411,8 +411,7 @@ void FillLogonDialog(HWND dialog, const std::wstring& user, const std::wstring& 
                      std::wstring& shownPassword, LONG& passwordStyle) {
     shownPassword = TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD));
     passwordStyle = ::GetWindowLongW(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), GWL_STYLE);
-    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0,
-                   reinterpret_cast<LPARAM>(user.c_str()));
+    SetItemText(dialog, IDC_LOGON_USER, user);
     if (!password.empty()) TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), password);
     if (clear) ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_CLEAR), BM_CLICK, 0, 0);
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);

@@ -338,8 +338,7 @@ TEST(ConfiguratorWindow, InfobaseLogonFromTheSystemMenu) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_USER)), L"ServiceAdmin");
     EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDC_LOGON_PASSWORD)), L"") << "never shown back";
-    ::SendMessageW(::GetDlgItem(dialog, IDC_LOGON_USER), WM_SETTEXT, 0,
-                   reinterpret_cast<LPARAM>(L"Регламент"));
+    SetItemText(dialog, IDC_LOGON_USER, L"Регламент");
     TypeInto(::GetDlgItem(dialog, IDC_LOGON_PASSWORD), L"новый пароль");
     ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 5000));

@@ -22,10 +22,6 @@ struct Driver : DialogDriver {
     explicit Driver(std::function<void(HWND)> act) : DialogDriver(kCaption, std::move(act)) {}
 };
 
-void SetText(HWND dialog, int id, const std::wstring& text) {
-    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
 // Presses "Сохранить" and, if a box comes up over the dialog, gives its text
 // and closes it; empty when the dialog closed instead.
 std::wstring PressSave(HWND dialog) {
@@ -62,13 +58,13 @@ TEST(LogonDialog, RefusesWhatTheClientsCommandLineCouldNotCarryAndSaysWhy) {
         bool confirmed = false;
         {
             Driver driver([&](HWND d) {
-                SetText(d, IDC_LOGON_USER, c.user);
+                SetItemText(d, IDC_LOGON_USER, c.user);
                 TypeInto(::GetDlgItem(d, IDC_LOGON_PASSWORD), c.password);
                 refusal = PressSave(d);
                 stillOpen = ::IsWindow(d) != FALSE;
                 passwordAfter = TextOf(::GetDlgItem(d, IDC_LOGON_PASSWORD));
                 // Mended, it saves.
-                SetText(d, IDC_LOGON_USER, L"DOMAIN\\user");
+                SetItemText(d, IDC_LOGON_USER, L"DOMAIN\\user");
                 TypeInto(::GetDlgItem(d, IDC_LOGON_PASSWORD), L"pa\\ss");
                 PressSave(d);
             });

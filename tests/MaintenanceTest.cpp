@@ -29,14 +29,6 @@ namespace {
 const wchar_t kLastBanner[] = L"----------------------Thread Tarminated------------------";
 const std::wstring kRecordName = L"S1CMaintenanceTest";
 
-bool WaitState(ts::RecordingStatus& status, DWORD state, DWORD ms = 20000) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (status.State() == state) return true;
-        ::Sleep(20);
-    }
-    return false;
-}
-
 size_t Count(const std::vector<std::wstring>& log, const std::wstring& message) {
     return static_cast<size_t>(std::count(log.begin(), log.end(), message));
 }
@@ -90,7 +82,7 @@ protected:
     // Running, the first client's main window hidden.
     void Begin() {
         runner.Begin();
-        ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+        ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
         ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
     }
     std::vector<std::wstring> Reports() {
@@ -115,7 +107,7 @@ TEST_F(Maintenance, PauseClosesTheClientAsAStopAndContinueLaunchesIt) {
     Begin();
     const DWORD first = client.LastPid();
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));
-    ASSERT_TRUE(WaitState(status, SERVICE_PAUSED));
+    ASSERT_TRUE(status.WaitFor(SERVICE_PAUSED));
     EXPECT_FALSE(Alive(first));
     EXPECT_TRUE(client.Has(L"flag seen"));
     std::vector<DWORD> checkPoints;
@@ -144,7 +136,7 @@ TEST_F(Maintenance, PauseClosesTheClientAsAStopAndContinueLaunchesIt) {
     EXPECT_EQ(Log().size(), log.size());
 
     EXPECT_EQ(runner.Controller(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));
-    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
     ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
     for (DWORD waited = 0; Starts(client) < 2 && waited < 10000; waited += 50) ::Sleep(50);
     EXPECT_EQ(Starts(client), 2u);
@@ -179,7 +171,7 @@ TEST_F(Maintenance, AStopWhilePausedOrPausingEndsAsFromRunning) {
         ts::ScopedEnv tmpHere{L"TMP", logs.Path()};
         plat::ServiceRunner run(fresh, states, notes);
         run.Begin();
-        ASSERT_TRUE(WaitState(states, SERVICE_RUNNING));
+        ASSERT_TRUE(states.WaitFor(SERVICE_RUNNING));
         ASSERT_TRUE(own.WaitFor(L"visible main 0", 20000));
         const DWORD pid = own.LastPid();
         run.Controller(SERVICE_CONTROL_PAUSE);
@@ -187,7 +179,7 @@ TEST_F(Maintenance, AStopWhilePausedOrPausingEndsAsFromRunning) {
             ASSERT_TRUE(own.WaitFor(L"flag seen", 10000));
             EXPECT_EQ(states.State(), DWORD(SERVICE_PAUSE_PENDING));
         } else {
-            ASSERT_TRUE(WaitState(states, SERVICE_PAUSED));
+            ASSERT_TRUE(states.WaitFor(SERVICE_PAUSED));
         }
         run.Controller(SERVICE_CONTROL_STOP);
         run.Wait();
@@ -331,7 +323,7 @@ TEST_F(Maintenance, RestartAtRestartsOnceThroughASkippedAndARepeatedHour) {
         ts::ScopedEnv tmpHere{L"TMP", logs.Path()};
         plat::ServiceRunner run(fresh, states, notes);
         run.Begin();
-        ASSERT_TRUE(WaitState(states, SERVICE_RUNNING));
+        ASSERT_TRUE(states.WaitFor(SERVICE_RUNNING));
         ::Sleep(clock.RealMsUntil(c.runUntil));
         run.Controller(SERVICE_CONTROL_STOP);
         run.Wait();
@@ -397,7 +389,7 @@ TEST_F(Maintenance, RestartAboveMBRestartsAClientOverTheLimitAndNotOneBelowIt) {
         ts::ScopedEnv tmpHere{L"TMP", logs.Path()};
         plat::ServiceRunner run(fresh, states, notes);
         run.Begin();
-        ASSERT_TRUE(WaitState(states, SERVICE_RUNNING));
+        ASSERT_TRUE(states.WaitFor(SERVICE_RUNNING));
         ASSERT_TRUE(own.WaitFor(L"visible main 0", 20000));
         const std::wstring prefix = L"1с перезапускается: личная память ";
         const std::wstring folder = logs.Path() + L"!1C Log Files\\";

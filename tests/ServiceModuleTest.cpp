@@ -32,14 +32,6 @@ namespace {
 using testing_support::RecordingEventLog;
 using testing_support::RecordingStatus;
 
-bool WaitState(RecordingStatus& status, DWORD state, DWORD ms = 10000) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (status.State() == state) return true;
-        ::Sleep(20);
-    }
-    return false;
-}
-
 size_t Count(const std::vector<std::wstring>& log, const std::wstring& message) {
     return static_cast<size_t>(std::count(log.begin(), log.end(), message));
 }
@@ -54,7 +46,7 @@ TEST_F(ModuleInProcess, PreshutdownDoesTheStopAndLaterRequestsFindNothing) {
     {
         plat::ServiceRunner runner(module, status, events);
         runner.Begin();
-        ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+        ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
         ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
         runner.Controller(SERVICE_CONTROL_PRESHUTDOWN);
         runner.Controller(SERVICE_CONTROL_SHUTDOWN);
@@ -78,7 +70,7 @@ TEST_F(ModuleInProcess, ShutdownEndsTheClientAndReportsProgressMeanwhile) {
     client.Set(L"CloseDelayMs", L"2500");
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
-    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
     ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
     runner.Controller(SERVICE_CONTROL_SHUTDOWN);
     runner.Wait();
@@ -100,7 +92,7 @@ TEST_F(ModuleInProcess, ThreadEndedByAnErrorIsNamedInTheLog) {
     };
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
-    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
     // The error ends the thread before the stop: a stop that came first
     // would find the thread not yet begun, and its body would be skipped.
     ASSERT_NE(module.ExchangeThread(), nullptr);
@@ -124,7 +116,7 @@ TEST_F(ModuleInProcess, ErrorAfterTheLaunchClosesTheClientAndTheStopSaysSo) {
     module.ClientEnvironment.systemWait = wait.Call();
     plat::ServiceRunner runner(module, status, events);
     runner.Begin();
-    ASSERT_TRUE(WaitState(status, SERVICE_RUNNING));
+    ASSERT_TRUE(status.WaitFor(SERVICE_RUNNING));
     ASSERT_TRUE(client.WaitFor(L"visible main 0", 20000));
     const DWORD pid = client.LastPid();
     wait.Now();
@@ -186,7 +178,7 @@ TEST_F(ModuleInProcess, ALogThatCannotBeWrittenChangesNoStepOfStartOrStop) {
             std::unique_ptr<ts::ScopedEnv> elsewhere;
             if (c.fromStart) elsewhere = std::make_unique<ts::ScopedEnv>(L"TMP", blocked.Path());
             runner.Begin();
-            ASSERT_TRUE(WaitState(states, SERVICE_RUNNING));
+            ASSERT_TRUE(states.WaitFor(SERVICE_RUNNING));
             ASSERT_TRUE(own.WaitFor(L"visible main 0", 20000)) << "no client";
             if (!elsewhere) elsewhere = std::make_unique<ts::ScopedEnv>(L"TMP", blocked.Path());
             runner.Controller(SERVICE_CONTROL_STOP);

@@ -25,6 +25,11 @@ inline std::wstring TextOf(HWND hwnd) {
     return text;
 }
 
+// Sets a dialog item's text as a program would (no keys typed).
+inline void SetItemText(HWND dialog, int id, const std::wstring& text) {
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 inline bool IsShown(HWND hwnd) { return (::GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 inline bool IsChecked(HWND hwnd) { return ::SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED; }

@@ -57,6 +57,14 @@ struct RecordingStatus : plat::StatusSink {
         std::lock_guard<std::mutex> g(lock);
         return reports.empty() ? 0 : reports.back().dwCurrentState;
     }
+    // Whether the last state reported becomes `state` within `ms`.
+    bool WaitFor(DWORD state, DWORD ms = 20000) {
+        for (DWORD waited = 0; waited < ms; waited += 20) {
+            if (State() == state) return true;
+            ::Sleep(20);
+        }
+        return false;
+    }
 };
 
 }  // namespace testing_support
